@@ -1,0 +1,58 @@
+#pragma once
+// One log line format for every logging site of the client:
+//   "<source path> > <Class::method> > <line> >" followed by the values in Qt's debug form.
+// Use:  LOG_DEBUG << value1 << value2;
+// Never pass a password, the session token or a body that holds one.
+
+#include <QDebug>
+#include <QString>
+
+namespace orvanto {
+
+// "void Foo::bar(int) const" -> "Foo::bar"; lambdas and free functions keep what they have.
+inline QString functionName(const char* prettyFunction)
+{
+    QString sig = QString::fromLatin1(prettyFunction);
+    int paren = -1;
+    int depth = 0;
+    for (int i = sig.size() - 1; i >= 0; --i) {
+        const QChar c = sig.at(i);
+        if (c == QLatin1Char(')')) {
+            ++depth;
+        } else if (c == QLatin1Char('(')) {
+            if (--depth == 0) {
+                paren = i;
+                // "operator()" keeps its own parentheses
+                if (i >= 8 && sig.midRef(i - 8, 8) == QLatin1String("operator"))
+                    continue;
+                break;
+            }
+        }
+    }
+    if (paren > 0)
+        sig.truncate(paren);
+    int angle = 0;
+    for (int i = sig.size() - 1; i >= 0; --i) {
+        const QChar c = sig.at(i);
+        if (c == QLatin1Char('>')) ++angle;
+        else if (c == QLatin1Char('<')) --angle;
+        else if (c == QLatin1Char(' ') && angle == 0) {
+            sig = sig.mid(i + 1);
+            break;
+        }
+    }
+    while (sig.startsWith(QLatin1Char('*')) || sig.startsWith(QLatin1Char('&')))
+        sig.remove(0, 1);
+    return sig;
+}
+
+inline QString logPrefix(const char* file, const char* prettyFunction, int line)
+{
+    return QStringLiteral("%1 > %2 > %3 >")
+        .arg(QString::fromLocal8Bit(file), functionName(prettyFunction), QString::number(line));
+}
+
+} // namespace orvanto
+
+#define LOG_DEBUG \
+    (qDebug().noquote() << ::orvanto::logPrefix(__FILE__, Q_FUNC_INFO, __LINE__)).quote()

@@ -1,0 +1,35 @@
+#include "logprefix.h"
+#include "testsupport.h"
+
+#include <QApplication>
+
+class tst_LogPrefix : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { orvanto::test::installGuard(); }
+    void functionName_data();
+    void functionName();
+};
+
+void tst_LogPrefix::functionName_data()
+{
+    QTest::addColumn<QString>("pretty");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("method") << "void PostDataJson::start()" << "PostDataJson::start";
+    QTest::newRow("const method with args") << "QString UserData::getToken(int) const" << "UserData::getToken";
+    QTest::newRow("pointer result") << "QNetworkReply* Foo::bar(const QString&)" << "Foo::bar";
+    QTest::newRow("template result") << "QList<int> Foo::list(QMap<int, int>)" << "Foo::list";
+    QTest::newRow("free function") << "int main(int, char**)" << "main";
+    QTest::newRow("function pointer arg") << "void Foo::call(void (*)(int))" << "Foo::call";
+}
+
+void tst_LogPrefix::functionName()
+{
+    QFETCH(QString, pretty);
+    QFETCH(QString, expected);
+    QCOMPARE(orvanto::functionName(pretty.toLatin1().constData()), expected);
+}
+
+ORVANTO_TEST_MAIN(tst_LogPrefix)
+#include "tst_logprefix.moc"

@@ -1,0 +1,210 @@
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace orvanto::test {
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> g_home;
+QtMessageHandler g_previous = nullptr;
+bool g_installed = false;
+
+QMutex g_mutex; // guards g_secrets, g_messages, g_violations
+QStringList g_secrets;
+QStringList g_messages;
+int g_violations = 0;
+
+QString g_lastModalText;
+QString g_lastModalTitle;
+
+const char* const kConnectionWarnings[] = {
+    "No such slot", "No such signal", "QObject::connect: Cannot connect",
+    "QObject::connect: Parentheses expected", "QObject::connect: Incompatible sender/receiver",
+};
+
+void guardHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    QString problem;
+    {
+        QMutexLocker lock(&g_mutex);
+        g_messages << message;
+        for (const QString& secret : qAsConst(g_secrets)) {
+            if (message.contains(secret)) {
+                problem = QStringLiteral("a secret appeared in the debug output");
+                break;
+            }
+        }
+        if (problem.isEmpty()) {
+            for (const char* w : kConnectionWarnings) {
+                if (message.contains(QLatin1String(w))) {
+                    problem = QStringLiteral("a signal/slot connection failed");
+                    break;
+                }
+            }
+        }
+        if (!problem.isEmpty())
+            ++g_violations;
+    }
+    if (!problem.isEmpty()) {
+        // Never echo the secret itself.
+        std::fprintf(stderr, "FAIL! message guard: %s (%s:%d)\n", qPrintable(problem),
+                     context.file ? context.file : "?", context.line);
+        std::fflush(stderr);
+        if (g_previous)
+            g_previous(type, context, QStringLiteral("<masked by the message guard>"));
+        return;
+    }
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+void setEnv(const char* name, const QString& value)
+{
+    qputenv(name, QFile::encodeName(value));
+}
+
+} // namespace
+
+void prepareEnvironment()
+{
+    g_home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvanto-test-XXXXXX"));
+    const QString home = g_home->path();
+    QDir(home).mkpath(QStringLiteral(".config"));
+    QDir(home).mkpath(QStringLiteral(".local/share"));
+    QDir(home).mkpath(QStringLiteral(".cache"));
+    QDir(home).mkpath(QStringLiteral("Downloads"));
+    setEnv("HOME", home);
+    setEnv("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    setEnv("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    setEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    setEnv("XDG_DOWNLOAD_DIR", home + QStringLiteral("/Downloads"));
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Work inside the private HOME, so that anything written to the working folder is seen.
+    QDir::setCurrent(home);
+}
+
+QString homeDir()
+{
+    return g_home ? g_home->path() : QDir::homePath();
+}
+
+void installGuard()
+{
+    if (g_installed)
+        return;
+    g_previous = qInstallMessageHandler(guardHandler);
+    g_installed = true;
+}
+
+void addSecret(const QString& secret)
+{
+    if (secret.size() < 4)
+        return;
+    QMutexLocker lock(&g_mutex);
+    if (!g_secrets.contains(secret))
+        g_secrets << secret;
+}
+
+QStringList takeMessages()
+{
+    QMutexLocker lock(&g_mutex);
+    QStringList out;
+    out.swap(g_messages);
+    return out;
+}
+
+int violations()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_violations;
+}
+
+int finish(int qtestResult)
+{
+    if (!g_installed) {
+        std::fprintf(stderr, "FAIL! message guard: the suite did not call installGuard() in initTestCase()\n");
+        return qtestResult ? qtestResult : 1;
+    }
+    if (violations() > 0) {
+        std::fprintf(stderr, "FAIL! message guard: %d violation(s)\n", violations());
+        return qtestResult ? qtestResult : 1;
+    }
+    return qtestResult;
+}
+
+void closeNextModal(bool accept, int timeoutMs)
+{
+    auto* timer = new QTimer(qApp);
+    auto remaining = std::make_shared<int>(timeoutMs / 20);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, accept, remaining]() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) {
+            if (--*remaining <= 0)
+                timer->deleteLater();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        g_lastModalTitle = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            g_lastModalText = box->text();
+            QAbstractButton* button = accept ? box->defaultButton() : box->escapeButton();
+            if (!button && !box->buttons().isEmpty())
+                button = box->buttons().constFirst();
+            if (button)
+                button->click();
+            else
+                box->done(accept ? QDialog::Accepted : QDialog::Rejected);
+        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+            g_lastModalText.clear();
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        } else {
+            g_lastModalText.clear();
+            w->close();
+        }
+    });
+    timer->start();
+}
+
+QString lastModalText() { return g_lastModalText; }
+QString lastModalTitle() { return g_lastModalTitle; }
+
+QString binaryDir() { return QStringLiteral(ORVANTO_BINARY_DIR); }
+QString sourceDir() { return QStringLiteral(ORVANTO_SOURCE_DIR); }
+
+int runTool(const QString& program, const QStringList& args, int timeoutMs, QByteArray* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    if (output)
+        *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace orvanto::test

@@ -1,0 +1,57 @@
+#pragma once
+// Shared test support:
+//  - a private HOME and XDG folders per test process (made before the application object),
+//  - a message guard that fails the run when a registered secret (token, password, stream
+//    key) or a failed signal/slot connection shows up in the debug output,
+//  - closing the active modal dialog or message box so that no test hangs.
+
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+
+class QWidget;
+
+namespace orvanto::test {
+
+// Makes the private HOME/XDG folders and sets the environment. Called by ORVANTO_TEST_MAIN.
+void prepareEnvironment();
+QString homeDir();
+
+// Installs the guard on top of QtTest's own handler; call it first in initTestCase().
+void installGuard();
+// Text that must never appear in the debug output (ignored when shorter than 4 characters).
+void addSecret(const QString& secret);
+// Messages seen by the guard since the last call (for tests that check log lines).
+QStringList takeMessages();
+// Number of guard violations so far; the run fails when this is not 0 at the end.
+int violations();
+// The end of the run: 0 when the guard saw nothing bad and was installed.
+int finish(int qtestResult);
+
+// Closes the active modal widget (QMessageBox or QDialog) as soon as one is shown, once.
+// accept = true presses the default/accept button, false rejects. Returns nothing; the
+// text of the box that was closed can be read with lastModalText().
+void closeNextModal(bool accept = true, int timeoutMs = 10000);
+QString lastModalText();
+QString lastModalTitle();
+
+// Path of a program the build made (for example the demo platform server).
+QString binaryDir();
+QString sourceDir();
+
+// Runs a tool and waits; returns its exit code (-1 when it could not start).
+int runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,
+            QByteArray* output = nullptr);
+
+} // namespace orvanto::test
+
+#define ORVANTO_TEST_MAIN(TestObject)                                    \
+    int main(int argc, char** argv)                                      \
+    {                                                                    \
+        ::orvanto::test::prepareEnvironment();                           \
+        QApplication app(argc, argv);                                    \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                         \
+        TestObject tc;                                                   \
+        QTEST_SET_MAIN_SOURCE_PATH                                       \
+        return ::orvanto::test::finish(QTest::qExec(&tc, argc, argv));   \
+    }
