@@ -9,10 +9,14 @@
 
 namespace orvanto {
 
-// "void Foo::bar(int) const" -> "Foo::bar"; lambdas and free functions keep what they have.
+// "void Foo::bar(int) const" -> "Foo::bar"; free functions keep their name.
 inline QString functionName(const char* prettyFunction)
 {
     QString sig = QString::fromLatin1(prettyFunction);
+    // A lambda logs as the function that encloses it: "Foo::bar()::<lambda()>" -> "Foo::bar()".
+    const int lambda = sig.indexOf(QLatin1String("::<lambda"));
+    if (lambda > 0)
+        sig.truncate(lambda);
     int paren = -1;
     int depth = 0;
     for (int i = sig.size() - 1; i >= 0; --i) {

@@ -1,0 +1,299 @@
+#include "platformserver.h"
+
+#include "filesender.h"
+#include "interrupter.h"
+#include "mediacache.h"
+#include "platformapi.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QUrl>
+#include <httplib.h>
+#include <thread>
+
+namespace demo {
+
+struct PlatformServer::Private {
+    Options options;
+    MediaCache cache;
+    PlatformApi api;
+    Interrupter interrupter;
+    FileSender files{interrupter};
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    quint16 port = 0;
+    QString error;
+
+    mutable QMutex mutex; // guards faults, requests, error, port
+    QHash<QString, Fault> faults;
+    QList<RecordedRequest> requests;
+
+    explicit Private(Options o)
+        : options(std::move(o))
+        , cache(options.cacheDir)
+    {
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    Fault takeFault(const QString& path);
+    void record(const httplib::Request& req, const QString& path, const QUrlQuery& query,
+                QJsonObject* body, bool* isObject);
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void handleApi(const QString& path, const QUrlQuery& query, const QJsonObject& body, bool bodyOk,
+                   const Fault& fault, httplib::Response& res);
+};
+
+Fault PlatformServer::Private::takeFault(const QString& path)
+{
+    QMutexLocker lock(&mutex);
+    auto it = faults.find(path);
+    if (it == faults.end())
+        return Fault();
+    const Fault f = *it;
+    if (it->times > 0 && --it->times == 0)
+        faults.erase(it);
+    return f;
+}
+
+void PlatformServer::Private::record(const httplib::Request& req, const QString& path,
+                                     const QUrlQuery& query, QJsonObject* body, bool* isObject)
+{
+    RecordedRequest r;
+    r.method = QString::fromStdString(req.method);
+    r.path = path;
+    r.query = query;
+    for (const auto& h : req.headers)
+        r.headers.insert(QString::fromStdString(h.first).toLower(), QString::fromStdString(h.second));
+    r.rawBody = QByteArray::fromStdString(req.body);
+    const QJsonDocument doc = QJsonDocument::fromJson(r.rawBody);
+    r.bodyIsJsonObject = doc.isObject();
+    r.body = doc.object();
+    *body = r.body;
+    *isObject = r.bodyIsJsonObject;
+    QMutexLocker lock(&mutex);
+    requests << r;
+}
+
+void PlatformServer::Private::handle(const httplib::Request& req, httplib::Response& res)
+{
+    const QString path = QString::fromStdString(req.path);
+    const std::string::size_type q = req.target.find('?');
+    const QUrlQuery query(q == std::string::npos ? QString() : QString::fromStdString(req.target.substr(q + 1)));
+    QJsonObject body;
+    bool bodyOk = false;
+    record(req, path, query, &body, &bodyOk);
+
+    const Fault fault = takeFault(path);
+    if (fault.kind == Fault::Delay && !interrupter.sleep(fault.delayMs))
+        return;
+    if (fault.kind == Fault::Stall)
+        interrupter.sleep(fault.delayMs > 0 ? fault.delayMs : 60000);
+    if (fault.kind == Fault::Stall || fault.kind == Fault::DropConnection) {
+        // Headers go out, the announced body never does: the peer sees the connection close.
+        res.status = 200;
+        res.set_content_provider(1024, "application/json",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+
+    if (req.method == "POST") {
+        handleApi(path, query, body, bodyOk, fault, res);
+    } else if (path.startsWith(QLatin1String("/media/"))) {
+        if (!files.send(req, res, cache.mediaDir(), path.mid(7), fault))
+            res.status = 404;
+    } else if (path.startsWith(QLatin1String("/update/"))) {
+        if (!files.send(req, res, cache.updateDir(), path.mid(8), fault))
+            res.status = 404;
+    } else if (const auto page = api.page(path, query)) {
+        res.status = page->status;
+        res.set_content(page->html.constData(), size_t(page->html.size()), "text/html; charset=utf-8");
+    } else {
+        res.status = 404;
+    }
+    if (fault.kind == Fault::Http500) {
+        res.status = 500;
+        res.headers.erase("Content-Range");
+    }
+}
+
+void PlatformServer::Private::handleApi(const QString& path, const QUrlQuery& query,
+                                        const QJsonObject& body, bool bodyOk, const Fault& fault,
+                                        httplib::Response& res)
+{
+    std::optional<QJsonObject> reply;
+    if (!bodyOk)
+        reply = QJsonObject{{QStringLiteral("code"), QStringLiteral("0")},
+                            {QStringLiteral("msg"), QStringLiteral("the body is not a JSON object")}};
+    else
+        reply = api.call(path, query, body);
+    if (!reply) {
+        res.status = 404;
+        reply = QJsonObject{{QStringLiteral("code"), QStringLiteral("0")},
+                            {QStringLiteral("msg"), QStringLiteral("no such interface")}};
+    }
+    switch (fault.kind) {
+    case Fault::CodeZero:
+        reply->insert(QStringLiteral("code"), QStringLiteral("0"));
+        break;
+    case Fault::CodeNumber:
+        reply->insert(QStringLiteral("code"), 1);
+        break;
+    case Fault::DataNotObject:
+        reply->insert(QStringLiteral("data"), QStringLiteral("ok"));
+        break;
+    default:
+        break;
+    }
+    QByteArray text = QJsonDocument(*reply).toJson(QJsonDocument::Compact);
+    if (fault.kind == Fault::MalformedJson)
+        text = text.left(text.size() / 2) + "<!-- not json";
+    res.set_content(text.constData(), size_t(text.size()), "application/json; charset=utf-8");
+}
+
+PlatformServer::PlatformServer(Options options)
+    : d(std::make_unique<Private>(std::move(options)))
+{
+}
+
+PlatformServer::~PlatformServer()
+{
+    stop();
+}
+
+bool PlatformServer::start(quint16 port)
+{
+    stop();
+    QString error;
+    if (!d->cache.prepare(&error) || !d->api.load(d->options.dataDir, &error)) {
+        QMutexLocker lock(&d->mutex);
+        d->error = error;
+        return false;
+    }
+    d->interrupter.reset();
+    d->http = std::make_unique<httplib::Server>();
+    httplib::Server& http = *d->http;
+    // Stalled and throttled replies hold a thread each.
+    http.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    http.set_keep_alive_timeout(2);
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+
+    const int bound = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        QMutexLocker lock(&d->mutex);
+        d->error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);
+        d->http.reset();
+        return false;
+    }
+    {
+        QMutexLocker lock(&d->mutex);
+        d->port = quint16(bound);
+        d->error.clear();
+    }
+    d->api.setUrls(d->baseUrl(), d->options.rtmpBase);
+    d->thread = std::thread([&http] { http.listen_after_bind(); });
+    return true;
+}
+
+void PlatformServer::stop()
+{
+    if (!d->http)
+        return;
+    d->interrupter.stop();
+    d->http->stop();
+    if (d->thread.joinable())
+        d->thread.join();
+    d->http.reset();
+}
+
+QString PlatformServer::errorString() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->error;
+}
+
+quint16 PlatformServer::port() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->port;
+}
+
+QString PlatformServer::baseUrl() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->baseUrl();
+}
+
+QString PlatformServer::serviceHostUrl() const { return baseUrl(); }
+QString PlatformServer::caBundlePath() const { return d->cache.caBundlePath(); }
+QString PlatformServer::mediaDir() const { return d->cache.mediaDir(); }
+QString PlatformServer::mediaUrl(const QString& fileName) const { return baseUrl() + QStringLiteral("/media/") + fileName; }
+QString PlatformServer::packageUrl(const QString& fileName) const { return baseUrl() + QStringLiteral("/update/") + fileName; }
+
+QList<Credentials> PlatformServer::accounts() const { return d->api.accounts(); }
+
+Credentials PlatformServer::student() const
+{
+    for (const Credentials& c : accounts()) {
+        if (c.userName == QLatin1String("demo_student"))
+            return c;
+    }
+    return Credentials();
+}
+
+Credentials PlatformServer::teacher() const
+{
+    for (const Credentials& c : accounts()) {
+        if (c.userName == QLatin1String("demo_teacher"))
+            return c;
+    }
+    return Credentials();
+}
+
+QStringList PlatformServer::secrets() const { return d->api.secrets(); }
+void PlatformServer::setSecretListener(std::function<void(const QString&)> listener) { d->api.setSecretListener(std::move(listener)); }
+QString PlatformServer::lastSmsCode(const QString& phone) const { return d->api.lastSmsCode(phone); }
+void PlatformServer::setSmsListener(std::function<void(const QString&, const QString&)> listener) { d->api.setSmsListener(std::move(listener)); }
+void PlatformServer::setSmsLifetime(int seconds) { d->api.setSmsLifetime(seconds); }
+void PlatformServer::setUpdateOffer(const QString& version, const QString& packageFileName) { d->api.setUpdateOffer(version, packageFileName); }
+
+void PlatformServer::setFault(const QString& path, const Fault& fault)
+{
+    QMutexLocker lock(&d->mutex);
+    if (fault.kind == Fault::None)
+        d->faults.remove(path);
+    else
+        d->faults.insert(path, fault);
+}
+
+void PlatformServer::clearFaults()
+{
+    QMutexLocker lock(&d->mutex);
+    d->faults.clear();
+}
+
+QList<RecordedRequest> PlatformServer::requests() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->requests;
+}
+
+QList<RecordedRequest> PlatformServer::requests(const QString& path) const
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest& r : requests()) {
+        if (r.path == path)
+            out << r;
+    }
+    return out;
+}
+
+void PlatformServer::clearRequests()
+{
+    QMutexLocker lock(&d->mutex);
+    d->requests.clear();
+}
+
+} // namespace demo
