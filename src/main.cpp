@@ -1,7 +1,26 @@
+#include "settingdata.h"
+#include "platform/fontsetup.h"
+
 #include <QApplication>
+
+// The application version reported by QCoreApplication::applicationVersion().
+const QString APP_VERSION = QStringLiteral("2.8.8");
 
 int main(int argc, char* argv[])
 {
+    // 1. High-DPI scaling, before the application object exists.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // 2. Only the version: the application name comes from the executable's name.
+    QApplication::setApplicationVersion(APP_VERSION);
+    // 3. The application object; no command-line option of our own is read.
     QApplication app(argc, argv);
-    return 0;
+    // The style sheets name the family 宋体.
+    platform::installFontSubstitutions();
+    // 4. The server base URL is known before any window exists.
+    SettingData::getInstance().loadSetting();
+
+    // 5.-6. The main window and the login window come here.
+
+    // 7. The event loop.
+    return app.exec();
 }

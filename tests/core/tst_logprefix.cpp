@@ -22,6 +22,8 @@ void tst_LogPrefix::functionName_data()
     QTest::newRow("template result") << "QList<int> Foo::list(QMap<int, int>)" << "Foo::list";
     QTest::newRow("free function") << "int main(int, char**)" << "main";
     QTest::newRow("function pointer arg") << "void Foo::call(void (*)(int))" << "Foo::call";
+    QTest::newRow("lambda in constructor") << "ConfigData::ConfigData(QObject*)::<lambda()>" << "ConfigData::ConfigData";
+    QTest::newRow("lambda in const method") << "Foo::bar(int) const::<lambda(const QString&)>" << "Foo::bar";
 }
 
 void tst_LogPrefix::functionName()

@@ -1,0 +1,80 @@
+#include "userdata.h"
+
+#include "constants.h"
+#include "logprefix.h"
+#include "postdataurlencoded.h"
+
+#include <QNetworkReply>
+
+UserData* UserData::s_instance = nullptr;
+
+UserData* UserData::getInstance()
+{
+    if (!s_instance)
+        s_instance = new UserData(nullptr);
+    return s_instance;
+}
+
+UserData::UserData(QObject* parent)
+    : QObject(parent)
+    , m_userPixmap(new QPixmap)
+    , m_avatarRequest(new PostDataUrlencoded)
+{
+    m_avatarRequest->setParent(this);
+    connect(m_avatarRequest, &PostDataUrlencoded::postJsonFinished, this, &UserData::slotPostFinished);
+}
+
+UserData::~UserData()
+{
+    delete m_userPixmap;
+}
+
+void UserData::setJsonObject(const QJsonObject& data)
+{
+    setUserImg(data.value(KEY_USER_AVATAR).toString());
+
+    m_userPhone = data.value(KEY_USER_PHONE).toString();
+    m_smName = data.value(KEY_SM_NAME).toString();
+    m_cmName = data.value(KEY_CM_NAME).toString();
+    m_userRoleId = data.value(KEY_USER_ROLE_ID).toString();
+    m_userId = data.value(KEY_USER_ID).toString();
+    m_userName = data.value(KEY_USER_NAME).toString();
+    m_userRealname = data.value(KEY_USER_REALNAME).toString();
+    m_token = data.value(KEY_TOKEN).toString();
+
+    if (m_userRoleId != QLatin1String("20") && m_userRoleId != QLatin1String("22"))
+        m_roleFlag = true;
+
+    QJsonObject shown = data;
+    shown.remove(KEY_TOKEN);
+    LOG_DEBUG << shown;
+    LOG_DEBUG << m_token.size();
+}
+
+void UserData::setUserImg(const QString& url)
+{
+    m_userImg = url;
+    LOG_DEBUG << url;
+    m_avatarRequest->m_url = url;
+    m_avatarRequest->m_data = QByteArray();
+    m_avatarRequest->start();
+}
+
+void UserData::slotPostFinished(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    if (reply->error() != QNetworkReply::NoError) {
+        LOG_DEBUG << reply->error();
+    } else {
+        LOG_DEBUG;
+        // A failed load would clear the pixmap it loads into: keep the previous picture then.
+        QPixmap picture;
+        if (picture.loadFromData(reply->readAll())) {
+            *m_userPixmap = picture;
+            LOG_DEBUG;
+            emit avatarChanged(*m_userPixmap);
+        }
+    }
+    reply->deleteLater();
+}

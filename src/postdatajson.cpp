@@ -1,0 +1,84 @@
+#include "postdatajson.h"
+
+#include "constants.h"
+#include "logprefix.h"
+#include "settingdata.h"
+#include "userdata.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+int g_transferTimeoutMs = 30000;
+}
+
+PostDataJson::PostDataJson()
+    : m_manager(new QNetworkAccessManager(this))
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &PostDataJson::postJsonFinished);
+}
+
+int PostDataJson::transferTimeout()
+{
+    return g_transferTimeoutMs;
+}
+
+void PostDataJson::setTransferTimeout(int ms)
+{
+    g_transferTimeoutMs = ms;
+}
+
+void PostDataJson::applyTransferTimeout(QNetworkRequest& request)
+{
+    request.setTransferTimeout(g_transferTimeoutMs);
+}
+
+bool PostDataJson::envelopeData(const QByteArray& body, QJsonObject* data)
+{
+    const QJsonObject reply = QJsonDocument::fromJson(body).object();
+    const QJsonValue code = reply.value(KEY_CODE);
+    const QJsonValue payload = reply.value(KEY_DATA);
+    if (!code.isString() || code.toString() != CODE_SUCCESS || !payload.isObject())
+        return false;
+    if (data)
+        *data = payload.toObject();
+    return true;
+}
+
+bool PostDataJson::envelopeData(QNetworkReply* reply, QJsonObject* data)
+{
+    if (!reply || reply->error() != QNetworkReply::NoError)
+        return false;
+    return envelopeData(reply->readAll(), data);
+}
+
+void PostDataJson::start()
+{
+    const QString loginUrl = SettingData::getInstance().getHttpServer() + QStringLiteral("/user/main/login");
+    if (m_url != loginUrl) {
+        QJsonObject body = QJsonDocument::fromJson(m_data).object();
+        body.insert(KEY_TOKEN, UserData::getInstance()->m_token);
+        m_data = QJsonDocument(body).toJson(QJsonDocument::Indented);
+    }
+
+    // Member names only: the values may hold a password or the token.
+    LOG_DEBUG << m_url << QJsonDocument::fromJson(m_data).object().keys();
+
+    QNetworkRequest request(QUrl(m_url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
+    applyTransferTimeout(request);
+    m_manager->post(request, m_data);
+}
+
+void PostDataJson::slotPostFinished(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    LOG_DEBUG << reply->error();
+    reply->deleteLater();
+}

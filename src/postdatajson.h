@@ -1,0 +1,47 @@
+#pragma once
+// Posts a JSON body to the platform and announces the reply through postJsonFinished().
+// The owner sets m_url and m_data before each start(); the session token is added to every
+// body except the login request's. The owner releases each reply with deleteLater().
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QJsonObject;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+class PostDataJson : public QObject
+{
+    Q_OBJECT
+public:
+    PostDataJson();
+
+    void start();
+
+    // A request that has not finished after this time ends with an error reply
+    // (OperationCanceledError). Shared with PostDataUrlencoded; 30 s unless changed.
+    static int transferTimeout();
+    static void setTransferTimeout(int ms);
+    static void applyTransferTimeout(QNetworkRequest& request);
+
+    // The platform's reply envelope: a success only when the body is a JSON object whose
+    // "code" is the text "1" (the number 1 is not) and whose "data" is an object, which is
+    // then stored in *data. The reply variant also fails on a network or HTTP error; it reads
+    // the reply but leaves its release to the caller.
+    static bool envelopeData(const QByteArray& body, QJsonObject* data);
+    static bool envelopeData(QNetworkReply* reply, QJsonObject* data);
+
+    QString m_url;
+    QByteArray m_data;
+
+signals:
+    void postJsonFinished(QNetworkReply* reply);
+
+private slots:
+    void slotPostFinished(QNetworkReply* reply);
+
+private:
+    QNetworkAccessManager* m_manager;
+};

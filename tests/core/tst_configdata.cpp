@@ -1,0 +1,222 @@
+#include "configdata.h"
+#include "constants.h"
+#include "platform/paths.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+QString dataDir()
+{
+    return platform::localAppDataDir() + QLatin1Char('/') + APP_TITLE;
+}
+
+QString recordFile()
+{
+    return dataDir() + QStringLiteral("config.json");
+}
+
+QJsonObject record(const QString& fileName, const QString& state = STATE_DOWNLOAD_START)
+{
+    return { { KEY_FILE_NAME, fileName }, { KEY_FILE_URL, QStringLiteral("http://127.0.0.1/v.mp4") },
+             { KEY_DOWNLOAD_STATE, state }, { KEY_FILE_TOTAL_BYTE, QString() } };
+}
+
+QStringList fileNames(const QJsonArray& records)
+{
+    QStringList names;
+    for (const QJsonValue& r : records)
+        names << r.toObject().value(KEY_FILE_NAME).toString();
+    return names;
+}
+
+void writeRecordFile(const QByteArray& content)
+{
+    QDir().mkpath(dataDir());
+    QFile file(recordFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+} // namespace
+
+class tst_ConfigData : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { orvanto::test::installGuard(); }
+    void cleanup();
+    void firstStart();
+    void changes_data();
+    void changes();
+    void roundTrip();
+    void malformedFile_data();
+    void malformedFile();
+    void saveEndsStore();
+    void saveAtExit();
+};
+
+void tst_ConfigData::cleanup()
+{
+    QFile::remove(recordFile());
+    QFile::remove(recordFile() + QStringLiteral(".bad"));
+    QDir(dataDir()).removeRecursively();
+}
+
+void tst_ConfigData::firstStart()
+{
+    ConfigData* store = ConfigData::getInstance();
+    store->loadConfig();
+    QCOMPARE(store->filePath(), recordFile());
+    QVERIFY(QFileInfo(dataDir()).isDir());
+    QVERIFY(!QFile::exists(recordFile()));
+    QVERIFY(store->getConfigData().isEmpty());
+
+    store->saveConfig();
+    QFile file(recordFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("{\n    \"ConfigData\": [\n    ]\n}\n"));
+    QVERIFY(QDir(dataDir()).isEmpty());
+}
+
+void tst_ConfigData::changes_data()
+{
+    // "+name" adds a record (state = the step's index), "-name" removes by name.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("states");
+    const QString a = QStringLiteral("/d/课程一.mp4");
+    const QString b = QStringLiteral("/d/b.mp4");
+    QTest::newRow("appended in order") << QStringList{ "+" + a, "+" + b } << QStringList{ a, b }
+                                       << QStringList{ "0", "1" };
+    QTest::newRow("finished replaces partial at its place")
+        << QStringList{ "+" + a + ".kestrune", "+" + b, "+" + a } << QStringList{ a, b } << QStringList{ "2", "1" };
+    QTest::newRow("partial replaces finished") << QStringList{ "+" + a, "+" + a + ".kestrune" }
+                                               << QStringList{ a + ".kestrune" } << QStringList{ "1" };
+    QTest::newRow("remove by final path") << QStringList{ "+" + a + ".kestrune", "+" + b, "-" + a }
+                                          << QStringList{ b } << QStringList{ "1" };
+    QTest::newRow("remove by partial path") << QStringList{ "+" + a, "-" + a + ".kestrune" } << QStringList{}
+                                            << QStringList{};
+    QTest::newRow("suffix inside a name is part of it")
+        << QStringList{ "+/d/x.kestrune.mp4", "+/d/x.mp4", "-/d/x.mp4" } << QStringList{ "/d/x.kestrune.mp4" }
+        << QStringList{ "0" };
+    QTest::newRow("no file name ignored") << QStringList{ "+" } << QStringList{} << QStringList{};
+    QTest::newRow("remove unknown") << QStringList{ "+" + b, "-/d/none.mp4" } << QStringList{ b }
+                                    << QStringList{ "0" };
+}
+
+void tst_ConfigData::changes()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, states);
+    ConfigData store;
+    store.loadConfig();
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString name = steps.at(i).mid(1);
+        if (steps.at(i).startsWith(QLatin1Char('+')))
+            store.addConfigData(record(name, QString::number(i)));
+        else
+            store.removeConfigData(name);
+    }
+    QCOMPARE(fileNames(store.getConfigData()), expected);
+    QStringList seenStates;
+    for (const QJsonValue& r : store.getConfigData())
+        seenStates << r.toObject().value(KEY_DOWNLOAD_STATE).toString();
+    QCOMPARE(seenStates, states);
+
+    // Every change is on disk at once.
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(reread.getConfigData(), store.getConfigData());
+}
+
+void tst_ConfigData::roundTrip()
+{
+    QJsonArray written;
+    {
+        ConfigData store;
+        store.loadConfig();
+        for (int i = 0; i < 400; ++i) {
+            QJsonObject r = record(QStringLiteral("/下载/第%1课 数学（上）.mp4").arg(i), STATE_DOWNLOAD_FINISHED);
+            r.insert(KEY_FILE_TOTAL_BYTE, QString::number(1000000 + i));
+            store.addConfigData(r);
+        }
+        written = store.getConfigData();
+    }
+    QCOMPARE(written.size(), 400);
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(reread.getConfigData(), written);
+}
+
+void tst_ConfigData::malformedFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not json") << QByteArray("{\"ConfigData\": [");
+    QTest::newRow("array at top") << QByteArray("[{\"FileName\": \"a\"}]");
+    QTest::newRow("records not an array") << QByteArray("{\"ConfigData\": {\"FileName\": \"a\"}}");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("binary") << QByteArray("\xff\xfe\0\x01", 4);
+}
+
+void tst_ConfigData::malformedFile()
+{
+    QFETCH(QByteArray, content);
+    writeRecordFile(content);
+    ConfigData store;
+    store.loadConfig();
+    QVERIFY(store.getConfigData().isEmpty());
+    // The unreadable file is kept aside, not lost.
+    QFile aside(recordFile() + QStringLiteral(".bad"));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+
+    // The next change writes a valid file again.
+    store.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(fileNames(reread.getConfigData()), QStringList{ "/d/a.mp4" });
+}
+
+void tst_ConfigData::saveEndsStore()
+{
+    QPointer<ConfigData> first = ConfigData::getInstance();
+    first->loadConfig();
+    first->addConfigData(record(QStringLiteral("/d/a.mp4")));
+    first->saveConfig();
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+
+    // A record added after the save goes to a new store, which keeps the saved ones too.
+    ConfigData* second = ConfigData::getInstance();
+    QVERIFY(second != nullptr);
+    second->addConfigData(record(QStringLiteral("/d/b.mp4")));
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(fileNames(reread.getConfigData()), (QStringList{ "/d/a.mp4", "/d/b.mp4" }));
+    delete second;
+}
+
+// Last: it runs the application's event loop to its end.
+void tst_ConfigData::saveAtExit()
+{
+    ConfigData store;
+    store.loadConfig();
+    store.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    QVERIFY(QFile::remove(recordFile()));
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(qApp->exec(), 0);
+
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(fileNames(reread.getConfigData()), QStringList{ "/d/a.mp4" });
+}
+
+ORVANTO_TEST_MAIN(tst_ConfigData)
+#include "tst_configdata.moc"
