@@ -1,0 +1,29 @@
+#include "platformreply.h"
+
+#include "constants.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+
+PlatformReply::PlatformReply(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    // An aborted reply (time-out) is closed and has nothing to read.
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray());
+    reply->deleteLater();
+    if (doc.isNull())
+        return;
+    m_isJson = true;
+    const QJsonObject top = doc.object();
+    m_code = top.value(KEY_CODE);
+    const QJsonValue data = top.value(KEY_DATA);
+    m_hasData = data.isObject();
+    m_data = data.toObject();
+}
+
+bool PlatformReply::isSuccess() const
+{
+    return m_isJson && code() == CODE_SUCCESS;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The envelope of a platform reply: {"code": "1", "data": {...}} on success. "code" is compared
+// as text, so the number 1 is a failure; "data" must be an object before anything in it is read.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+class QNetworkReply;
+
+class PlatformReply
+{
+public:
+    // Reads the whole body of the reply and releases it with deleteLater().
+    explicit PlatformReply(QNetworkReply* reply);
+
+    // The body parsed as JSON; false for a network error with no body, an empty or non-JSON body.
+    bool isJson() const { return m_isJson; }
+    // "code" as it came, and as text (empty when it is missing or not a string).
+    QJsonValue codeValue() const { return m_code; }
+    QString code() const { return m_code.toString(); }
+    bool isSuccess() const;
+    bool hasData() const { return m_hasData; }
+    QJsonObject data() const { return m_data; }
+
+private:
+    bool m_isJson = false;
+    QJsonValue m_code;
+    bool m_hasData = false;
+    QJsonObject m_data;
+};

@@ -1,0 +1,357 @@
+// The sign-in window against the demo platform server: the input checks, the sign-in reply
+// cases, the remembered credentials across a restart, the tabs and the server field.
+
+#include "loginforms.h"
+
+#include "constants.h"
+#include "livelogin.h"
+#include "platform/dataprotection.h"
+#include "platform/registry.h"
+#include "postdatajson.h"
+#include "settingdata.h"
+#include "userdata.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+using loginforms::child;
+
+namespace {
+
+QString registryText()
+{
+    QFile file(platform::registryFilePath(REG_PATH));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class tst_LiveLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void inputChecks_data();
+    void inputChecks();
+    void signInReplies_data();
+    void signInReplies();
+    void rememberedCredentials_data();
+    void rememberedCredentials();
+    void tabs();
+    void forgottenPasswordOpensDialog();
+    void serverField();
+
+private:
+    // Signs in with the given password and waits for the reply to be handled.
+    void signIn(LiveLogin& login, const QString& user, const QString& password,
+                bool remember);
+
+    DemoPlatformFixture m_fixture;
+};
+
+void tst_LiveLogin::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
+}
+
+void tst_LiveLogin::init()
+{
+    loginforms::freshStart(m_fixture);
+}
+
+void tst_LiveLogin::cleanup()
+{
+    PostDataJson::setTransferTimeout(30000);
+    platform::setDataProtectionKeySource({});
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void tst_LiveLogin::signIn(LiveLogin& login, const QString& user, const QString& password,
+                           bool remember)
+{
+    auto* box = child<QCheckBox>(login, "checkBox_savePwd");
+    if (box->isChecked() != remember)
+        box->click();
+    child<QLineEdit>(login, "user")->setText(user);
+    child<QLineEdit>(login, "password")->setText(password);
+    auto* button = child<QPushButton>(login, "Login");
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+}
+
+void tst_LiveLogin::inputChecks_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("trigger"); // the object clicked or given Enter
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("click, both empty") << "" << "" << "Login" << "请输入用户名";
+    QTest::newRow("Enter in password, user empty") << "" << "x" << "password" << "请输入用户名";
+    QTest::newRow("Enter in user, password empty") << "someone" << "" << "user" << "请输入密码";
+    QTest::newRow("click, password empty") << "someone" << "" << "Login" << "请输入密码";
+}
+
+void tst_LiveLogin::inputChecks()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, trigger);
+    QFETCH(QString, message);
+
+    LiveLogin login(nullptr);
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    child<QLabel>(login, "message")->setText(QStringLiteral("old text"));
+    child<QLineEdit>(login, "user")->setText(user);
+    child<QLineEdit>(login, "password")->setText(password);
+
+    if (trigger == QLatin1String("Login"))
+        child<QPushButton>(login, "Login")->click();
+    else
+        QTest::keyClick(child<QLineEdit>(login, qPrintable(trigger)), Qt::Key_Return);
+
+    QCOMPARE(child<QLabel>(login, "message")->text(), message);
+    QVERIFY(child<QPushButton>(login, "Login")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QTest::qWait(100);
+    QVERIFY(m_fixture.server().requests().isEmpty());
+}
+
+void tst_LiveLogin::signInReplies_data()
+{
+    QTest::addColumn<demo::Fault::Kind>("fault");
+    QTest::addColumn<bool>("rightPassword");
+    QTest::addColumn<QString>("server"); // empty: the demo server
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("signedIn");
+
+    const QString netError = QStringLiteral("网络异常");
+    const QString wrong = QStringLiteral("用户名或密码错误");
+    QTest::newRow("success") << demo::Fault::None << true << "" << "" << true;
+    QTest::newRow("wrong password") << demo::Fault::None << false << "" << wrong << false;
+    QTest::newRow("malformed reply") << demo::Fault::MalformedJson << true << "" << netError << false;
+    QTest::newRow("code as a number") << demo::Fault::CodeNumber << true << "" << wrong << false;
+    QTest::newRow("data not an object") << demo::Fault::DataNotObject << true << "" << "" << false;
+    QTest::newRow("connection dropped") << demo::Fault::DropConnection << true << "" << netError << false;
+    QTest::newRow("reply never comes") << demo::Fault::Stall << true << "" << netError << false;
+    QTest::newRow("dead server") << demo::Fault::None << true << "http://127.0.0.1:1" << netError << false;
+    QTest::newRow("empty server field") << demo::Fault::None << true << "-" << netError << false;
+}
+
+void tst_LiveLogin::signInReplies()
+{
+    QFETCH(demo::Fault::Kind, fault);
+    QFETCH(bool, rightPassword);
+    QFETCH(QString, server);
+    QFETCH(QString, message);
+    QFETCH(bool, signedIn);
+
+    const demo::Credentials student = m_fixture.server().student();
+    loginforms::setFault(m_fixture, QStringLiteral("/user/main/login"), fault);
+    if (fault == demo::Fault::Stall)
+        PostDataJson::setTransferTimeout(500);
+    const QString tokenBefore = UserData::getInstance()->m_token;
+
+    LiveLogin login(nullptr);
+    if (!server.isEmpty())
+        child<QLineEdit>(login, "httpServerLineEdit")->setText(server == "-" ? QString() : server);
+    QSignalSpy success(&login, &LiveLogin::loginSuccessed);
+    const QString password = rightPassword ? student.password : QStringLiteral("Wrong123");
+    signIn(login, student.userName, password, false);
+
+    QCOMPARE(child<QLabel>(login, "message")->text(), message);
+    QCOMPARE(success.count(), signedIn ? 1 : 0);
+    for (const char* name : {"user", "password", "forgetPassWd", "Login"})
+        QVERIFY2(child<QWidget>(login, name)->isEnabled(), name);
+    QVERIFY(!QApplication::overrideCursor());
+
+    QSettings reg = platform::registry(REG_PATH);
+    QCOMPARE(reg.value(REG_USER).toString(), signedIn ? student.userName : QString());
+    QVERIFY(!reg.contains(REG_PASSWD)); // the box was not checked
+    UserData* session = UserData::getInstance();
+    if (signedIn) {
+        QCOMPARE(session->m_userName, student.userName);
+        QCOMPARE(session->m_userRealname, student.realName);
+        QVERIFY(!session->m_token.isEmpty());
+        QVERIFY(session->m_token != tokenBefore);
+    } else {
+        QCOMPARE(session->m_token, tokenBefore);
+    }
+
+    if (server.isEmpty()) {
+        const auto sent = m_fixture.server().requests(QStringLiteral("/user/main/login"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().method, QStringLiteral("POST"));
+        const QJsonObject expected{{QStringLiteral("user_name"), student.userName},
+                                   {QStringLiteral("user_password"), password}};
+        QCOMPARE(sent.first().body, expected); // no token
+    }
+}
+
+void tst_LiveLogin::rememberedCredentials_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<bool>("secondSignInUnchecked");
+    QTest::addColumn<QString>("noKeyAt");      // "sign-in" or "restart": no Secret Service then
+    QTest::addColumn<QString>("storedPasswd"); // replaces passwd before the restart; "" keeps it
+    QTest::addColumn<bool>("passwdStored");
+    QTest::addColumn<bool>("userRestored");
+    QTest::addColumn<bool>("passwordRestored");
+
+    QTest::newRow("remembered") << true << false << "" << "" << true << true << true;
+    QTest::newRow("box unchecked") << false << false << "" << "" << false << false << false;
+    QTest::newRow("unchecked at the next sign-in") << true << true << "" << "" << false << false << false;
+    QTest::newRow("tampered blob") << true << false << "" << "flip" << true << true << false;
+    QTest::newRow("plain text") << true << false << "" << "plain" << true << true << false;
+    QTest::newRow("not Base64") << true << false << "" << "*** not base64 ***" << true << true << false;
+    QTest::newRow("no Secret Service at sign-in") << true << false << "sign-in" << "" << false << true << false;
+    QTest::newRow("no Secret Service at restart") << true << false << "restart" << "" << true << true << false;
+}
+
+void tst_LiveLogin::rememberedCredentials()
+{
+    QFETCH(bool, remember);
+    QFETCH(bool, secondSignInUnchecked);
+    QFETCH(QString, noKeyAt);
+    QFETCH(QString, storedPasswd);
+    QFETCH(bool, passwdStored);
+    QFETCH(bool, userRestored);
+    QFETCH(bool, passwordRestored);
+
+    const auto noKey = [](bool, QString* error) {
+        *error = QStringLiteral("no Secret Service");
+        return QByteArray();
+    };
+    const demo::Credentials student = m_fixture.server().student();
+    {
+        if (noKeyAt == QLatin1String("sign-in"))
+            platform::setDataProtectionKeySource(noKey);
+        LiveLogin first(nullptr);
+        QSignalSpy success(&first, &LiveLogin::loginSuccessed);
+        signIn(first, student.userName, student.password, remember);
+        QCOMPARE(success.count(), 1);
+        if (secondSignInUnchecked) {
+            signIn(first, student.userName, student.password, false);
+            QCOMPARE(success.count(), 2);
+        }
+        platform::setDataProtectionKeySource({});
+    }
+
+    const QString ini = registryText();
+    QVERIFY(!ini.contains(student.password));
+    QVERIFY(!ini.contains(QString::fromLatin1(student.password.toUtf8().toBase64())));
+    {
+        QSettings reg = platform::registry(REG_PATH);
+        QCOMPARE(reg.contains(REG_PASSWD), passwdStored);
+        QCOMPARE(reg.value(REG_USER).toString(), student.userName);
+        if (storedPasswd == QLatin1String("flip")) {
+            QByteArray blob = QByteArray::fromBase64(reg.value(REG_PASSWD).toString().toLatin1());
+            QVERIFY(blob.size() > 20);
+            blob[blob.size() / 2] = char(blob[blob.size() / 2] ^ 0x01);
+            reg.setValue(REG_PASSWD, QString::fromLatin1(blob.toBase64()));
+        } else if (storedPasswd == QLatin1String("plain")) {
+            reg.setValue(REG_PASSWD, student.password);
+        } else if (!storedPasswd.isEmpty()) {
+            reg.setValue(REG_PASSWD, storedPasswd);
+        }
+    }
+
+    if (noKeyAt == QLatin1String("restart"))
+        platform::setDataProtectionKeySource(noKey);
+    LiveLogin second(nullptr);
+    platform::setDataProtectionKeySource({});
+    QCOMPARE(child<QCheckBox>(second, "checkBox_savePwd")->isChecked(), userRestored);
+    QCOMPARE(child<QLineEdit>(second, "user")->text(),
+             userRestored ? student.userName : QString());
+    QCOMPARE(child<QLineEdit>(second, "password")->text(),
+             passwordRestored ? student.password : QString());
+
+    if (userRestored && !passwordRestored) {
+        // The user types the password again; it is stored anew and restored next time.
+        QSignalSpy success(&second, &LiveLogin::loginSuccessed);
+        signIn(second, student.userName, student.password, true);
+        QCOMPARE(success.count(), 1);
+        LiveLogin third(nullptr);
+        QCOMPARE(child<QLineEdit>(third, "password")->text(), student.password);
+    }
+}
+
+void tst_LiveLogin::tabs()
+{
+    LiveLogin login(nullptr);
+    login.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&login));
+    QCOMPARE(login.windowTitle(), APP_TITLE);
+    QCOMPARE(login.size(), QSize(1000, 640));
+
+    auto* stack = child<QStackedWidget>(login, "stackedWidget");
+    QCOMPARE(stack->currentIndex(), 0);
+    QVERIFY(child<QPushButton>(login, "loginWidget")->isVisible());
+    QVERIFY(child<QPushButton>(login, "settingWidget")->isVisible());
+    for (const char* hidden : {"regWidget", "downWidget", "forgetPassWd"})
+        QVERIFY2(!child<QPushButton>(login, hidden)->isVisible(), hidden);
+
+    child<QLineEdit>(login, "user")->setText(QStringLiteral("kept"));
+    QTest::mouseClick(child<QPushButton>(login, "settingWidget"), Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 3);
+    QTest::mouseClick(child<QPushButton>(login, "loginWidget"), Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(child<QLineEdit>(login, "user")->text(), QStringLiteral("kept"));
+}
+
+void tst_LiveLogin::forgottenPasswordOpensDialog()
+{
+    LiveLogin login(nullptr);
+    orvanto::test::closeNextModal(false);
+    // The button is hidden; its slot is reached directly. It returns when the dialog closes.
+    QVERIFY(QMetaObject::invokeMethod(&login, "on_forgetPassWd_clicked"));
+    QCOMPARE(orvanto::test::lastModalTitle(), QStringLiteral("忘记密码"));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_LiveLogin::serverField()
+{
+    const demo::Credentials student = m_fixture.server().student();
+    const QString other = QStringLiteral("http://127.0.0.1:1");
+    {
+        LiveLogin login(nullptr);
+        auto* field = child<QLineEdit>(login, "httpServerLineEdit");
+        QCOMPARE(field->text(), m_fixture.baseUrl());
+        // Written back at every start, also when it came from the built-in default.
+        QCOMPARE(platform::registry(REG_PATH).value(QStringLiteral("HttpServer")).toString(),
+                 m_fixture.baseUrl());
+
+        field->setText(other);
+        QCOMPARE(SettingData::getInstance().getHttpServer(), other);
+        QCOMPARE(platform::registry(REG_PATH).value(QStringLiteral("HttpServer")).toString(),
+                 other);
+        signIn(login, student.userName, student.password, false);
+        QCOMPARE(child<QLabel>(login, "message")->text(), QStringLiteral("网络异常"));
+        QVERIFY(m_fixture.server().requests().isEmpty());
+    }
+    SettingData::getInstance().loadSetting();
+    LiveLogin next(nullptr);
+    QCOMPARE(child<QLineEdit>(next, "httpServerLineEdit")->text(), other);
+}
+
+ORVANTO_TEST_MAIN(tst_LiveLogin)
+#include "tst_livelogin.moc"
