@@ -1,0 +1,41 @@
+#pragma once
+// Stands for the Windows code-signing trust check of a downloaded file's publisher signature.
+//
+// A package carries an appended CMS (PKCS#7) detached signature over its payload:
+//   payload | DER SignedData | 4-byte big-endian length of the DER | "~Orvanto package signature~\n"
+// The signer must chain to the trust store (a PEM bundle named by the product key's
+// "UpdateTrustStore" value, default <install prefix>/share/orvanto/update-ca.pem) and carry
+// the codeSigning extended key usage.
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+enum class PackageSignature {
+    Trusted,     // intact, and signed by a trusted code-signing certificate
+    NoSignature, // no signature trailer at all
+    Tampered,    // trailer present, but the signature or the payload does not verify
+    Untrusted,   // intact, but the signer does not chain to the trust store or may not sign code
+};
+
+struct PackageVerification
+{
+    PackageSignature status = PackageSignature::NoSignature;
+    QByteArray payload; // the package without its signature; filled only when Trusted
+};
+
+// The trailer's closing marker.
+extern const QByteArray kPackageSignatureMagic;
+
+// The trust store in use: the "UpdateTrustStore" setting, else the installed default.
+QString updateTrustStorePath();
+
+// Verifies the package at path. trustStore empty: updateTrustStorePath().
+PackageVerification verifyPackageSignature(const QString& path, const QString& trustStore = QString());
+// The same for a package already read into memory.
+PackageVerification verifyPackageData(const QByteArray& package, const QString& trustStore = QString());
+
+const char* packageSignatureName(PackageSignature status);
+
+} // namespace platform

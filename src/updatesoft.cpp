@@ -1,0 +1,228 @@
+#include "updatesoft.h"
+
+#include "constants.h"
+#include "logprefix.h"
+#include "platform/openwithsystem.h"
+#include "platform/packagesignature.h"
+#include "platform/servicehost.h"
+#include "platformreply.h"
+#include "postdatajson.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+// The update check's address, on the service host as it is set now.
+QString updateUrl()
+{
+    return platform::serviceHost() + QStringLiteral("/update_pc");
+}
+
+void remind(const QString& title, const QString& text)
+{
+    QMessageBox::information(nullptr, title, text, QMessageBox::Yes);
+}
+
+} // namespace
+
+UpdateSoft::UpdateSoft(QObject* parent)
+    : QObject(parent)
+    , m_postJson(new PostDataJson)
+    , m_quit([] { QCoreApplication::exit(0); })
+{
+    connect(m_postJson, &PostDataJson::postJsonFinished, this, &UpdateSoft::slotPostGetVerFinished);
+    connect(&m_downloadManager, &QNetworkAccessManager::finished, this, &UpdateSoft::downloadFinished);
+}
+
+UpdateSoft::~UpdateSoft()
+{
+    delete m_postJson;
+}
+
+void UpdateSoft::setQuitHandler(std::function<void()> quit)
+{
+    m_quit = std::move(quit);
+}
+
+void UpdateSoft::finishCheck()
+{
+    m_running = false;
+}
+
+void UpdateSoft::startPostUrl()
+{
+    if (m_running) {
+        LOG_DEBUG << "an update check is already running";
+        return;
+    }
+    m_running = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_postJson->m_url = updateUrl();
+    m_postJson->m_data.clear();
+    m_postJson->start();
+    LOG_DEBUG << "update check sent";
+}
+
+bool UpdateSoft::isNewerVersion(const QString& received, const QString& current)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}$"));
+    const QStringList theirs = received.split(QLatin1Char('.'));
+    const QStringList ours = current.split(QLatin1Char('.'));
+    if (theirs.size() != 3 || ours.size() != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!number.match(theirs.at(i)).hasMatch() || !number.match(ours.at(i)).hasMatch())
+            return false;
+        const int a = theirs.at(i).toInt();
+        const int b = ours.at(i).toInt();
+        if (a != b)
+            return a > b;
+    }
+    return false;
+}
+
+void UpdateSoft::slotPostGetVerFinished(QNetworkReply* reply)
+{
+    LOG_DEBUG << "update check answered";
+    QApplication::restoreOverrideCursor();
+    if (reply->error() != QNetworkReply::NoError) {
+        LOG_DEBUG << reply->error();
+        const int error = reply->error();
+        reply->deleteLater();
+        remind(QStringLiteral("网络异常"), QStringLiteral("网络错误:%1\r\n请检查网络！").arg(error));
+        finishCheck();
+        return;
+    }
+    const PlatformReply envelope(reply); // releases the reply
+    if (!envelope.isSuccess() || !envelope.hasData()) {
+        finishCheck();
+        return;
+    }
+    const QString version = envelope.data().value(QStringLiteral("version")).toString();
+    const QString url = envelope.data().value(QStringLiteral("url")).toString();
+    LOG_DEBUG << version;
+    if (isNewerVersion(version, QCoreApplication::applicationVersion())) {
+        m_version = version;
+        startDownloadSoft(url);
+    } else {
+        remind(QStringLiteral("提醒"), QStringLiteral("已经是最新版本"));
+        finishCheck();
+    }
+}
+
+void UpdateSoft::startDownloadSoft(const QString& url)
+{
+    LOG_DEBUG << "downloading the package";
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A stalled download ends with an error instead of holding the check for good.
+    PostDataJson::applyTransferTimeout(request);
+    m_downloadManager.get(request);
+}
+
+void UpdateSoft::downloadFinished(QNetworkReply* reply)
+{
+    LOG_DEBUG << "package download finished";
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        LOG_DEBUG << reply->error();
+        remind(QStringLiteral("网络异常"), QStringLiteral("网络错误:%1").arg(int(reply->error())));
+        finishCheck();
+        return;
+    }
+    const QString path = saveFileName(reply->url());
+    if (saveToDisk(path, reply)) {
+        startUpdateSoft(path);
+    } else {
+        remind(QStringLiteral("提醒"), QStringLiteral("请重新在线更新"));
+        finishCheck();
+    }
+}
+
+QString UpdateSoft::updateFolder()
+{
+    return QDir::homePath() + QLatin1Char('/') + APP_TITLE;
+}
+
+QString UpdateSoft::packageFileName(const QUrl& url, const QString& version)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]*$"));
+    const QString name = url.fileName(QUrl::FullyDecoded);
+    if (plainName.match(name).hasMatch())
+        return name;
+    return QStringLiteral("orvanto-update-") + version;
+}
+
+QString UpdateSoft::saveFileName(const QUrl& url)
+{
+    const QString folder = updateFolder();
+    if (!QDir().mkpath(folder)) {
+        // Never fall back to the working folder.
+        LOG_DEBUG << "cannot make the update folder" << folder;
+        return QString();
+    }
+    const QString path = folder + QLatin1Char('/') + packageFileName(url, m_version);
+    if (QFile::exists(path))
+        QFile::remove(path);
+    return path;
+}
+
+bool UpdateSoft::saveToDisk(const QString& path, QIODevice* data)
+{
+    LOG_DEBUG << path;
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        LOG_DEBUG << "cannot write the package" << file.errorString();
+        return false;
+    }
+    file.write(data->readAll());
+    if (!file.commit()) {
+        LOG_DEBUG << "cannot write the package" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void UpdateSoft::startUpdateSoft(const QString& path)
+{
+    LOG_DEBUG << path;
+    const int answer = QMessageBox::information(nullptr, QStringLiteral("在线更新"),
+                                                QStringLiteral("是否退出程序并更新？"),
+                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                                QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) {
+        finishCheck();
+        return;
+    }
+
+    const platform::PackageVerification verification = platform::verifyPackageSignature(path);
+    if (verification.status != platform::PackageSignature::Trusted) {
+        LOG_DEBUG << "package refused:" << platform::packageSignatureName(verification.status);
+        remind(QStringLiteral("提醒"), QStringLiteral("更新包的签名无效，未开始更新。"));
+        finishCheck();
+        return;
+    }
+
+    // What is opened is the verified payload, without the signature.
+    QSaveFile payload(path);
+    const bool written = payload.open(QIODevice::WriteOnly)
+        && payload.write(verification.payload) == verification.payload.size() && payload.commit();
+    if (!written || !platform::openWithSystem(path)) {
+        LOG_DEBUG << "the package could not be handed over" << payload.errorString();
+        remind(QStringLiteral("提醒"), QStringLiteral("请重新在线更新"));
+        finishCheck();
+        return;
+    }
+    m_quit();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The client's self-update: asks the service host for the newest version, downloads a newer
+// package into a folder of the home folder, asks whether to quit and update, and hands the
+// package's verified payload to the desktop before it ends the application.
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class PostDataJson;
+class QIODevice;
+class QNetworkReply;
+class QUrl;
+
+class UpdateSoft : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UpdateSoft(QObject* parent = nullptr);
+    ~UpdateSoft() override;
+
+    void startDownloadSoft(const QString& url);
+    QString saveFileName(const QUrl& url);
+    bool saveToDisk(const QString& path, QIODevice* data);
+    void startUpdateSoft(const QString& path);
+
+    // Three decimal parts each, compared part by part: the first part that differs decides.
+    // Anything else is never newer.
+    static bool isNewerVersion(const QString& received, const QString& current);
+    // The name the package is saved under inside the update folder: the address's last path
+    // segment when it is a plain file name, else one of our own built from the version.
+    static QString packageFileName(const QUrl& url, const QString& version);
+    // The folder of downloaded packages: <home>/<title>.
+    static QString updateFolder();
+
+    // What ends the application once the package has been handed over (tests replace it).
+    void setQuitHandler(std::function<void()> quit);
+    bool isRunning() const { return m_running; }
+
+public slots:
+    void startPostUrl();
+    virtual void slotPostGetVerFinished(QNetworkReply* reply);
+    void downloadFinished(QNetworkReply* reply);
+
+private:
+    void finishCheck();
+
+    PostDataJson* m_postJson;
+    QNetworkAccessManager m_downloadManager;
+    bool m_running = false; // a check runs from its request until its last box
+    QString m_version;      // the version being fetched
+    std::function<void()> m_quit;
+};
