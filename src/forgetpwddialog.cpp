@@ -55,14 +55,8 @@ void ForgetPwdDialog::onOutTimer()
 
 void ForgetPwdDialog::slotPostPhoneFinished(QNetworkReply* reply)
 {
-    const PlatformReply envelope(reply);
-    if (!envelope.isSuccess())
-        return;
-    LOG_DEBUG << "send auth code success";
-    if (!envelope.hasData())
-        return;
-    m_smsId = envelope.data().value(QStringLiteral("sms_id")).toString();
-    LOG_DEBUG << m_smsId;
+    if (SmsCodeForm::readSmsId(reply, &m_smsId))
+        LOG_DEBUG << "send auth code success" << m_smsId;
 }
 
 void ForgetPwdDialog::on_buttonBox_clicked(QAbstractButton* button)

@@ -1,5 +1,7 @@
 #include "smscodeform.h"
 
+#include "platformreply.h"
+
 #include "postdatajson.h"
 #include "settingdata.h"
 
@@ -105,4 +107,13 @@ void SmsCodeForm::post(PostDataJson* request, const QString& path, const QJsonOb
     request->m_url = SettingData::getInstance().getHttpServer() + path;
     request->m_data = QJsonDocument(body).toJson(QJsonDocument::Indented);
     request->start();
+}
+
+bool SmsCodeForm::readSmsId(QNetworkReply* reply, QString* smsId)
+{
+    const PlatformReply envelope(reply);
+    if (!envelope.isSuccess() || !envelope.hasData())
+        return false;
+    *smsId = envelope.data().value(QStringLiteral("sms_id")).toString();
+    return true;
 }

@@ -8,6 +8,7 @@
 
 class PostDataJson;
 class QLabel;
+class QNetworkReply;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -34,6 +35,9 @@ public:
     // One second of the countdown: the button shows the seconds left, and is enabled again
     // 60 s after the click.
     static void tick(QTimer* timer, int& countdown, QPushButton* button);
+
+    // The "sms_id" of a successful SMS-code reply (the reply is released); false otherwise.
+    static bool readSmsId(QNetworkReply* reply, QString* smsId);
 
     // Posts body (indented JSON) to the server base URL followed by path.
     static void post(PostDataJson* post, const QString& path, const QJsonObject& body);
