@@ -1,3 +1,4 @@
+#include "mainwindow.h"
 #include "settingdata.h"
 #include "platform/fontsetup.h"
 
@@ -19,7 +20,10 @@ int main(int argc, char* argv[])
     // 4. The server base URL is known before any window exists.
     SettingData::getInstance().loadSetting();
 
-    // 5.-6. The main window and the login window come here.
+    // 5. The main window builds every page and the login window; nothing is requested yet.
+    MainWindow window;
+    // 6. Only the login window shows; the main window waits for a successful login.
+    window.showLogin();
 
     // 7. The event loop.
     return app.exec();

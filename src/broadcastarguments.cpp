@@ -1,0 +1,115 @@
+#include "broadcastarguments.h"
+
+#include "platform/captureinputs.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace {
+
+QStringList split(const char* text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '));
+}
+
+} // namespace
+
+QStringList BroadcastArguments::build(const Settings& settings, const platform::CaptureInputs& inputs)
+{
+    QStringList args{QStringLiteral("-y")};
+    args << inputs.screen(settings.area);
+
+    if (settings.microphone && settings.systemSound) {
+        args << inputs.systemSound() << inputs.microphone(settings.microphoneName)
+             << QStringLiteral("-filter_complex") << QStringLiteral("amix=inputs=2:duration=first:dropout_transition=0");
+    } else if (settings.microphone) {
+        args << inputs.microphone(settings.microphoneName);
+    } else {
+        args << inputs.systemSound();
+    }
+
+    const QSize output = outputSize(settings.area.size(), settings.scale);
+    if (output.isValid())
+        args << QStringLiteral("-s") << QStringLiteral("%1x%2").arg(output.width()).arg(output.height());
+
+    args << split("-vcodec libx264 -r 25 -vb 1500000") << platform::CaptureInputs::aacEncoder()
+         << split("-ac 2 -ar 44100 -ab 64000 -pix_fmt yuv420p -preset slow -bf 0 -tune zerolatency -g 15 -f flv")
+         << settings.pushAddress;
+    return args;
+}
+
+QSize BroadcastArguments::outputSize(const QSize& capture, int scale)
+{
+    static const int lines[] = {1080, 720, 480, 360};
+    if (scale < 1 || scale > 4)
+        return QSize();
+    const int preset = lines[scale - 1];
+    const int h = capture.height();
+    if (h <= preset)
+        return QSize();
+    const double r = double(preset) / h;
+    const int width = int(capture.width() * r) / 2 * 2;
+    const int height = int(r * h) / 2 * 2;
+    return QSize(width, height);
+}
+
+int BroadcastArguments::evenUp(int v)
+{
+    return (v % 2 + v / 2) * 2;
+}
+
+QRect BroadcastArguments::evenRect(const QRect& rect)
+{
+    return QRect(rect.x(), rect.y(), evenUp(rect.width()), evenUp(rect.height()));
+}
+
+QRect BroadcastArguments::clampToScreen(const QRect& area, const QRect& screen)
+{
+    if (area.width() <= 0 || area.height() <= 0 || screen.width() <= 0 || screen.height() <= 0)
+        return area;
+    const int w = std::min(area.width(), screen.width() / 2 * 2);
+    const int h = std::min(area.height(), screen.height() / 2 * 2);
+    const int x = std::clamp(area.x(), screen.x(), screen.x() + screen.width() - w);
+    const int y = std::clamp(area.y(), screen.y(), screen.y() + screen.height() - h);
+    return QRect(x, y, w, h);
+}
+
+bool BroadcastArguments::isPushAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("rtmp") || scheme == QLatin1String("rtmps")) && !url.host().isEmpty();
+}
+
+QString BroadcastArguments::redact(const QString& text, const QString& pushAddress)
+{
+    QString out = text;
+    if (pushAddress.isEmpty())
+        return out;
+    out.replace(pushAddress, QStringLiteral("<push address>"));
+    // The stream key is the last part of the path or a value of the query; the encoder may
+    // print either alone.
+    const QUrl url(pushAddress);
+    const QString name = url.path().section(QLatin1Char('/'), -1);
+    QStringList keys;
+    if (url.hasQuery()) {
+        keys << name + QLatin1Char('?') + url.query() << url.query();
+        for (const auto& item : QUrlQuery(url).queryItems())
+            keys << item.second;
+    }
+    keys << name;
+    for (const QString& key : qAsConst(keys)) {
+        if (key.size() >= 4)
+            out.replace(key, QStringLiteral("<stream key>"));
+    }
+    return out;
+}
+
+QStringList BroadcastArguments::withoutAddress(const QStringList& arguments)
+{
+    return arguments.mid(0, arguments.size() - 1);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The encoder's argument list for a desktop broadcast, and the small rules around it:
+// the capture rectangle's even size, the output size of a scale choice, which push
+// addresses are accepted, and what of the address may appear in a log line.
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+class CaptureInputs;
+}
+
+class BroadcastArguments
+{
+public:
+    struct Settings
+    {
+        QRect area;            // capture area, physical pixels
+        int scale = 0;         // 0 unchanged, 1 1080 lines, 2 720, 3 480, 4 360
+        bool microphone = false;
+        bool systemSound = false;
+        QString microphoneName; // the PulseAudio source of the microphone
+        QString pushAddress;
+    };
+
+    // "-y", the screen input, the audio inputs, "-s WxH" when scaled down, the encoding and
+    // output format arguments, and the push address as the last argument.
+    static QStringList build(const Settings& settings, const platform::CaptureInputs& inputs);
+
+    // The output size for a capture size and a scale choice; an invalid size when the
+    // capture is left as it is (scale 0 or unknown, or not higher than the chosen lines).
+    static QSize outputSize(const QSize& capture, int scale);
+
+    // v rounded up to an even number ((v % 2 + v / 2) * 2).
+    static int evenUp(int v);
+    // The rectangle with its width and height made even.
+    static QRect evenRect(const QRect& rect);
+    // An area with positive size moved and cut so that it lies on the screen, keeping
+    // its size even; other rectangles come back unchanged.
+    static QRect clampToScreen(const QRect& area, const QRect& screen);
+
+    // Only rtmp:// and rtmps:// URLs with a host are pushed to.
+    static bool isPushAddress(const QString& address);
+    // The text with the push address and its stream key cut out.
+    static QString redact(const QString& text, const QString& pushAddress);
+    // The argument list without its last element (the push address), for log lines.
+    static QStringList withoutAddress(const QStringList& arguments);
+};

@@ -1,0 +1,174 @@
+#pragma once
+// The application's main window: the top bar over a stack of eleven pages, the
+// navigation between them, the login hand-over, the camera-and-chat window toggles,
+// the download records at start and close, and the desktop broadcast through the
+// external encoder.
+
+#include "broadcastarguments.h"
+#include "restartbackoff.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+
+#include <functional>
+
+class AllDetailsWidget;
+class AllInfoWidget;
+class Camera;
+class FamilyEduWidget;
+class HomePageWidget;
+class LiveLogin;
+class LiveWidget;
+class LocalPlayWidget;
+class MicroLessonWidget;
+class PlayWidget;
+class QScrollArea;
+class QTimer;
+class ScreenSizeSetting;
+class SearchWidget;
+class TeacherTrainWidget;
+class UpdateSoft;
+class baseMainWid;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows the login window; the main window stays hidden until a login succeeds.
+    void showLogin();
+
+    // The scroll area of stack page index.
+    QScrollArea* scrollAreaOf(int index) const;
+
+public slots:
+    void handleLoginSuccessed();
+    void onClickedBtnHomePage();
+    void onClickedBtnLiveMedia();
+    void onClickedBtnTeacherTrain();
+    void onClickedBtnLiveMoreMedia();
+    void onClickedBtnPlayMedia();
+    void onClickedBtnMicroLsnMedia();
+    void onClickedBtnPlayMoreMedia();
+    void onClickedBtnFamilyEdu();
+    void onClickedBtnFamilyEduMore();
+    void onClickedBtnVideoSession();
+    void onClickedBtnPersonInfo();
+    void onClickedBtnMySetting();
+    void onClickedBtnPersonCache();
+    void onClickedBtnPersonSpace();
+    void onClickedSearchBtn(QString text);
+    void handleDetilesClosed();
+    void handleLocalPlayClosed();
+    void handleVideoSessionClosed();
+    void handleMousePressed(QJsonObject record);
+    void handleLiveMousePressed(QJsonObject record);
+    void handleLocalPlayPressed(QString filePath);
+    // Keeps a capture rectangle (physical pixels) with an even size, on the screen, and
+    // writes it to the capture settings when its size is positive.
+    void handleSelectedRect(QRect rect);
+    void handleRtmp();
+    void handleRtmpCamera();
+    void handleCancelRtmp();
+    void handleCancelRtmpCamera();
+    // Starts the desktop broadcast to deskUrl; cameraUrl is not used.
+    void handleRtmpAll(QString deskUrl, QString cameraUrl);
+    void againConnectRtmpVideo();
+    void handleCancelRtmpAll();
+    void processReadyReadStandardOutput();
+    void processReadyReadStandradError();
+    void processStarted();
+    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void processErrorOccurred(QProcess::ProcessError error);
+    void cameraProcessReadyReadStandardOutput();
+    void cameraProcessReadyReadStandardError();
+    void cameraProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void handleClickedCamera();
+    void handleClickedIChat();
+
+private slots:
+    void deleteCameraWid();
+    void handleResetMainWid();
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    void leaveAllMainWid();
+    void showPreviousMainWid();
+    Camera* getCameraWid();
+
+private:
+    struct Switch
+    {
+        bool skipWhenCurrent = true;
+        bool scrollReset = false;
+        std::function<void()> before;
+        std::function<void()> after;
+    };
+    void switchTo(baseMainWid* target, int index, const Switch& how);
+    void openRecordPage(baseMainWid* target);
+    void switchToPersonCentre(int subPage);
+    void openDetails(const QJsonObject& record, bool live);
+    // Starts the encoder on the capture area as the settings hold it now (the frame may
+    // have been moved since the last start).
+    void startEncoder();
+    void scheduleRestart();
+    void stopProcess(QProcess* process);
+    void logEncoderOutput(QByteArray* buffer, const QByteArray& bytes, bool flush);
+    QString pushAddress() const;
+
+    Ui::MainWindow* ui;
+
+public:
+    LiveLogin* m_liveLogin;
+    HomePageWidget* m_homePageWid = nullptr;
+    SearchWidget* m_searchWid = nullptr;
+    LiveWidget* m_liveWid = nullptr;
+    TeacherTrainWidget* m_teacherTrainWid = nullptr;
+    PlayWidget* m_playWid = nullptr;
+    MicroLessonWidget* m_microLessonWid = nullptr;
+    FamilyEduWidget* m_familyEduWid = nullptr;
+    AllInfoWidget* m_allInfoWid = nullptr;
+    AllDetailsWidget* m_allDetilsWid = nullptr;
+    LocalPlayWidget* m_localPlayWidget = nullptr;
+    UpdateSoft* m_updateSoft = nullptr;
+    baseMainWid* m_curMainWid = nullptr;
+    baseMainWid* m_preMainWid = nullptr;
+    QRect m_selectedRect;
+    ScreenSizeSetting* m_screenSizeSetting = nullptr;
+    bool m_isRtmp = false;
+    QProcess* m_process = nullptr;
+    bool m_isRtmpCamera = false;
+    QProcess* m_cameraProcess = nullptr;
+    QStringList m_arguments;
+    // What the argument list is built from; the area is read again at each start.
+    BroadcastArguments::Settings m_broadcast;
+    Camera* m_camera = nullptr;
+    bool m_isCameraOpen = false;
+    bool m_isChatOpen = false;
+    // Failures of the encoder and the wait before its next start.
+    RestartBackoff m_reconnect;
+    QTimer* m_restartTimer = nullptr;
+    QElapsedTimer m_runClock;
+    // The capture-area dialog of a broadcast start is open.
+    bool m_isSelectingArea = false;
+
+private:
+    QByteArray m_stdoutLine;
+    QByteArray m_stderrLine;
+};
+
+// The one main window, set by its constructor; never cleared.
+extern MainWindow* g_mainWindow;

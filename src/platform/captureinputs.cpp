@@ -1,0 +1,123 @@
+// Stands for the DirectShow capture devices that the encoder opens on Windows.
+#include "captureinputs.h"
+
+#include <QCameraInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QProcess>
+
+namespace platform {
+
+namespace {
+
+QString pactlDefaultSink()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")}, QIODevice::ReadOnly);
+    if (!pactl.waitForFinished(3000)) {
+        pactl.kill();
+        pactl.waitForFinished(1000);
+        return QString();
+    }
+    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+}
+
+CaptureInputs::DefaultSinkLookup& sinkLookup()
+{
+    static CaptureInputs::DefaultSinkLookup lookup;
+    return lookup;
+}
+
+qreal screenRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+} // namespace
+
+CaptureInputs::CaptureInputs(const QString& display, const QString& systemSoundSource)
+    : m_display(display)
+    , m_systemSoundSource(systemSoundSource)
+{
+}
+
+CaptureInputs CaptureInputs::current()
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        display = QStringLiteral(":0");
+    return CaptureInputs(display, defaultSinkMonitor());
+}
+
+void CaptureInputs::setDefaultSinkLookup(DefaultSinkLookup lookup)
+{
+    sinkLookup() = std::move(lookup);
+}
+
+QString CaptureInputs::defaultSinkMonitor()
+{
+    const QString sink = sinkLookup() ? sinkLookup()() : pactlDefaultSink();
+    if (sink.isEmpty())
+        return QStringLiteral("@DEFAULT_MONITOR@");
+    return sink + QStringLiteral(".monitor");
+}
+
+QStringList CaptureInputs::screen(const QRect& area) const
+{
+    return {QStringLiteral("-framerate"), QStringLiteral("25"), QStringLiteral("-f"), QStringLiteral("x11grab"),
+            QStringLiteral("-rtbufsize"), QStringLiteral("1500M"), QStringLiteral("-video_size"),
+            QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), QStringLiteral("-i"),
+            QStringLiteral("%1+%2,%3").arg(m_display).arg(area.x()).arg(area.y())};
+}
+
+QStringList CaptureInputs::systemSound() const
+{
+    return microphone(m_systemSoundSource);
+}
+
+QStringList CaptureInputs::microphone(const QString& sourceName) const
+{
+    // No name chosen: the PulseAudio default source.
+    return {QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"),
+            sourceName.isEmpty() ? QStringLiteral("default") : sourceName};
+}
+
+QStringList CaptureInputs::camera(const QString& description) const
+{
+    const auto cameras = QCameraInfo::availableCameras();
+    for (const QCameraInfo& info : cameras) {
+        if (info.description() == description)
+            return {QStringLiteral("-f"), QStringLiteral("v4l2"), QStringLiteral("-i"), info.deviceName()};
+    }
+    return {};
+}
+
+QStringList CaptureInputs::aacEncoder()
+{
+    return {QStringLiteral("-c:a"), QStringLiteral("aac")};
+}
+
+QRect CaptureInputs::screenArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? toPhysical(screen->geometry()) : QRect();
+}
+
+QRect CaptureInputs::toPhysical(const QRect& logical)
+{
+    const qreal ratio = screenRatio();
+    return QRect(qRound(logical.x() * ratio), qRound(logical.y() * ratio), qRound(logical.width() * ratio),
+                 qRound(logical.height() * ratio));
+}
+
+QRect CaptureInputs::toLogical(const QRect& physical)
+{
+    const qreal ratio = screenRatio();
+    return QRect(qRound(physical.x() / ratio), qRound(physical.y() / ratio), qRound(physical.width() / ratio),
+                 qRound(physical.height() / ratio));
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// Stands for the DirectShow capture devices that the encoder opens on Windows
+// (screen-capture-recorder, virtual-audio-capturer, named microphones and cameras) and
+// for the AAC encoder that build used.
+//
+// Screen: x11grab of an area of the X display (physical pixels), read when the encoder starts.
+// System sound: the monitor source of the PulseAudio default sink.
+// Microphone: a PulseAudio source, by the name Qt Multimedia lists it under.
+// Camera: the V4L2 device node of the camera whose description matches.
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace platform {
+
+class CaptureInputs
+{
+public:
+    // The inputs of this session: $DISPLAY and the PulseAudio default sink's monitor.
+    static CaptureInputs current();
+
+    CaptureInputs(const QString& display, const QString& systemSoundSource);
+
+    QString display() const { return m_display; }
+    QString systemSoundSource() const { return m_systemSoundSource; }
+
+    // "-framerate 25 -f x11grab -rtbufsize 1500M -video_size WxH -i <display>+X,Y"
+    QStringList screen(const QRect& area) const;
+    // "-f pulse -i <default sink>.monitor"
+    QStringList systemSound() const;
+    // "-f pulse -i <source name>"; the name stays one argument, no name is "default".
+    QStringList microphone(const QString& sourceName) const;
+    // "-f v4l2 -i <device node>"; empty when no camera has that description.
+    QStringList camera(const QString& description) const;
+    // The audio encoder arguments ("-c:a aac").
+    static QStringList aacEncoder();
+
+    // The primary screen in physical pixels (the coordinates of the capture area), and the
+    // conversions between those and the widget coordinates of that screen.
+    static QRect screenArea();
+    static QRect toPhysical(const QRect& logical);
+    static QRect toLogical(const QRect& physical);
+
+    // Finds the default sink's name (real back end: "pactl get-default-sink"); an empty
+    // result makes the monitor "@DEFAULT_MONITOR@". Tests replace it; empty restores.
+    using DefaultSinkLookup = std::function<QString()>;
+    static void setDefaultSinkLookup(DefaultSinkLookup lookup);
+    static QString defaultSinkMonitor();
+
+private:
+    QString m_display;
+    QString m_systemSoundSource;
+};
+
+} // namespace platform

@@ -1,0 +1,447 @@
+// The main window's desktop broadcast against a fake encoder: the capture area it keeps,
+// the start with its checks, restarts with back-off, the stop with "q", and what of the
+// push address reaches the debug output.
+
+#include "allinfowidget.h"
+#include "basemediadata.h"
+#include "livemediawidget.h"
+#include "teachertrainwid.h"
+#include "trunswidget.h"
+#include "constants.h"
+#include "mainwindow.h"
+#include "platform/registry.h"
+#include "screenshoot.h"
+#include "screensizesetting.h"
+#include "settingdata.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString kStreamKey = QStringLiteral("teacher-desk-7f3a9c");
+
+QString pushAddress()
+{
+    return QStringLiteral("rtmp://127.0.0.1:1935/live/") + kStreamKey;
+}
+
+QString encoderLogPath()
+{
+    return orvanto::test::homeDir() + QStringLiteral("/encoder-starts.log");
+}
+
+// One line per encoder start, with its arguments.
+QStringList encoderStarts()
+{
+    QFile file(encoderLogPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QRect captureSettings()
+{
+    QSettings reg = platform::registry(REG_CAPTURE_PATH);
+    if (!reg.contains(QStringLiteral("start_x")))
+        return QRect();
+    return QRect(reg.value(QStringLiteral("start_x")).toInt(), reg.value(QStringLiteral("start_y")).toInt(),
+                 reg.value(QStringLiteral("capture_width")).toInt(), reg.value(QStringLiteral("capture_height")).toInt());
+}
+
+int countMessages(const QStringList& messages, const QString& text)
+{
+    return int(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& m) { return m.contains(text); }));
+}
+
+} // namespace
+
+class tst_BroadcastEncoder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void selectedRect_data();
+    void selectedRect();
+    void startArguments_data();
+    void startArguments();
+    void refusedAddress_data();
+    void refusedAddress();
+    void stop_data();
+    void stop();
+    void restartWaits_data();
+    void restartWaits();
+    void movedFrameTakesEffectAtNextStart();
+    void secondStartWhileBroadcasting();
+    void customAreaAndSecondStartDuringSelection();
+    void closeStopsOnce();
+    void outputLinesWithoutTheAddress();
+    void cardStartsTheBroadcast_data();
+    void cardStartsTheBroadcast();
+
+private:
+    void setAudio(bool microphone, bool systemSound);
+    void useFakeEncoder(const QString& mode, bool runnable = true);
+
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_BroadcastEncoder::initTestCase()
+{
+    orvanto::test::installGuard();
+    orvanto::test::addSecret(pushAddress());
+    orvanto::test::addSecret(kStreamKey);
+    qputenv("FAKE_ENCODER_LOG", QFile::encodeName(encoderLogPath()));
+    SettingData::getInstance().setHttpServer(QStringLiteral("http://127.0.0.1:9"));
+}
+
+void tst_BroadcastEncoder::init()
+{
+    QFile::remove(encoderLogPath());
+    QFile::remove(platform::registryFilePath(REG_CAPTURE_PATH));
+    platform::registry(REG_PATH).remove(QStringLiteral("screenSize"));
+    SettingData::getInstance().setScaleScreenSize(0);
+    useFakeEncoder(QStringLiteral("wait-q"));
+    m_window = std::make_unique<MainWindow>();
+    setAudio(false, true);
+    orvanto::test::takeMessages();
+}
+
+void tst_BroadcastEncoder::cleanup()
+{
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_BroadcastEncoder::setAudio(bool microphone, bool systemSound)
+{
+    m_window->m_allInfoWid->findChild<QCheckBox*>(QStringLiteral("checkBox_mic"))->setChecked(microphone);
+    m_window->m_allInfoWid->findChild<QCheckBox*>(QStringLiteral("checkBox_virMic"))->setChecked(systemSound);
+}
+
+void tst_BroadcastEncoder::useFakeEncoder(const QString& mode, bool runnable)
+{
+    qputenv("FAKE_ENCODER_MODE", mode.toUtf8());
+    const QString program = runnable ? orvanto::test::sourceDir() + QStringLiteral("/tests/fixtures/fake-encoder")
+                                     : orvanto::test::homeDir() + QStringLiteral("/no-such-encoder");
+    platform::registry(REG_PATH).setValue(QStringLiteral("EncoderProgram"), program);
+}
+
+void tst_BroadcastEncoder::selectedRect_data()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QRect>("kept");
+    QTest::addColumn<QRect>("written"); // null: nothing written
+
+    QTest::newRow("odd size goes up to even") << QRect(0, 0, 801, 451) << QRect(0, 0, 802, 452)
+                                              << QRect(0, 0, 802, 452);
+    QTest::newRow("even size unchanged") << QRect(100, 50, 1366, 768) << QRect(100, 50, 1366, 768)
+                                         << QRect(100, 50, 1366, 768);
+    QTest::newRow("no width: kept, not written") << QRect(10, 10, 0, 300) << QRect(10, 10, 0, 300) << QRect();
+    QTest::newRow("past the screen's corner moves back onto it")
+        << QRect(screen.width() - 100, screen.height() - 50, 401, 300)
+        << QRect(screen.width() - 402, screen.height() - 300, 402, 300)
+        << QRect(screen.width() - 402, screen.height() - 300, 402, 300);
+}
+
+void tst_BroadcastEncoder::selectedRect()
+{
+    QFETCH(QRect, rect);
+    QFETCH(QRect, kept);
+    QFETCH(QRect, written);
+    m_window->handleSelectedRect(rect);
+    QCOMPARE(m_window->m_selectedRect, kept);
+    QCOMPARE(captureSettings(), written);
+}
+
+void tst_BroadcastEncoder::startArguments_data()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTest::addColumn<QString>("screenSize");
+    QTest::addColumn<QPoint>("storedStart");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("microphone");
+    QTest::addColumn<bool>("systemSound");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QString>("audio");  // the audio part of the arguments
+    QTest::addColumn<QString>("output"); // "-s WxH" or empty
+    QTest::addColumn<bool>("asksForAudio");
+
+    const QString sys = QStringLiteral("-f pulse -i ");
+    QTest::newRow("full screen, system sound") << QStringLiteral("全屏") << QPoint() << 0 << false << true << screen
+                                               << sys << "" << false;
+    QTest::newRow("no setting is full screen") << QString() << QPoint() << 0 << false << true << screen << sys << ""
+                                               << false;
+    QTest::newRow("preset size at the stored start, scaled") << QStringLiteral("1366X768") << QPoint(100, 50) << 3
+                                                             << false << true << QRect(100, 50, 1366, 768) << sys
+                                                             << "-s 852x480" << false;
+    QTest::newRow("unparsable size is full screen") << QStringLiteral("1366x768") << QPoint(100, 50) << 0 << false
+                                                    << true << screen << sys << "" << false;
+    QTest::newRow("no audio chosen: asked, then system sound")
+        << QStringLiteral("640X480") << QPoint() << 0 << false << false << QRect(0, 0, 640, 480) << sys << ""
+        << true;
+    QTest::newRow("microphone and system sound mixed")
+        << QStringLiteral("640X480") << QPoint() << 0 << true << true << QRect(0, 0, 640, 480)
+        << "-filter_complex amix=inputs=2:duration=first:dropout_transition=0" << "" << false;
+}
+
+void tst_BroadcastEncoder::startArguments()
+{
+    QFETCH(QString, screenSize);
+    QFETCH(QPoint, storedStart);
+    QFETCH(int, scale);
+    QFETCH(bool, microphone);
+    QFETCH(bool, systemSound);
+    QFETCH(QRect, area);
+    QFETCH(QString, audio);
+    QFETCH(QString, output);
+    QFETCH(bool, asksForAudio);
+
+    if (!screenSize.isEmpty())
+        platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), screenSize);
+    if (!storedStart.isNull()) {
+        QSettings capture = platform::registry(REG_CAPTURE_PATH);
+        capture.setValue(QStringLiteral("start_x"), storedStart.x());
+        capture.setValue(QStringLiteral("start_y"), storedStart.y());
+    }
+    SettingData::getInstance().setScaleScreenSize(scale);
+    setAudio(microphone, systemSound);
+    if (asksForAudio)
+        orvanto::test::closeNextModal(true);
+
+    m_window->handleRtmpAll(pushAddress(), QStringLiteral("rtmp://127.0.0.1:1935/live/camera"));
+    if (asksForAudio)
+        QCOMPARE(orvanto::test::lastModalText(), QStringLiteral("请设置音频输入"));
+    QVERIFY(m_window->m_isRtmp);
+    QTRY_COMPARE(encoderStarts().size(), 1);
+    const QString args = encoderStarts().first();
+    const QString video = QStringLiteral("-video_size %1x%2 -i %3+%4,%5")
+                              .arg(area.width())
+                              .arg(area.height())
+                              .arg(qEnvironmentVariable("DISPLAY"))
+                              .arg(area.x())
+                              .arg(area.y());
+    QVERIFY2(args.startsWith(QStringLiteral("-y -framerate 25 -f x11grab")), qPrintable(args));
+    QVERIFY2(args.contains(video), qPrintable(args));
+    QVERIFY2(args.contains(audio), qPrintable(args));
+    QCOMPARE(args.contains(QStringLiteral(" -s ")), !output.isEmpty());
+    if (!output.isEmpty())
+        QVERIFY2(args.contains(output), qPrintable(args));
+    QVERIFY(args.endsWith(QStringLiteral("-f flv ") + pushAddress()));
+    QCOMPARE(captureSettings(), area);
+    // the frame's 2-pixel border lies just outside the area
+    QVERIFY(m_window->m_screenSizeSetting && m_window->m_screenSizeSetting->isVisible());
+    QCOMPARE(m_window->m_screenSizeSetting->frameRect(), area.adjusted(-2, -2, 2, 2));
+}
+
+void tst_BroadcastEncoder::refusedAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("local file") << QStringLiteral("/tmp/lesson.flv");
+    QTest::newRow("file URL") << QStringLiteral("file:///tmp/lesson.flv");
+    QTest::newRow("http") << QStringLiteral("http://127.0.0.1/live/x");
+    QTest::newRow("empty") << QString();
+}
+
+void tst_BroadcastEncoder::refusedAddress()
+{
+    QFETCH(QString, address);
+    orvanto::test::closeNextModal(true);
+    m_window->handleRtmpAll(address, QString());
+    QCOMPARE(orvanto::test::lastModalText(), QStringLiteral("直播地址无效，无法开始直播"));
+    QVERIFY(!m_window->m_isRtmp);
+    QVERIFY(!m_window->m_screenSizeSetting);
+    QTest::qWait(200);
+    QCOMPARE(encoderStarts(), QStringList());
+}
+
+void tst_BroadcastEncoder::stop_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("encoder that quits on q") << QStringLiteral("wait-q");
+    QTest::newRow("encoder that ignores q") << QStringLiteral("ignore-q");
+}
+
+void tst_BroadcastEncoder::stop()
+{
+    QFETCH(QString, mode);
+    useFakeEncoder(mode);
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QTRY_COMPARE(m_window->m_process->state(), QProcess::Running);
+
+    m_window->handleCancelRtmpAll();
+    QVERIFY(!m_window->m_isRtmp);
+    QVERIFY(!m_window->m_screenSizeSetting);
+    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q 1")), 1);
+    QTRY_COMPARE(m_window->m_process->state(), QProcess::NotRunning);
+    // nothing starts it again
+    QTest::qWait(1500);
+    QCOMPARE(encoderStarts().size(), 1);
+
+    // a stop while nothing broadcasts writes no "q"
+    m_window->handleCancelRtmpAll();
+    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send: ")), 0);
+}
+
+void tst_BroadcastEncoder::restartWaits_data()
+{
+    QTest::addColumn<bool>("runnable");
+    QTest::newRow("encoder that exits at once") << true;
+    QTest::newRow("encoder that cannot start") << false;
+}
+
+void tst_BroadcastEncoder::restartWaits()
+{
+    QFETCH(bool, runnable);
+    useFakeEncoder(QStringLiteral("exit"), runnable);
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QVERIFY(m_window->m_isRtmp);
+
+    // the first failure waits a second, the second two, and so on
+    QTRY_COMPARE(m_window->m_reconnect.quickFailures(), 1);
+    QTest::qWait(600);
+    QCOMPARE(m_window->m_reconnect.quickFailures(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_reconnect.quickFailures(), 2, 3000);
+    QTest::qWait(1500);
+    QCOMPARE(m_window->m_reconnect.quickFailures(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_reconnect.quickFailures(), 3, 3000);
+    const QStringList messages = orvanto::test::takeMessages();
+    QCOMPARE(countMessages(messages, QStringLiteral("restart in ms 1000 ")), 1);
+    QCOMPARE(countMessages(messages, QStringLiteral("restart in ms 2000 ")), 1);
+    QCOMPARE(countMessages(messages, QStringLiteral("restart in ms 4000 ")), 1);
+    if (runnable)
+        QCOMPARE(encoderStarts().size(), 3);
+
+    // stopping ends the restarts
+    m_window->handleCancelRtmpAll();
+    const int starts = encoderStarts().size();
+    QTest::qWait(4500);
+    QCOMPARE(encoderStarts().size(), starts);
+    QCOMPARE(m_window->m_reconnect.quickFailures(), 3);
+}
+
+void tst_BroadcastEncoder::movedFrameTakesEffectAtNextStart()
+{
+    platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("640X480"));
+    useFakeEncoder(QStringLiteral("exit"));
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QTRY_COMPARE(encoderStarts().size(), 1);
+    QVERIFY(encoderStarts().first().contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
+                                             + QStringLiteral("+0,0 ")));
+    // the frame is dragged while the encoder waits for its restart
+    ScreenSizeSetting::writeCaptureArea(QRect(300, 200, 640, 480));
+    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 2, 3000);
+    QVERIFY(encoderStarts().at(1).contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
+                                           + QStringLiteral("+300,200 ")));
+}
+
+void tst_BroadcastEncoder::secondStartWhileBroadcasting()
+{
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QTRY_COMPARE(m_window->m_process->state(), QProcess::Running);
+    const QStringList arguments = m_window->m_arguments;
+
+    platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("640X480"));
+    m_window->handleRtmpAll(QStringLiteral("rtmp://127.0.0.1:1935/live/other-course"), QString());
+    QVERIFY(m_window->isMinimized());
+    QCOMPARE(m_window->m_arguments, arguments);
+    QTest::qWait(300);
+    QCOMPARE(encoderStarts().size(), 1);
+}
+
+void tst_BroadcastEncoder::customAreaAndSecondStartDuringSelection()
+{
+    platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("自定义"));
+    bool selected = false;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<ScreenShoot*>(QApplication::activeModalWidget()));
+        auto* dialog = qobject_cast<ScreenShoot*>(QApplication::activeModalWidget());
+        // a second course opened meanwhile starts nothing
+        m_window->handleRtmpAll(pushAddress(), QString());
+        QVERIFY(!m_window->m_isRtmp);
+        QTest::mousePress(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QMouseEvent move(QEvent::MouseMove, QPoint(421, 130), dialog->mapToGlobal(QPoint(421, 130)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &move);
+        QTest::mouseRelease(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(421, 130));
+        selected = true;
+    });
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QVERIFY(selected);
+    QVERIFY(m_window->m_isRtmp);
+    // the dragged band, 321 wide and 16:9, made even
+    QCOMPARE(m_window->m_selectedRect, QRect(100, 100, 322, 180));
+    QTRY_COMPARE(encoderStarts().size(), 1);
+    QVERIFY(encoderStarts().first().contains(QStringLiteral("-video_size 322x180 -i ")));
+    QTest::qWait(300);
+    QCOMPARE(encoderStarts().size(), 1);
+
+    // an abandoned selection starts nothing
+    m_window->handleCancelRtmpAll();
+    QTimer::singleShot(0, this, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    });
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QVERIFY(!m_window->m_isRtmp);
+    QVERIFY(!m_window->m_screenSizeSetting);
+}
+
+void tst_BroadcastEncoder::closeStopsOnce()
+{
+    m_window->show();
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QTRY_COMPARE(m_window->m_process->state(), QProcess::Running);
+    QVERIFY(m_window->close());
+    m_window.reset();
+    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q")), 1);
+}
+
+void tst_BroadcastEncoder::outputLinesWithoutTheAddress()
+{
+    m_window->handleRtmpAll(pushAddress(), QString());
+    QStringList seen;
+    auto outputLines = [&seen] {
+        seen += orvanto::test::takeMessages();
+        return countMessages(seen, QStringLiteral("Output #0, flv, to '<push address>':"));
+    };
+    QTRY_COMPARE(outputLines(), 1);
+    // the guard fails the run if the address or its key was logged anywhere
+}
+
+using CardFactory = std::function<QWidget*()>;
+Q_DECLARE_METATYPE(CardFactory)
+
+void tst_BroadcastEncoder::cardStartsTheBroadcast_data()
+{
+    QTest::addColumn<CardFactory>("make");
+    QTest::newRow("live card") << CardFactory([] { return new LiveMediaWidget(); });
+    QTest::newRow("teacher-training card") << CardFactory([] { return new TeacherTrainWid(); });
+    QTest::newRow("home carousel") << CardFactory([] { return new TrunsWidget(); });
+    QTest::newRow("advert item") << CardFactory([] { return new baseMediaData(); });
+}
+
+void tst_BroadcastEncoder::cardStartsTheBroadcast()
+{
+    QFETCH(CardFactory, make);
+    std::unique_ptr<QWidget> card(make());
+    QVERIFY(QMetaObject::invokeMethod(card.get(), "startRtmpVideo", Q_ARG(QString, pushAddress()),
+                                      Q_ARG(QString, QStringLiteral("rtmp://127.0.0.1:1935/live/camera"))));
+    // the connection is direct: the broadcast runs when the signal returns
+    QVERIFY(m_window->m_isRtmp);
+    QCOMPARE(m_window->m_arguments.constLast(), pushAddress());
+}
+
+ORVANTO_TEST_MAIN(tst_BroadcastEncoder)
+#include "tst_broadcastencoder.moc"

@@ -1,0 +1,254 @@
+// One real desktop broadcast: the encoder captures the Xvfb screen and the PulseAudio
+// null sink's monitor and publishes to the nginx RTMP relay, where ffprobe must find H.264
+// video and AAC audio; "q" stops it; and a relay that goes away and comes back gets the
+// broadcast again.
+
+#include "allinfowidget.h"
+#include "constants.h"
+#include "demoplatformfixture.h"
+#include "mainwindow.h"
+#include "platform/registry.h"
+#include "settingdata.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// A relay of this test's own, so that it can be stopped and started again.
+class OwnRelay
+{
+public:
+    bool start(QString* error)
+    {
+        if (m_port == 0) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0)) {
+                *error = QStringLiteral("no free port");
+                return false;
+            }
+            m_port = probe.serverPort();
+        }
+        QFile in(orvanto::test::sourceDir() + QStringLiteral("/demo/platform-server/nginx-rtmp.conf.in"));
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = in.errorString();
+            return false;
+        }
+        QString conf = QString::fromUtf8(in.readAll());
+        conf.replace(QStringLiteral("@USER_LINE@"), geteuid() == 0 ? QStringLiteral("user root;") : QString());
+        conf.replace(QStringLiteral("@RTMP_PORT@"), QString::number(m_port));
+        conf.replace(QStringLiteral("@PREFIX@"), m_dir.path());
+        QDir(m_dir.path()).mkpath(QStringLiteral("logs"));
+        QFile out(m_dir.path() + QStringLiteral("/nginx.conf"));
+        if (!out.open(QIODevice::WriteOnly)) {
+            *error = out.errorString();
+            return false;
+        }
+        out.write(conf.toUtf8());
+        out.close();
+
+        m_nginx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_nginx.start(QStringLiteral("nginx"), {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), out.fileName(),
+                                                QStringLiteral("-g"), QStringLiteral("daemon off; master_process off;")});
+        if (!m_nginx.waitForStarted(5000)) {
+            *error = m_nginx.errorString();
+            return false;
+        }
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(100))
+                return true;
+            QTest::qWait(50);
+        }
+        *error = QStringLiteral("the relay did not listen");
+        return false;
+    }
+    void stop()
+    {
+        if (m_nginx.state() == QProcess::NotRunning)
+            return;
+        m_nginx.kill();
+        m_nginx.waitForFinished(5000);
+        QFile::remove(m_dir.path() + QStringLiteral("/nginx.pid"));
+    }
+    ~OwnRelay() { stop(); }
+    QString base() const { return QStringLiteral("rtmp://127.0.0.1:%1/live").arg(m_port); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_nginx;
+    quint16 m_port = 0;
+};
+
+// POSTs a JSON body and returns the reply's "data" (empty on any failure).
+QJsonObject postJson(QNetworkAccessManager* manager, const QString& url, const QJsonObject& body)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = manager->post(request, QJsonDocument(body).toJson());
+    for (int i = 0; i < 200 && !reply->isFinished(); ++i)
+        QTest::qWait(50);
+    const QJsonObject data =
+        QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
+    reply->deleteLater();
+    return data;
+}
+
+} // namespace
+
+class tst_BroadcastRelay : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void broadcastReachesTheRelay();
+    void broadcastComesBackWithTheRelay();
+
+private:
+    // The codecs that ffprobe finds in a stream of the relay within the timeout.
+    QStringList probe(const QString& streamUrl, int timeoutMs);
+    void startBroadcast(const QString& pushAddress);
+
+    DemoPlatformFixture m_demo;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_BroadcastRelay::initTestCase()
+{
+    orvanto::test::installGuard();
+    if (qEnvironmentVariableIsEmpty("ORVANTO_RTMP_BASE") || qEnvironmentVariableIsEmpty("PULSE_SERVER")
+        || qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs the test services: Xvfb, PulseAudio and the RTMP relay (scripts/lib/with-services)");
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        QSKIP("needs ffmpeg and ffprobe");
+    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
+    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
+    // 480 lines keep the encoder light on a busy machine.
+    SettingData::getInstance().setScaleScreenSize(3);
+}
+
+void tst_BroadcastRelay::init()
+{
+    m_window = std::make_unique<MainWindow>();
+    m_window->m_allInfoWid->findChild<QCheckBox*>(QStringLiteral("checkBox_virMic"))->setChecked(true);
+}
+
+void tst_BroadcastRelay::cleanup()
+{
+    m_window.reset();
+}
+
+QStringList tst_BroadcastRelay::probe(const QString& streamUrl, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+                       QStringLiteral("5000000"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), streamUrl});
+        // Wait with the event loop running, so that the encoder's output is read meanwhile.
+        for (int i = 0; i < 400 && ffprobe.state() != QProcess::NotRunning; ++i)
+            QTest::qWait(50);
+        if (ffprobe.state() != QProcess::NotRunning) {
+            ffprobe.kill();
+            ffprobe.waitForFinished(1000);
+        }
+        QStringList codecs = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'),
+                                                                                      Qt::SkipEmptyParts);
+        for (QString& c : codecs)
+            c = c.trimmed().remove(QLatin1Char(','));
+        codecs.sort();
+        if (!codecs.isEmpty())
+            return codecs;
+        QTest::qWait(500);
+    }
+    return {};
+}
+
+void tst_BroadcastRelay::startBroadcast(const QString& pushAddress)
+{
+    orvanto::test::addSecret(pushAddress);
+    m_window->handleRtmpAll(pushAddress, QString());
+    QVERIFY(m_window->m_isRtmp);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
+}
+
+void tst_BroadcastRelay::broadcastReachesTheRelay()
+{
+    // the push address as the platform gives it to the course's teacher
+    QNetworkAccessManager manager;
+    const demo::Credentials teacher = m_demo.teacher();
+    const QJsonObject login = postJson(&manager, m_demo.baseUrl() + QStringLiteral("/user/main/login"),
+                                       {{QStringLiteral("user_name"), teacher.userName},
+                                        {QStringLiteral("user_password"), teacher.password}});
+    const QString token = login.value(KEY_TOKEN).toString();
+    QVERIFY(!token.isEmpty());
+    const QJsonObject detail = postJson(&manager, m_demo.baseUrl() + QStringLiteral("/live/course/detail/1029"),
+                                        {{KEY_TOKEN, token}});
+    const QString push = detail.value(KEY_TEACHER).toObject().value(KEY_TEACHER_DESKTOP).toString();
+    QVERIFY2(push.startsWith(qEnvironmentVariable("ORVANTO_RTMP_BASE")), "no push address for the teacher");
+
+    startBroadcast(push);
+    const QUrl pushUrl(push);
+    QUrl playUrl = pushUrl;
+    playUrl.setQuery(QString());
+    QCOMPARE(probe(playUrl.toString(), 15000), (QStringList{"aac", "h264"}));
+
+    m_window->handleCancelRtmpAll();
+    QVERIFY(!m_window->m_isRtmp);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 5000);
+}
+
+void tst_BroadcastRelay::broadcastComesBackWithTheRelay()
+{
+    OwnRelay relay;
+    QString error;
+    if (QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+            .isEmpty())
+        QSKIP("needs nginx");
+    QVERIFY2(relay.start(&error), qPrintable(error));
+    const QString push = relay.base() + QStringLiteral("/restart_desktop?key=restart-7c21e9");
+    const QString play = relay.base() + QStringLiteral("/restart_desktop");
+    startBroadcast(push);
+    QCOMPARE(probe(play, 15000), (QStringList{"aac", "h264"}));
+
+    orvanto::test::takeMessages();
+    relay.stop();
+    // the encoder loses its connection and ends; the broadcast keeps trying
+    QStringList seen;
+    auto encoderEnded = [&seen] {
+        seen += orvanto::test::takeMessages();
+        return std::any_of(seen.cbegin(), seen.cend(),
+                           [](const QString& m) { return m.contains(QLatin1String("the encoder ended while broadcasting")); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(encoderEnded(), 15000);
+    QVERIFY(m_window->m_isRtmp);
+    QVERIFY2(relay.start(&error), qPrintable(error));
+    QCOMPARE(probe(play, 30000), (QStringList{"aac", "h264"}));
+
+    m_window->handleCancelRtmpAll();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 5000);
+}
+
+ORVANTO_TEST_MAIN(tst_BroadcastRelay)
+#include "tst_broadcastrelay.moc"

@@ -1,0 +1,419 @@
+// The main window's page stack: switching from the top bar and the pages' signals, back
+// navigation, the login hand-over against the demo platform, the download records at
+// start and close, and the camera-and-chat window toggles.
+
+#include "alldetailswidget.h"
+#include "allinfowidget.h"
+#include "camera.h"
+#include "configdata.h"
+#include "constants.h"
+#include "demoplatformfixture.h"
+#include "homepagewidget.h"
+#include "livelogin.h"
+#include "localplaywidget.h"
+#include "mainwindow.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "searchwidget.h"
+#include "settingdata.h"
+#include "testsupport.h"
+#include "topwidgets.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+
+#include <memory>
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsHiddenAndQuiet();
+    void pageSwitch_data();
+    void pageSwitch();
+    void backNavigation_data();
+    void backNavigation();
+    void loginShowsTheMainWindow();
+    void recordsRestoredAndWrittenAtClose();
+    void cameraAndChatToggles_data();
+    void cameraAndChatToggles();
+
+private:
+    // Runs one named action: a top-bar entry or a page signal.
+    void act(const QString& action);
+    QString pageName(QObject* page) const { return page ? page->objectName() : QString(); }
+    // The sorted request paths the server received since the last call (waits for them to arrive).
+    QStringList requestsAfter(int expected);
+    static QString recordFilePath();
+
+    DemoPlatformFixture m_demo;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
+    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
+    platform::registry(REG_PATH).setValue(QStringLiteral("ServiceHost"), m_demo.serviceHostUrl());
+}
+
+void tst_MainWindow::init()
+{
+    m_demo.reset();
+    m_window = std::make_unique<MainWindow>();
+}
+
+void tst_MainWindow::cleanup()
+{
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QFile::remove(recordFilePath());
+}
+
+QString tst_MainWindow::recordFilePath()
+{
+    return platform::localAppDataDir() + QLatin1Char('/') + APP_TITLE + QStringLiteral("config.json");
+}
+
+void tst_MainWindow::act(const QString& action)
+{
+    MainWindow* w = m_window.get();
+    TopWidgets* top = w->findChild<TopWidgets*>(QStringLiteral("m_topwid"));
+    QVERIFY(top);
+    const QString name = action.section(QLatin1Char(':'), 0, 0);
+    const QString arg = action.section(QLatin1Char(':'), 1);
+    static const QHash<QString, const char*> topSignals{
+        {QStringLiteral("home"), "clickedBtnHomePage"},       {QStringLiteral("live"), "clickedBtnLiveMedia"},
+        {QStringLiteral("play"), "clickedBtnPlayMedia"},      {QStringLiteral("micro"), "clickedBtnMicroLsnMedia"},
+        {QStringLiteral("family"), "clickedBtnFamilyEdu"},    {QStringLiteral("teacherTrain"), "clickedBtnTeacherTrain"},
+        {QStringLiteral("personSpace"), "clickedBtnPersonSpace"}, {QStringLiteral("personCache"), "clickedBtnPersonCache"},
+        {QStringLiteral("personInfo"), "clickedBtnPersonInfo"},   {QStringLiteral("mySetting"), "clickedbtnMySetting"},
+        {QStringLiteral("cancelRtmp"), "clickedBtnCancelRtmp"},   {QStringLiteral("videoSession"), "clickedBtnVideoSession"}};
+    static const QHash<QString, const char*> homeSignals{{QStringLiteral("moreLive"), "clickBtnMoreLive"},
+                                                         {QStringLiteral("moreDemand"), "clickBtnMoreDemand"},
+                                                         {QStringLiteral("moreFamily"), "clickBtnMoreFamilyEdu"}};
+    const QJsonObject record{{KEY_ID, arg.isEmpty() ? QStringLiteral("2001") : arg}, {KEY_TITLE, QStringLiteral("课")}};
+    if (topSignals.contains(name)) {
+        QVERIFY(QMetaObject::invokeMethod(top, topSignals.value(name)));
+    } else if (homeSignals.contains(name)) {
+        QVERIFY(QMetaObject::invokeMethod(w->m_homePageWid, homeSignals.value(name)));
+    } else if (name == QLatin1String("search")) {
+        QVERIFY(QMetaObject::invokeMethod(top, "clickedBtnSearch", Q_ARG(QString, arg)));
+    } else if (name == QLatin1String("detail")) {
+        // a course clicked on the page shown now (home, search, a catalogue)
+        QVERIFY(QMetaObject::invokeMethod(w->m_curMainWid, "sendMousePressed", Q_ARG(QJsonObject, record)));
+    } else if (name == QLatin1String("liveDetail")) {
+        QVERIFY(QMetaObject::invokeMethod(w->m_homePageWid, "sendLiveMousePressed", Q_ARG(QJsonObject, record)));
+    } else if (name == QLatin1String("localPlay")) {
+        QVERIFY(QMetaObject::invokeMethod(w->m_allInfoWid, "sendLocalPlay", Q_ARG(QString, arg)));
+    } else if (name == QLatin1String("detailsClosed")) {
+        w->m_allDetilsWid->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+    } else if (name == QLatin1String("localClosed")) {
+        w->m_localPlayWidget->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
+    }
+}
+
+QStringList tst_MainWindow::requestsAfter(int expected)
+{
+    QStringList paths;
+    auto take = [&] {
+        paths.clear();
+        for (const demo::RecordedRequest& r : m_demo.server().requests())
+            paths << r.path;
+        // each request has a connection of its own: they arrive in any order
+        paths.sort();
+        return paths.size() >= expected;
+    };
+    // Requests leave through the event loop: give those that should not come a moment too.
+    QTest::qWait(150);
+    for (int i = 0; i < 100 && !take(); ++i)
+        QTest::qWait(50);
+    m_demo.server().clearRequests();
+    return paths;
+}
+
+void tst_MainWindow::startsHiddenAndQuiet()
+{
+    m_window->showLogin();
+    QVERIFY(m_window->isHidden());
+    QStackedWidget* stack = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    QCOMPARE(stack->count(), 11);
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(m_window->windowTitle(), APP_TITLE);
+    QCOMPARE(m_window->minimumSize(), QSize(1300, 650));
+    // slot 9 stays empty, every other slot holds its page inside a scroll area
+    const QStringList pages{"m_homePageWid", "m_liveWid",      "m_playWid",  "m_microLessonWid",
+                            "m_familyEduWid", "m_allInfoWid",  "m_allDetilsWid", "m_searchWid",
+                            "m_localPlayWidget", QString(), "m_teacherTrainWid"};
+    for (int i = 0; i < pages.size(); ++i) {
+        QScrollArea* area = m_window->scrollAreaOf(i);
+        QVERIFY(area && stack->widget(i)->isAncestorOf(area));
+        const auto children = area->widget()->findChildren<baseMainWid*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(children.isEmpty() ? QString() : children.first()->objectName(), pages.at(i));
+    }
+    QCOMPARE(g_mainWindow, m_window.get());
+    QCOMPARE(requestsAfter(0), QStringList());
+}
+
+void tst_MainWindow::pageSwitch_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QStringList>("requests"); // paths that the switch posts, sorted
+    QTest::addColumn<int>("subPage");          // the personal centre's sub-page, -1 not checked
+
+    const QString ad = QStringLiteral("/ad/info/index");
+    const QStringList none;
+    QTest::newRow("home while home does nothing") << none << "home" << 0 << "m_homePageWid" << "" << none << -1;
+    QTest::newRow("live") << none << "live" << 1 << "m_liveWid" << "" << QStringList{ad, "/live/course/index"} << -1;
+    QTest::newRow("live twice loads once") << QStringList{"live"} << "live" << 1 << "m_liveWid" << "" << none << -1;
+    QTest::newRow("on demand") << none << "play" << 2 << "m_playWid" << "" << QStringList{ad, "/demand/course/index"}
+                               << -1;
+    QTest::newRow("micro-lessons") << none << "micro" << 3 << "m_microLessonWid" << ""
+                                   << QStringList{ad, "/micro/course/index"} << -1;
+    QTest::newRow("family") << none << "family" << 4 << "m_familyEduWid" << "" << QStringList{ad, "/home/edu/index"}
+                            << -1;
+    QTest::newRow("teacher training") << none << "teacherTrain" << 10 << "m_teacherTrainWid" << ""
+                                      << QStringList{"/teaching/"} << -1;
+    QTest::newRow("teacher training twice") << QStringList{"teacherTrain"} << "teacherTrain" << 10
+                                            << "m_teacherTrainWid" << "" << none << -1;
+    QTest::newRow("video session does nothing") << none << "videoSession" << 0 << "m_homePageWid" << "" << none << -1;
+    QTest::newRow("more live") << none << "moreLive" << 1 << "m_liveWid" << ""
+                               << QStringList{ad, "/live/course/index"} << -1;
+    QTest::newRow("more live while live") << QStringList{"live"} << "moreLive" << 1 << "m_liveWid" << "" << none << -1;
+    QTest::newRow("more on demand") << none << "moreDemand" << 2 << "m_playWid" << ""
+                                    << QStringList{ad, "/demand/course/index"} << -1;
+    QTest::newRow("more family") << none << "moreFamily" << 4 << "m_familyEduWid" << ""
+                                 << QStringList{ad, "/home/edu/index"} << -1;
+    QTest::newRow("my space") << none << "personSpace" << 5 << "m_allInfoWid" << "" << none << 0;
+    QTest::newRow("my cache after my space") << QStringList{"personSpace"} << "personCache" << 5 << "m_allInfoWid"
+                                             << "" << none << 2;
+    QTest::newRow("my information") << none << "personInfo" << 5 << "m_allInfoWid" << "" << none << 3;
+    QTest::newRow("settings") << none << "mySetting" << 5 << "m_allInfoWid" << "" << none << 4;
+    QTest::newRow("search") << none << "search:数学" << 7 << "m_searchWid" << "" << QStringList{"/search/lesson/index"}
+                            << -1;
+    QTest::newRow("search again reloads") << QStringList{"search:数学"} << "search:语文" << 7 << "m_searchWid" << ""
+                                          << QStringList{"/search/lesson/index"} << -1;
+    QTest::newRow("details from search") << QStringList{"search:x"} << "detail" << 6 << "m_allDetilsWid"
+                                         << "m_searchWid" << none << -1;
+    QTest::newRow("live details from home") << none << "liveDetail" << 6 << "m_allDetilsWid" << "m_homePageWid"
+                                            << none << -1;
+    QTest::newRow("details from details keep the page to go back to")
+        << QStringList{"play", "detail"} << "liveDetail" << 6 << "m_allDetilsWid" << "m_playWid" << none << -1;
+    QTest::newRow("local playback from my cache") << QStringList{"personCache"} << "localPlay:/tmp/a.mp4" << 8
+                                                  << "m_localPlayWidget" << "m_allInfoWid" << none << -1;
+    QTest::newRow("local playback from details keeps the page to go back to")
+        << QStringList{"micro", "detail"} << "localPlay:/tmp/a.mp4" << 8 << "m_localPlayWidget"
+        << "m_microLessonWid" << none << -1;
+}
+
+void tst_MainWindow::pageSwitch()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, action);
+    QFETCH(int, index);
+    QFETCH(QString, current);
+    QFETCH(QString, previous);
+    QFETCH(QStringList, requests);
+    QFETCH(int, subPage);
+
+    for (const QString& step : setup)
+        act(step);
+    requestsAfter(0);
+    // the page scrolled down before: a switch that resets the scroll brings it back up
+    act(action);
+    QCOMPARE(requestsAfter(requests.size()), requests);
+    QStackedWidget* stack = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    QCOMPARE(stack->currentIndex(), index);
+    QCOMPARE(pageName(m_window->m_curMainWid), current);
+    QCOMPARE(pageName(m_window->m_preMainWid), previous);
+    if (subPage >= 0)
+        QCOMPARE(m_window->m_allInfoWid->m_curBtnIndex, subPage);
+}
+
+void tst_MainWindow::backNavigation_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("current");
+
+    QTest::newRow("details opened from search") << QStringList{"search:x", "detail", "detailsClosed"} << 7
+                                                << "m_searchWid";
+    QTest::newRow("details opened from home") << QStringList{"detail", "detailsClosed"} << 0 << "m_homePageWid";
+    QTest::newRow("second course on the details page does not get stuck")
+        << QStringList{"search:x", "detail", "liveDetail", "detailsClosed", "detailsClosed"} << 7 << "m_searchWid";
+    QTest::newRow("local playback opened from my cache")
+        << QStringList{"personCache", "localPlay:/tmp/a.mp4", "localClosed"} << 5 << "m_allInfoWid";
+    QTest::newRow("local playback opened from details")
+        << QStringList{"family", "detail", "localPlay:/tmp/a.mp4", "localClosed"} << 4 << "m_familyEduWid";
+    QTest::newRow("broadcast stop with nothing to go back to") << QStringList{"live", "cancelRtmp"} << 1
+                                                               << "m_liveWid";
+    QTest::newRow("broadcast stop returns from details")
+        << QStringList{"play", "detail", "cancelRtmp"} << 2 << "m_playWid";
+    QTest::newRow("teacher training is no page to go back to")
+        << QStringList{"teacherTrain", "liveDetail", "detailsClosed"} << 6 << "m_allDetilsWid";
+}
+
+void tst_MainWindow::backNavigation()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, index);
+    QFETCH(QString, current);
+
+    for (const QString& step : steps)
+        act(step);
+    requestsAfter(0);
+    QStackedWidget* stack = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    QCOMPARE(stack->currentIndex(), index);
+    QCOMPARE(pageName(m_window->m_curMainWid), current);
+    // going back shows the page as it was: nothing is reloaded
+    QCOMPARE(requestsAfter(0), QStringList());
+}
+
+void tst_MainWindow::loginShowsTheMainWindow()
+{
+    const demo::Credentials student = m_demo.student();
+    m_window->showLogin();
+    QWidget* login = m_window->m_liveLogin;
+    QTRY_VERIFY(login->isVisible());
+    login->findChild<QLineEdit*>(QStringLiteral("user"))->setText(student.userName);
+    login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(student.password);
+    login->findChild<QPushButton*>(QStringLiteral("Login"))->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    QVERIFY(login->isHidden());
+    QCOMPARE(m_window->findChild<QPushButton*>(QStringLiteral("btnUserName"))->text(), student.realName);
+    QCOMPARE(m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentIndex(), 0);
+
+    // the home page's requests reach the server with the session's token
+    QTRY_VERIFY_WITH_TIMEOUT(m_demo.server().requests(QStringLiteral("/demand/course/index")).size() == 1, 10000);
+    QStringList home;
+    for (const demo::RecordedRequest& r : m_demo.server().requests()) {
+        if (r.path == QLatin1String("/user/main/login") || r.method != QLatin1String("POST"))
+            continue;
+        home << r.path;
+        QVERIFY2(!r.body.value(KEY_TOKEN).toString().isEmpty(), qPrintable(r.path));
+    }
+    home.sort();
+    QCOMPARE(home, (QStringList{"/ad/info/index", "/demand/course/index", "/live/course/index"}));
+}
+
+void tst_MainWindow::recordsRestoredAndWrittenAtClose()
+{
+    // a record file from an earlier run
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QJsonArray records;
+    for (const char* name : {"b.mp4", "a.mp4", "c.mp4"})
+        records.append(QJsonObject{{KEY_FILE_NAME, QString::fromLatin1(name)},
+                                   {KEY_FILE_URL, QStringLiteral("http://h/") + QLatin1String(name)},
+                                   {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+                                   {KEY_FILE_TOTAL_BYTE, QStringLiteral("10")}});
+    QFile file(recordFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{KEY_CONFIG_DATA, records}}).toJson());
+    file.close();
+
+    m_window = std::make_unique<MainWindow>();
+    QCOMPARE(m_window->m_allInfoWid->downloadRecords(), records);
+
+    QFile::remove(recordFilePath());
+    m_window->show();
+    QVERIFY(m_window->close());
+    QVERIFY(QFile::exists(recordFilePath()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(KEY_CONFIG_DATA).toArray(), records);
+    file.close();
+
+    // destroying the closed window writes nothing more
+    QFile::remove(recordFilePath());
+    m_window.reset();
+    QVERIFY(!QFile::exists(recordFilePath()));
+}
+
+void tst_MainWindow::cameraAndChatToggles_data()
+{
+    QTest::addColumn<QString>("courseId");
+    QTest::addColumn<QStringList>("steps"); // camera, chat, close (its own button), stop (broadcast stop)
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("cameraOpen");
+    QTest::addColumn<bool>("chatOpen");
+
+    QTest::newRow("camera on") << "1001" << QStringList{"camera"} << true << true << true << false;
+    QTest::newRow("camera on and off") << "1001" << QStringList{"camera", "camera"} << false << false << false
+                                       << false;
+    QTest::newRow("chat on") << "1001" << QStringList{"chat"} << true << true << false << true;
+    QTest::newRow("chat on and off") << "1001" << QStringList{"chat", "chat"} << false << false << false << false;
+    QTest::newRow("camera off keeps the chat") << "1001" << QStringList{"camera", "chat", "camera"} << true << true
+                                               << false << true;
+    QTest::newRow("chat without a course id stays hidden") << "" << QStringList{"chat"} << true << false << false
+                                                           << true;
+    QTest::newRow("next chat deletes the hidden window") << "" << QStringList{"chat", "chat"} << false << false
+                                                         << false << false;
+    QTest::newRow("own close button resets both toggles") << "1001" << QStringList{"camera", "chat", "close"}
+                                                          << false << false << false << false;
+    QTest::newRow("after its own close the next click opens it")
+        << "1001" << QStringList{"camera", "close", "camera"} << true << true << true << false;
+    QTest::newRow("broadcast stop closes it") << "1001" << QStringList{"camera", "chat", "stop"} << false << false
+                                              << false << false;
+}
+
+void tst_MainWindow::cameraAndChatToggles()
+{
+    QFETCH(QString, courseId);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, exists);
+    QFETCH(bool, visible);
+    QFETCH(bool, cameraOpen);
+    QFETCH(bool, chatOpen);
+
+    if (!courseId.isEmpty())
+        m_window->m_allDetilsWid->resetDataJson(QJsonObject{{KEY_ID, courseId}});
+    AllDetailsWidget* details = m_window->m_allDetilsWid;
+    for (const QString& step : steps) {
+        if (step == QLatin1String("camera")) {
+            // no camera here: the window warns once per start
+            if (!m_window->m_isCameraOpen)
+                orvanto::test::closeNextModal(true);
+            details->findChild<QPushButton*>(QStringLiteral("btnCamera"))->click();
+        } else if (step == QLatin1String("chat")) {
+            details->findChild<QPushButton*>(QStringLiteral("btnIChat"))->click();
+        } else if (step == QLatin1String("close")) {
+            QVERIFY(m_window->m_camera);
+            m_window->m_camera->close();
+        } else if (step == QLatin1String("stop")) {
+            m_window->handleCancelRtmpAll();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const auto windows = QApplication::topLevelWidgets();
+    const auto cameras = std::count_if(windows.cbegin(), windows.cend(),
+                                       [](QWidget* w) { return qobject_cast<Camera*>(w) != nullptr; });
+    QCOMPARE(cameras, exists ? 1 : 0);
+    QCOMPARE(m_window->m_camera != nullptr, exists);
+    if (exists)
+        QCOMPARE(m_window->m_camera->isVisible(), visible);
+    QCOMPARE(m_window->m_isCameraOpen, cameraOpen);
+    QCOMPARE(m_window->m_isChatOpen, chatOpen);
+}
+
+ORVANTO_TEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
