@@ -1,0 +1,361 @@
+#include <QtAV/AudioOutput.h>
+#include <QAudioDeviceInfo>
+#include <QAudioOutput>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace QtAV {
+
+namespace {
+// Audio buffered ahead of the device: enough to ride out a busy GUI thread, short enough
+// that a seek or a volume change is heard soon.
+constexpr qint64 kRingMs = 300;
+// What the sound device buffers itself: its pull timer must not starve on a busy GUI thread.
+constexpr qint64 kDeviceBufferMs = 200;
+} // namespace
+
+// The ring of PCM chunks between the decode thread (write) and the device (readData on the
+// thread of the QAudioOutput). With the null output the consumption is computed from the
+// wall clock instead.
+class AudioRing : public QIODevice
+{
+public:
+    struct Chunk
+    {
+        QByteArray data;
+        int offset = 0;
+        qint64 ptsStart = 0;  // media time of the first byte
+        qint64 ptsEnd = 0;    // media time after the last byte
+    };
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    // guarded by mutex:
+    std::deque<Chunk> chunks;
+    qint64 buffered = 0;        // bytes in chunks
+    qint64 capacity = 0;        // bytes
+    qint64 readPts = -1;        // media time after the last byte handed to the device
+    bool aborted = false;
+    bool paused = false;
+    bool nullOutput = false;
+    int serial = -1;
+    int bytesPerSecond = 0;
+    QElapsedTimer nullClock;    // null output: consumption since the last drain
+    qint64 nullConsumedMs = 0;
+
+    std::atomic<int> volumeQ8{256};  // volume * 256, mute folded in by AudioOutput
+
+    // Null output: drop what the wall clock has consumed since the last call.
+    void consumeNullLocked()
+    {
+        if (!nullOutput || paused || bytesPerSecond <= 0)
+            return;
+        if (!nullClock.isValid()) {
+            nullClock.start();
+            return;
+        }
+        qint64 bytes = nullClock.restart() * bytesPerSecond / 1000;
+        bytes -= bytes % 4;
+        takeLocked(nullptr, bytes);
+    }
+
+    qint64 takeLocked(char* out, qint64 max)
+    {
+        qint64 done = 0;
+        while (done < max && !chunks.empty()) {
+            Chunk& c = chunks.front();
+            const qint64 n = qMin<qint64>(max - done, c.data.size() - c.offset);
+            if (out)
+                memcpy(out + done, c.data.constData() + c.offset, size_t(n));
+            c.offset += int(n);
+            done += n;
+            readPts = c.ptsStart + (c.ptsEnd - c.ptsStart) * c.offset / qMax(1, c.data.size());
+            if (c.offset >= c.data.size())
+                chunks.pop_front();
+        }
+        buffered -= done;
+        return done;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxlen) override
+    {
+        qint64 n;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            maxlen -= maxlen % 4;
+            n = takeLocked(data, maxlen);
+        }
+        cond.notify_all();
+        if (n == 0 && maxlen > 0) {
+            // starved: hand silence so that the device keeps running instead of going idle
+            n = qMin<qint64>(maxlen, bytesPerSecond / 50);
+            memset(data, 0, size_t(n));
+            return n;
+        }
+        const int v = volumeQ8.load();
+        if (v != 256) {
+            qint16* s = reinterpret_cast<qint16*>(data);
+            for (qint64 i = 0; i < n / 2; ++i)
+                s[i] = qint16(qBound(-32768, (s[i] * v) >> 8, 32767));
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex));
+        return buffered + QIODevice::bytesAvailable();
+    }
+};
+
+class AudioOutputPrivate
+{
+public:
+    mutable std::mutex formatMutex;
+    AudioFormat format;                 // guarded by formatMutex (read by the decode thread)
+    QPointer<QAudioOutput> output;      // GUI thread
+    AudioRing ring;
+    std::atomic<bool> open{false};
+    std::atomic<bool> available{false};
+    std::atomic<bool> mute{false};
+    std::atomic<qreal> volume{1.0};
+
+    void applyVolume()
+    {
+        ring.volumeQ8 = mute ? 0 : int(volume.load() * 256);
+    }
+};
+
+AudioOutput::AudioOutput(QObject* parent) : QObject(parent), d(new AudioOutputPrivate)
+{
+    d->available = !QAudioDeviceInfo::defaultOutputDevice().isNull();
+    d->format.setChannelLayout(AudioFormat::ChannelLayout_Stereo);
+    d->ring.open(QIODevice::ReadOnly);
+}
+
+AudioOutput::~AudioOutput()
+{
+    close();
+}
+
+bool AudioOutput::open()
+{
+    close();
+    AudioFormat fmt = audioFormat();
+    if (!fmt.isValid()) {
+        fmt.setSampleRate(44100);
+        fmt.setChannels(2);
+    }
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    d->available = !device.isNull();
+    bool nullOutput = !d->available;
+    if (!nullOutput) {
+        QAudioFormat f;
+        f.setSampleRate(fmt.sampleRate());
+        f.setChannelCount(fmt.channels());
+        f.setSampleSize(16);
+        f.setSampleType(QAudioFormat::SignedInt);
+        f.setByteOrder(QAudioFormat::LittleEndian);
+        f.setCodec(QStringLiteral("audio/pcm"));
+        if (!device.isFormatSupported(f)) {
+            f = device.nearestFormat(f);
+            if (f.sampleSize() != 16 || f.sampleType() != QAudioFormat::SignedInt) {
+                nullOutput = true;
+            } else {
+                fmt.setSampleRate(f.sampleRate());
+                fmt.setChannels(f.channelCount());
+            }
+        }
+        if (!nullOutput) {
+            d->output = new QAudioOutput(device, f, this);
+            d->output->setBufferSize(int(fmt.bytesPerSecond() * kDeviceBufferMs / 1000));
+            d->output->setVolume(1.0);
+        }
+    }
+    setAudioFormat(fmt);
+    {
+        std::lock_guard<std::mutex> lock(d->ring.mutex);
+        d->ring.aborted = false;
+        d->ring.nullOutput = nullOutput;
+        d->ring.bytesPerSecond = fmt.bytesPerSecond();
+        d->ring.capacity = fmt.bytesPerSecond() * kRingMs / 1000;
+        d->ring.nullClock.invalidate();
+    }
+    d->applyVolume();
+    if (d->output) {
+        d->output->start(&d->ring);
+        if (d->output->error() != QAudio::NoError) {
+            qWarning("AudioOutput: the sound device does not start; using the null output");
+            delete d->output;
+            std::lock_guard<std::mutex> lock(d->ring.mutex);
+            d->ring.nullOutput = true;
+        }
+    }
+    d->open = true;
+    return true;
+}
+
+bool AudioOutput::close()
+{
+    if (!d->open)
+        return true;
+    abortWrite();
+    if (d->output) {
+        d->output->stop();
+        delete d->output;
+    }
+    clear();
+    d->open = false;
+    return true;
+}
+
+bool AudioOutput::isOpen() const { return d->open; }
+bool AudioOutput::isAvailable() const { return d->available; }
+AudioFormat AudioOutput::audioFormat() const
+{
+    std::lock_guard<std::mutex> lock(d->formatMutex);
+    return d->format;
+}
+
+void AudioOutput::setAudioFormat(const AudioFormat& format)
+{
+    std::lock_guard<std::mutex> lock(d->formatMutex);
+    d->format = format;
+}
+
+qreal AudioOutput::volume() const { return d->volume; }
+
+void AudioOutput::setVolume(qreal volume)
+{
+    volume = qMax<qreal>(0, volume);
+    if (qFuzzyCompare(volume + 1, d->volume.load() + 1))
+        return;
+    d->volume = volume;
+    d->applyVolume();
+    emit volumeChanged(volume);
+}
+
+bool AudioOutput::isMute() const { return d->mute; }
+
+void AudioOutput::setMute(bool mute)
+{
+    if (d->mute.exchange(mute) == mute)
+        return;
+    d->applyVolume();
+    emit muteChanged(mute);
+}
+
+bool AudioOutput::write(const QByteArray& pcm, qint64 ptsMs)
+{
+    return writeChunk(pcm, ptsMs, ptsMs);
+}
+
+bool AudioOutput::writeChunk(const QByteArray& pcm, qint64 ptsStart, qint64 ptsEnd, int serial)
+{
+    AudioRing& r = d->ring;
+    std::unique_lock<std::mutex> lock(r.mutex);
+    for (;;) {
+        if (r.aborted)
+            return false;
+        if (serial >= 0 && r.serial >= 0 && serial != r.serial)
+            return true;  // data from before a seek
+        r.consumeNullLocked();
+        if (r.buffered == 0 || r.buffered + pcm.size() <= r.capacity || r.capacity <= 0)
+            break;
+        if (r.nullOutput) {
+            // null output: wait for the wall clock to consume the excess
+            const qint64 excess = r.buffered + pcm.size() - r.capacity;
+            const qint64 waitMs = qBound<qint64>(1, excess * 1000 / qMax(1, r.bytesPerSecond), 100);
+            r.cond.wait_for(lock, std::chrono::milliseconds(r.paused ? 100 : waitMs));
+        } else {
+            r.cond.wait(lock);
+        }
+    }
+    AudioRing::Chunk c;
+    c.data = pcm;
+    c.ptsStart = ptsStart;
+    c.ptsEnd = ptsEnd;
+    r.chunks.push_back(std::move(c));
+    r.buffered += pcm.size();
+    return true;
+}
+
+void AudioOutput::abortWrite()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->ring.mutex);
+        d->ring.aborted = true;
+    }
+    d->ring.cond.notify_all();
+}
+
+void AudioOutput::resumeWrite()
+{
+    std::lock_guard<std::mutex> lock(d->ring.mutex);
+    d->ring.aborted = false;
+}
+
+void AudioOutput::clear(int serial)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->ring.mutex);
+        if (serial >= 0)
+            d->ring.serial = serial;
+        d->ring.chunks.clear();
+        d->ring.buffered = 0;
+        d->ring.readPts = -1;
+        d->ring.nullClock.invalidate();
+    }
+    d->ring.cond.notify_all();
+}
+
+void AudioOutput::setPaused(bool paused)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->ring.mutex);
+        d->ring.consumeNullLocked();
+        d->ring.paused = paused;
+        d->ring.nullClock.invalidate();
+    }
+    if (d->output) {
+        if (paused)
+            d->output->suspend();
+        else
+            d->output->resume();
+    }
+    d->ring.cond.notify_all();
+}
+
+qint64 AudioOutput::playedTimestamp() const
+{
+    qint64 pts;
+    qint64 deviceBytes = 0;
+    int bps;
+    {
+        std::lock_guard<std::mutex> lock(d->ring.mutex);
+        d->ring.consumeNullLocked();
+        pts = d->ring.readPts;
+        bps = d->ring.bytesPerSecond;
+    }
+    if (pts < 0 || bps <= 0)
+        return -1;
+    if (d->output)
+        deviceBytes = qMax(0, d->output->bufferSize() - d->output->bytesFree());
+    return pts - deviceBytes * 1000 / bps;
+}
+
+qint64 AudioOutput::bufferedMs() const
+{
+    std::lock_guard<std::mutex> lock(d->ring.mutex);
+    d->ring.consumeNullLocked();
+    return d->ring.bytesPerSecond > 0 ? d->ring.buffered * 1000 / d->ring.bytesPerSecond : 0;
+}
+
+} // namespace QtAV

@@ -1,0 +1,167 @@
+#include <QtAV/VideoFrame.h>
+#include "FrameWritable.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace QtAV {
+
+namespace {
+void freeFrame(AVFrame* f)
+{
+    av_frame_free(&f);
+}
+
+// One scaler per thread, reused while the conversion stays the same.
+struct ThreadScaler
+{
+    SwsContext* ctx = nullptr;
+    ~ThreadScaler() { sws_freeContext(ctx); }
+};
+thread_local ThreadScaler t_scaler;
+} // namespace
+
+VideoFrame::VideoFrame() = default;
+
+VideoFrame::VideoFrame(const AVFrame* src, qint64 timestampMs) : m_timestamp(timestampMs)
+{
+    if (!src || src->width <= 0 || src->height <= 0)
+        return;
+    AVFrame* f = av_frame_alloc();
+    if (!f)
+        return;
+    if (av_frame_ref(f, src) < 0) {
+        av_frame_free(&f);
+        return;
+    }
+    m_frame = std::shared_ptr<AVFrame>(f, freeFrame);
+}
+
+VideoFrame::VideoFrame(const QImage& image, qint64 timestampMs) : m_timestamp(timestampMs)
+{
+    if (image.isNull())
+        return;
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_BGR0;
+    f->width = img.width();
+    f->height = img.height();
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return;
+    }
+    for (int y = 0; y < img.height(); ++y)
+        memcpy(f->data[0] + y * f->linesize[0], img.constScanLine(y), size_t(img.width()) * 4);
+    m_frame = std::shared_ptr<AVFrame>(f, freeFrame);
+}
+
+bool VideoFrame::isValid() const { return !(m_frame == nullptr); }
+int VideoFrame::width() const { return m_frame ? m_frame->width : 0; }
+int VideoFrame::height() const { return m_frame ? m_frame->height : 0; }
+int VideoFrame::pixelFormatFFmpeg() const { return m_frame ? m_frame->format : AV_PIX_FMT_NONE; }
+VideoFormat VideoFrame::format() const { return VideoFormat::fromFFmpeg(pixelFormatFFmpeg()); }
+
+int VideoFrame::planeCount() const
+{
+    return m_frame ? qMax(0, av_pix_fmt_count_planes(AVPixelFormat(m_frame->format))) : 0;
+}
+
+const uchar* VideoFrame::constBits(int plane) const
+{
+    return (m_frame && plane >= 0 && plane < AV_NUM_DATA_POINTERS) ? m_frame->data[plane] : nullptr;
+}
+
+int VideoFrame::bytesPerLine(int plane) const
+{
+    return (m_frame && plane >= 0 && plane < AV_NUM_DATA_POINTERS) ? m_frame->linesize[plane] : 0;
+}
+
+QSize VideoFrame::planeSize(int plane) const
+{
+    if (!m_frame)
+        return QSize();
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(m_frame->format));
+    if (!desc || plane == 0 || plane == 3)
+        return size();
+    return QSize(AV_CEIL_RSHIFT(m_frame->width, desc->log2_chroma_w),
+                 AV_CEIL_RSHIFT(m_frame->height, desc->log2_chroma_h));
+}
+
+qreal VideoFrame::displayAspectRatio() const
+{
+    if (!m_frame || m_frame->height <= 0)
+        return 0;
+    qreal sar = 1.0;
+    if (m_frame->sample_aspect_ratio.num > 0 && m_frame->sample_aspect_ratio.den > 0)
+        sar = av_q2d(m_frame->sample_aspect_ratio);
+    return sar * m_frame->width / m_frame->height;
+}
+
+int VideoFrame::colorSpace() const { return m_frame ? m_frame->colorspace : AVCOL_SPC_UNSPECIFIED; }
+bool VideoFrame::isFullRange() const
+{
+    if (!m_frame)
+        return false;
+    if (m_frame->color_range == AVCOL_RANGE_JPEG)
+        return true;
+    const int f = m_frame->format;
+    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P;
+}
+
+const AVFrame* VideoFrame::avFrame() const { return m_frame.get(); }
+
+AVFrame* VideoFrame::makeWritable()
+{
+    return makeFrameWritable(m_frame);
+}
+
+VideoFrame VideoFrame::to(VideoFormat::PixelFormat format, const QSize& size) const
+{
+    return toFFmpegFormat(VideoFormat::toFFmpeg(format), size);
+}
+
+VideoFrame VideoFrame::toFFmpegFormat(int avPixelFormat, const QSize& size) const
+{
+    if (!m_frame || avPixelFormat < 0)
+        return VideoFrame();
+    const QSize out = size.isEmpty() ? this->size() : size;
+    if (avPixelFormat == m_frame->format && out == this->size())
+        return *this;
+    SwsContext*& ctx = t_scaler.ctx;
+    ctx = sws_getCachedContext(ctx, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format),
+                               out.width(), out.height(), AVPixelFormat(avPixelFormat),
+                               out == this->size() ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!ctx)
+        return VideoFrame();
+    AVFrame* f = av_frame_alloc();
+    f->format = avPixelFormat;
+    f->width = out.width();
+    f->height = out.height();
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return VideoFrame();
+    }
+    av_frame_copy_props(f, m_frame.get());
+    const int* coef = sws_getCoefficients(m_frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(ctx, coef, isFullRange() ? 1 : 0, coef, 1, 0, 1 << 16, 1 << 16);
+    sws_scale(ctx, m_frame->data, m_frame->linesize, 0, m_frame->height, f->data, f->linesize);
+    VideoFrame result;
+    result.m_frame = std::shared_ptr<AVFrame>(f, freeFrame);
+    result.m_timestamp = m_timestamp;
+    return result;
+}
+
+QImage VideoFrame::toImage(const QSize& size) const
+{
+    const VideoFrame rgb = toFFmpegFormat(AV_PIX_FMT_BGR0, size);
+    if (!rgb.isValid())
+        return QImage();
+    const QImage view(rgb.constBits(0), rgb.width(), rgb.height(), rgb.bytesPerLine(0), QImage::Format_RGB32);
+    return view.copy();
+}
+
+} // namespace QtAV

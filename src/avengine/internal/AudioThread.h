@@ -1,0 +1,49 @@
+#pragma once
+// The audio decode thread: packets -> decoder -> player filters -> libavfilter graph
+// (tempo for the speed, channel mix, resampling to the output format) -> audio output.
+
+#include <QtAV/AudioFormat.h>
+#include <QByteArray>
+
+struct AVCodecContext;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct AVFrame;
+
+namespace QtAV {
+
+class PlaybackState;
+
+class AudioThread
+{
+public:
+    explicit AudioThread(PlaybackState* state) : m_state(state) {}
+    ~AudioThread();
+    void run();
+
+    // The filter text for a speed: atempo takes 0.5..100 per instance, so slower speeds
+    // chain several instances.
+    static QByteArray tempoFilters(double speed);
+
+private:
+    bool buildGraph(const AVFrame* input);
+    void freeGraph();
+    bool output(int serial);
+    bool reopenDecoder(int audioIndex);
+
+    PlaybackState* m_state;
+    AVCodecContext* m_codec = nullptr;  // this thread only (taken over from the state)
+    AVFilterGraph* m_graph = nullptr;
+    AVFilterContext* m_src = nullptr;
+    AVFilterContext* m_sink = nullptr;
+    double m_graphSpeed = 0;
+    AudioFormat m_graphOut;
+    int m_graphRate = 0;
+    int m_graphFormat = -1;
+    int m_graphChannels = 0;
+    int m_decoderIndex = -1;
+    qint64 m_basePts = -1;       // media time of the first input frame since the graph was built
+    qint64 m_outSamples = 0;     // samples taken out of the graph since then
+};
+
+} // namespace QtAV

@@ -1,0 +1,493 @@
+#include "Demuxer.h"
+#include "PlaybackState.h"
+#include <QtAV/AVError.h>
+#include <QtAV/AVPlayer.h>
+#include <QtAV/AudioOutput.h>
+#include <QtAV/VideoDecoder.h>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrl>
+#include <chrono>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+}
+
+namespace QtAV {
+
+namespace {
+// Protocols a medium may use; everything else (concat:, subfile:, data:, pipe: ...) is refused.
+const char kProtocolWhitelist[] = "file,http,https,tcp,tls,crypto,hls,rtmp,rtmps,rtmpt,udp,rtp";
+// A read blocked longer than this reports StalledMedia (once per stall).
+constexpr qint64 kStallMs = 1500;
+// Upper bound of queued packet bytes whatever the buffer setting: a guard against huge packets.
+constexpr qint64 kMaxQueueBytes = 15 * 1024 * 1024;
+// The buffer target when the setting is "auto": about one second of media.
+constexpr qint64 kAutoBufferMs = 1000;
+// Waiting for room in full queues is woken by the decoders; this only bounds one wait.
+constexpr int kFullWaitMs = 100;
+
+int interruptCallback(void* opaque)
+{
+    auto* s = static_cast<PlaybackState*>(opaque);
+    if (s->abort.load())
+        return 1;
+    const qint64 started = s->ioStartedMs.load();
+    if (started < 0)
+        return 0;
+    const qint64 blocked = av_gettime_relative() / 1000 - started;
+    if (blocked > kStallMs && !s->stallReported.exchange(true))
+        s->post(EventStalled);
+    if (s->interruptOnTimeout && s->interruptTimeoutMs > 0 && blocked > s->interruptTimeoutMs) {
+        s->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+QString ffError(int code)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, buf, sizeof(buf));
+    return QString::fromUtf8(buf);
+}
+
+QTime msToTime(qint64 ms)
+{
+    return QTime(0, 0).addMSecs(int(qBound<qint64>(0, ms, 24 * 3600 * 1000 - 1)));
+}
+
+QHash<QString, QString> metadataOf(AVDictionary* dict)
+{
+    QHash<QString, QString> m;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)))
+        m.insert(QString::fromUtf8(e->key), QString::fromUtf8(e->value));
+    return m;
+}
+} // namespace
+
+void quietFFmpegLog()
+{
+    // Broken input makes decoders log every damaged packet; the player reports one error.
+    av_log_set_level(AV_LOG_FATAL);
+}
+
+void PlaybackState::post(int event, qint64 value, int serial)
+{
+    if (AVPlayer* p = player.data())
+        QMetaObject::invokeMethod(p, "onPipelineEvent", Qt::QueuedConnection, Q_ARG(int, event | (generation << 8)),
+                                  Q_ARG(qint64, value), Q_ARG(int, serial));
+}
+
+QString Demuxer::toUrl(const QString& file)
+{
+    // Anything with a scheme of two or more letters is a URL; "C:/x" and plain paths are files.
+    const int colon = file.indexOf(QLatin1Char(':'));
+    if (file.startsWith(QLatin1String("file:")))
+        return QStringLiteral("file:") + QUrl(file).toLocalFile();
+    if (colon > 1 && file.midRef(colon, 3) == QLatin1String("://"))
+        return file;
+    return QStringLiteral("file:") + file;
+}
+
+void Demuxer::buildOptions(const QVariantHash& options, AVDictionary** dict)
+{
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        if (it.key() == QLatin1String("protocol_whitelist"))
+            continue;  // fixed below
+        av_dict_set(dict, it.key().toUtf8().constData(), it.value().toString().toUtf8().constData(), 0);
+    }
+    av_dict_set(dict, "protocol_whitelist", kProtocolWhitelist, 0);
+}
+
+qint64 Demuxer::nowMs() const
+{
+    return av_gettime_relative() / 1000;
+}
+
+void Demuxer::beginIo()
+{
+    m_state->ioStartedMs = nowMs();
+    m_state->stallReported = false;
+}
+
+bool Demuxer::openInput(AVFormatContext** ctx, const QString& url)
+{
+    AVFormatContext* fmt = avformat_alloc_context();
+    fmt->interrupt_callback.callback = interruptCallback;
+    fmt->interrupt_callback.opaque = m_state;
+    AVDictionary* dict = nullptr;
+    buildOptions(m_state->formatOptions, &dict);
+    beginIo();
+    int ret = avformat_open_input(&fmt, url.toUtf8().constData(), nullptr, &dict);
+    av_dict_free(&dict);
+    if (ret < 0) {
+        m_state->errorText = ffError(ret);
+        m_state->ioStartedMs = -1;
+        m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::OpenError, ret);
+        return false;
+    }
+    beginIo();
+    ret = avformat_find_stream_info(fmt, nullptr);
+    m_state->ioStartedMs = -1;
+    if (ret < 0 || m_state->abort) {
+        m_state->errorText = ffError(ret);
+        avformat_close_input(&fmt);
+        m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::FindStreamInfoError, ret);
+        return false;
+    }
+    *ctx = fmt;
+    return true;
+}
+
+bool Demuxer::openDecoders()
+{
+    PlaybackState* s = m_state;
+    AVFormatContext* fmt = s->format;
+    s->videoStream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s->videoStream >= 0 && (fmt->streams[s->videoStream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        s->videoStream = -1;
+    AVFormatContext* afmt = s->audioFormat ? s->audioFormat : fmt;
+    for (unsigned i = 0; i < afmt->nb_streams; ++i)
+        if (afmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            s->audioStreams.push_back(int(i));
+    if (s->videoStream < 0 && s->audioStreams.empty()) {
+        s->errorText = QStringLiteral("no audio or video stream");
+        s->post(EventOpenFailed, AVError::StreamNotFound);
+        return false;
+    }
+    int wanted = s->audioIndex;
+    if (wanted < 0 || wanted >= int(s->audioStreams.size())) {
+        const int best = av_find_best_stream(afmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        wanted = 0;
+        for (size_t i = 0; i < s->audioStreams.size(); ++i)
+            if (s->audioStreams[i] == best)
+                wanted = int(i);
+    }
+    s->audioIndex = s->audioStreams.empty() ? -1 : wanted;
+
+    QString videoError;
+    if (s->videoStream >= 0) {
+        AVStream* st = fmt->streams[s->videoStream];
+        QVector<VideoDecoderId> ids = s->priority;
+        if (!ids.contains(VideoDecoderId_FFmpeg))
+            ids.append(VideoDecoderId_FFmpeg);  // the software decoder is the last resort
+        for (VideoDecoderId id : ids) {
+            VideoDecoder* dec = VideoDecoder::create(id);
+            if (!dec)
+                continue;
+            dec->setOptions(s->videoCodecOptions.value(dec->name()).toHash());
+            if (dec->open(st->codecpar)) {
+                s->videoDecoder = dec;
+                break;
+            }
+            videoError = dec->errorString();
+            delete dec;
+        }
+        s->videoTimeBase = av_q2d(st->time_base);
+        s->videoPackets.setTimeBase(s->videoTimeBase);
+        const AVRational fr = av_guess_frame_rate(fmt, st, nullptr);
+        s->frameRate = fr.den > 0 ? av_q2d(fr) : 0;
+        if (!s->videoDecoder)
+            s->videoStream = -1;
+    }
+    if (s->audioIndex >= 0) {
+        AVStream* st = afmt->streams[s->audioStreams[size_t(s->audioIndex)]];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+        AVDictionary* opts = nullptr;
+        const QVariantHash audioOpts = s->audioCodecOptions;
+        for (auto it = audioOpts.cbegin(); it != audioOpts.cend(); ++it)
+            if (it.value().canConvert<QString>() && it.value().type() != QVariant::Hash)
+                av_dict_set(&opts, it.key().toUtf8().constData(), it.value().toString().toUtf8().constData(), 0);
+        if (!ctx || avcodec_parameters_to_context(ctx, st->codecpar) < 0 || avcodec_open2(ctx, codec, &opts) < 0) {
+            avcodec_free_context(&ctx);
+            s->audioIndex = -1;
+        } else {
+            s->audioCodec = ctx;
+            s->audioTimeBase = av_q2d(st->time_base);
+            s->audioPackets.setTimeBase(s->audioTimeBase);
+        }
+        av_dict_free(&opts);
+    }
+    if (s->videoStream < 0 && s->audioIndex < 0) {
+        s->errorText = videoError.isEmpty() ? QStringLiteral("no decoder can open the streams") : videoError;
+        s->post(EventOpenFailed, AVError::OpenCodecError);
+        return false;
+    }
+    return true;
+}
+
+void Demuxer::fillStatistics()
+{
+    PlaybackState* s = m_state;
+    AVFormatContext* fmt = s->format;
+    s->mediaStart = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time / 1000 : 0;
+    // Streaming protocols carry no length worth trusting (an FLV header may name one).
+    static const char* const liveSchemes[] = {"rtmp", "rtmps", "rtmpt", "udp", "rtp"};
+    bool live = fmt->duration <= 0;
+    for (const char* scheme : liveSchemes)
+        live = live || s->url.startsWith(QLatin1String(scheme) + QLatin1Char(':'));
+    s->mediaDuration = live ? 0 : fmt->duration / 1000;
+    s->seekable = !live && fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    if (!live && fmt->iformat && (fmt->iformat->flags & AVFMT_NOFILE) == 0 && !fmt->pb)
+        s->seekable = false;
+
+    Statistics st;
+    st.url = s->url;
+    st.format = QString::fromLatin1(fmt->iformat->name);
+    st.bit_rate = int(fmt->bit_rate);
+    st.start_time = msToTime(s->mediaStart);
+    st.duration = msToTime(s->mediaDuration);
+    st.metadata = metadataOf(fmt->metadata);
+    if (s->videoStream >= 0) {
+        AVStream* vs = fmt->streams[s->videoStream];
+        const AVCodecParameters* p = vs->codecpar;
+        AVCodecContext* ctx = s->videoDecoder->codecContext();
+        st.video.available = true;
+        st.video.codec = QString::fromLatin1(avcodec_get_name(p->codec_id));
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(p->codec_id);
+        st.video.codec_long = desc && desc->long_name ? QString::fromLatin1(desc->long_name) : st.video.codec;
+        st.video.decoder = s->videoDecoder->name();
+        st.video.decoder_detail = s->videoDecoder->description();
+        st.video.start_time = msToTime(vs->start_time != AV_NOPTS_VALUE ? qint64(vs->start_time * s->videoTimeBase * 1000) : 0);
+        st.video.total_time = msToTime(vs->duration > 0 ? qint64(vs->duration * s->videoTimeBase * 1000) : s->mediaDuration);
+        st.video.bit_rate = int(p->bit_rate);
+        st.video.frames = vs->nb_frames;
+        st.video.frame_rate = s->frameRate;
+        st.video.metadata = metadataOf(vs->metadata);
+        st.video_only.width = p->width;
+        st.video_only.height = p->height;
+        st.video_only.coded_width = ctx ? ctx->coded_width : p->width;
+        st.video_only.coded_height = ctx ? ctx->coded_height : p->height;
+        st.video_only.gop_size = ctx ? ctx->gop_size : 0;
+        const char* pix = av_get_pix_fmt_name(AVPixelFormat(p->format));
+        st.video_only.pix_fmt = pix ? QString::fromLatin1(pix) : QString();
+    }
+    if (s->audioIndex >= 0) {
+        AVFormatContext* afmt = s->audioFormat ? s->audioFormat : fmt;
+        AVStream* as = afmt->streams[s->audioStreams[size_t(s->audioIndex)]];
+        const AVCodecParameters* p = as->codecpar;
+        st.audio.available = true;
+        st.audio.codec = QString::fromLatin1(avcodec_get_name(p->codec_id));
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(p->codec_id);
+        st.audio.codec_long = desc && desc->long_name ? QString::fromLatin1(desc->long_name) : st.audio.codec;
+        st.audio.decoder = QString::fromLatin1(s->audioCodec->codec->name);
+        st.audio.decoder_detail = QString::fromLatin1(s->audioCodec->codec->long_name);
+        st.audio.start_time = msToTime(as->start_time != AV_NOPTS_VALUE ? qint64(as->start_time * s->audioTimeBase * 1000) : 0);
+        st.audio.total_time = msToTime(as->duration > 0 ? qint64(as->duration * s->audioTimeBase * 1000) : s->mediaDuration);
+        st.audio.bit_rate = int(p->bit_rate);
+        st.audio.frames = as->nb_frames;
+        st.audio.metadata = metadataOf(as->metadata);
+        st.audio_only.sample_rate = p->sample_rate;
+        st.audio_only.channels = p->ch_layout.nb_channels;
+        char layout[128] = {0};
+        av_channel_layout_describe(&p->ch_layout, layout, sizeof(layout));
+        st.audio_only.channel_layout = QString::fromLatin1(layout);
+        const char* sf = av_get_sample_fmt_name(AVSampleFormat(p->format));
+        st.audio_only.sample_fmt = sf ? QString::fromLatin1(sf) : QString();
+        st.audio_only.frame_size = p->frame_size;
+        st.audio_only.block_align = p->block_align;
+        if (p->frame_size > 0 && p->sample_rate > 0)
+            st.audio.frame_rate = qreal(p->sample_rate) / p->frame_size;
+    }
+    std::lock_guard<std::mutex> lock(s->statsMutex);
+    const Statistics::VideoOnly keepHistory = s->statistics.video_only;
+    s->statistics = st;
+    // keep the shared display-rate history of the player
+    Statistics::VideoOnly& v = s->statistics.video_only;
+    Statistics::VideoOnly h = keepHistory;
+    h.width = v.width; h.height = v.height; h.coded_width = v.coded_width; h.coded_height = v.coded_height;
+    h.gop_size = v.gop_size; h.pix_fmt = v.pix_fmt;
+    v = h;
+}
+
+bool Demuxer::open()
+{
+    PlaybackState* s = m_state;
+    if (!openInput(&s->format, toUrl(s->url)))
+        return false;
+    if (!s->externalAudio.isEmpty() && !openInput(&s->audioFormat, toUrl(s->externalAudio)))
+        return false;
+    if (!openDecoders())
+        return false;
+    fillStatistics();
+    return true;
+}
+
+bool Demuxer::queuesFull() const
+{
+    const PlaybackState* s = m_state;
+    const bool hasVideo = s->videoStream >= 0;
+    const bool hasAudio = s->audioIndex >= 0;
+    if (s->videoPackets.bytes() + s->audioPackets.bytes() > kMaxQueueBytes)
+        return true;
+    auto enough = [s](const PacketQueue& q) {
+        switch (s->bufferMode) {
+        case BufferPackets:
+            if (s->bufferValue > 0)
+                return q.packets() >= s->bufferValue;
+            return q.durationMs() >= kAutoBufferMs || q.packets() > 100;
+        case BufferBytes:
+            return q.bytes() >= (s->bufferValue > 0 ? s->bufferValue : 1024 * 1024);
+        case BufferTime:
+        default:
+            return q.durationMs() >= (s->bufferValue > 0 ? s->bufferValue : kAutoBufferMs) || q.packets() > 1000;
+        }
+    };
+    return (!hasVideo || enough(s->videoPackets)) && (!hasAudio || enough(s->audioPackets));
+}
+
+void Demuxer::reportBuffering(bool force)
+{
+    PlaybackState* s = m_state;
+    if (s->underrun.exchange(false)) {
+        m_buffered = false;  // the player ran dry: report the refill again
+        m_lastProgress = -1;
+    }
+    if (m_buffered && !force)
+        return;
+    if (force || queuesFull()) {
+        if (!m_buffered) {
+            m_buffered = true;
+            s->post(EventBuffered);
+        }
+        return;
+    }
+    // progress: the fuller of the measures the buffer setting uses
+    const qint64 target = s->bufferMode == BufferTime && s->bufferValue > 0 ? s->bufferValue : kAutoBufferMs;
+    const PacketQueue& q = s->videoStream >= 0 ? s->videoPackets : s->audioPackets;
+    const int progress = int(qBound<qint64>(0, q.durationMs() * 1000 / qMax<qint64>(1, target), 999));
+    if (progress / 10 != m_lastProgress / 10) {
+        m_lastProgress = progress;
+        s->post(EventBuffering, progress);
+    }
+}
+
+void Demuxer::doSeek(qint64 target, bool switchAudio)
+{
+    PlaybackState* s = m_state;
+    const int64_t ts = target * 1000;
+    beginIo();
+    int ret = avformat_seek_file(s->format, -1, INT64_MIN, ts, ts, 0);
+    if (ret < 0)
+        ret = av_seek_frame(s->format, -1, ts, AVSEEK_FLAG_BACKWARD);
+    if (s->audioFormat)
+        avformat_seek_file(s->audioFormat, -1, INT64_MIN, ts, ts, 0);
+    s->ioStartedMs = -1;
+    Q_UNUSED(switchAudio);
+    const int serial = s->videoPackets.flush();
+    const int audioSerial = s->audioPackets.flush();
+    if (s->audio)
+        s->audio->clear(audioSerial);
+    s->eofSent = false;
+    m_buffered = false;
+    m_lastProgress = -1;
+    s->post(EventSeekDone, target, serial);
+}
+
+void Demuxer::loop()
+{
+    PlaybackState* s = m_state;
+    AVPacket* pkt = av_packet_alloc();
+    AVFormatContext* inputs[2] = {s->format, s->audioFormat};
+    bool inputEof[2] = {false, !s->audioFormat};
+    int next = 0;
+    m_windowStart = nowMs();
+    while (!s->abort) {
+        SeekRequest seek;
+        {
+            std::unique_lock<std::mutex> lock(s->demuxMutex);
+            // Sleep while at the end or full; decoders, seeks and stop wake us.
+            if (!s->seek.pending && (s->eofSent || queuesFull())) {
+                if (!s->eofSent)
+                    reportBuffering(true);
+                s->demuxCond.wait_for(lock, std::chrono::milliseconds(kFullWaitMs));
+                continue;
+            }
+            seek = s->seek;
+            s->seek.pending = false;
+        }
+        if (seek.pending) {
+            doSeek(seek.target, seek.switchAudio);
+            inputEof[0] = false;
+            inputEof[1] = !s->audioFormat;
+            continue;
+        }
+        // read from the inputs in turn (the external audio file has its own)
+        int which = next;
+        if (inputEof[which])
+            which = 1 - which;
+        next = s->audioFormat ? 1 - which : 0;
+        beginIo();
+        const int ret = av_read_frame(inputs[which], pkt);
+        s->ioStartedMs = -1;
+        if (s->abort)
+            break;
+        if (ret < 0) {
+            if (s->timedOut) {
+                s->post(EventReadError, AVError::ReadTimedout);
+                break;
+            }
+            if (ret != AVERROR_EOF && !avio_feof(inputs[which]->pb) && ret != AVERROR(EAGAIN))
+                s->post(EventReadError, AVError::ReadError, ret);
+            if (ret == AVERROR(EAGAIN))
+                continue;
+            inputEof[which] = true;
+            if (inputEof[0] && inputEof[1]) {
+                if (s->videoStream >= 0)
+                    s->videoPackets.put(nullptr);
+                if (s->audioIndex >= 0)
+                    s->audioPackets.put(nullptr);
+                s->eofSent = true;
+                reportBuffering(true);
+                s->post(EventEndOfStream);
+            }
+            continue;
+        }
+        m_bytesWindow += pkt->size;
+        const qint64 now = nowMs();
+        if (now - m_windowStart >= 500) {
+            s->bytesPerSecond = m_bytesWindow * 1000.0 / double(now - m_windowStart);
+            m_bytesWindow = 0;
+            m_windowStart = now;
+        }
+        const bool fromAudioInput = which == 1;
+        const int audioStream = s->audioIndex >= 0 ? s->audioStreams[size_t(s->audioIndex.load())] : -1;
+        if (!fromAudioInput && pkt->stream_index == s->videoStream) {
+            s->videoPackets.put(av_packet_clone(pkt));
+        } else if (fromAudioInput == (s->audioFormat != nullptr) && pkt->stream_index == audioStream) {
+            s->audioPackets.put(av_packet_clone(pkt));
+        }
+        av_packet_unref(pkt);
+        reportBuffering(false);
+    }
+    av_packet_free(&pkt);
+}
+
+void Demuxer::run()
+{
+    PlaybackState* s = m_state;
+    if (!open())
+        return;
+    s->post(EventOpened);
+    {
+        std::unique_lock<std::mutex> lock(s->demuxMutex);
+        s->demuxCond.wait(lock, [s] { return s->go || s->abort.load(); });
+    }
+    if (s->abort)
+        return;
+    if (s->startPosition > s->mediaStart && s->seekable) {
+        std::lock_guard<std::mutex> lock(s->demuxMutex);
+        if (!s->seek.pending)
+            s->seek = SeekRequest{true, s->startPosition, true, false};
+    }
+    loop();
+}
+
+} // namespace QtAV

@@ -1,0 +1,494 @@
+// AVPlayer on real media made with the ffmpeg tool: statuses, signals, positions, seeking,
+// repeat, time range, speed, audio tracks, statistics, a stalled server and a live stream.
+
+#include "testsupport.h"
+#include <QtAV/AVPlayer.h>
+#include <QtAV/AudioOutput.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace QtAV;
+
+Q_DECLARE_METATYPE(QList<QtAV::MediaStatus>)
+
+class tst_AVPlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void statusSequence_data();
+    void statusSequence();
+    void signalsAndPositions();
+    void accurateSeek_data();
+    void accurateSeek();
+    void repeat();
+    void timeRangeStopsAtItsEnd();
+    void speedHalvesWallTime_data();
+    void speedHalvesWallTime();
+    void stepFrames();
+    void externalAudio();
+    void audioStreamSwitch();
+    void channelLayoutWhilePlaying_data();
+    void channelLayoutWhilePlaying();
+    void statistics_data();
+    void statistics();
+    void clamping();
+    void stalledServerTimesOut();
+    void liveRtmpIsNotSeekable();
+
+private:
+    QString media(const QString& name) const { return m_dir.filePath(name); }
+    bool make(const QString& name, const QStringList& args);
+    // Plays to the end (or the timeout); returns the wall time in ms.
+    qint64 playToEnd(AVPlayer& player, int timeoutMs);
+
+    QTemporaryDir m_dir;
+};
+
+bool tst_AVPlayer::make(const QString& name, const QStringList& args)
+{
+    QStringList all{"-hide_banner", "-loglevel", "error", "-y"};
+    all << args << media(name);
+    return orvanto::test::runTool("/usr/bin/ffmpeg", all) == 0;
+}
+
+qint64 tst_AVPlayer::playToEnd(AVPlayer& player, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QSignalSpy end(&player, &AVPlayer::mediaStatusChanged);
+    while (t.elapsed() < timeoutMs) {
+        if (player.mediaStatus() == EndOfMedia || player.mediaStatus() == InvalidMedia)
+            break;
+        end.wait(100);
+    }
+    return t.elapsed();
+}
+
+void tst_AVPlayer::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY(m_dir.isValid());
+    const QStringList av{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+                         "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"};
+    QVERIFY(make("good.mp4", av));
+    QVERIFY(make("video.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3",
+                               "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p"}));
+    QVERIFY(make("audio.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac"}));
+    QVERIFY(make("twotracks.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3",
+                                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3",
+                                   "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=22050:duration=3",
+                                   "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                   "-c:a", "aac"}));
+    // truncated: the index of an MP4 written by ffmpeg is at the end, so half a file has none
+    QFile good(media("good.mp4"));
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    QFile truncated(media("truncated.mp4"));
+    QVERIFY(truncated.open(QIODevice::WriteOnly));
+    truncated.write(bytes.left(bytes.size() / 2));
+    truncated.close();
+    QFile random(media("random.mp4"));
+    QVERIFY(random.open(QIODevice::WriteOnly));
+    QByteArray noise(64 * 1024, 0);
+    quint32 x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    random.write(noise);
+    random.close();
+}
+
+void tst_AVPlayer::statusSequence_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QList<QtAV::MediaStatus>>("expected");  // first statuses, in order
+    QTest::addColumn<QtAV::MediaStatus>("last");
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<int>("starts");
+
+    QTest::newRow("good") << "good.mp4" << QList<MediaStatus>{LoadingMedia, LoadedMedia, BufferingMedia}
+                          << EndOfMedia << 0 << 1;
+    QTest::newRow("truncated") << "truncated.mp4" << QList<MediaStatus>{LoadingMedia, InvalidMedia}
+                               << InvalidMedia << 1 << 0;
+    QTest::newRow("random") << "random.mp4" << QList<MediaStatus>{LoadingMedia, InvalidMedia}
+                            << InvalidMedia << 1 << 0;
+    QTest::newRow("missing") << "missing.mp4" << QList<MediaStatus>{LoadingMedia, InvalidMedia}
+                             << InvalidMedia << 1 << 0;
+    // a name that looks like a protocol is opened as a file, and so does not exist
+    QTest::newRow("protocol-like name") << "concat:good.mp4|good.mp4"
+                                        << QList<MediaStatus>{LoadingMedia, InvalidMedia} << InvalidMedia << 1 << 0;
+}
+
+void tst_AVPlayer::statusSequence()
+{
+    QFETCH(QString, file);
+    QFETCH(QList<QtAV::MediaStatus>, expected);
+    QFETCH(QtAV::MediaStatus, last);
+    QFETCH(int, errors);
+    QFETCH(int, starts);
+
+    AVPlayer player;
+    QList<MediaStatus> seen;
+    connect(&player, &AVPlayer::mediaStatusChanged, this, [&seen](MediaStatus s) { seen << s; });
+    QSignalSpy errorSpy(&player, &AVPlayer::error);
+    QSignalSpy startSpy(&player, &AVPlayer::started);
+    QDir::setCurrent(m_dir.path());
+    player.play(file.startsWith("concat:") ? file : media(file));
+    playToEnd(player, 10000);
+    QTest::qWait(100);  // nothing more may follow
+    QVERIFY2(seen.size() >= expected.size(), qPrintable(QString::number(seen.size())));
+    QCOMPARE(seen.mid(0, expected.size()), expected);
+    QCOMPARE(seen.last(), last);
+    QVERIFY(!seen.contains(UnknownMediaStatus));
+    QCOMPARE(errorSpy.count(), errors);
+    QCOMPARE(startSpy.count(), starts);
+}
+
+void tst_AVPlayer::signalsAndPositions()
+{
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    QSignalSpy paused(&player, &AVPlayer::paused);
+    QSignalSpy positions(&player, &AVPlayer::positionChanged);
+    bool validAtStart = false;
+    connect(&player, &AVPlayer::started, this, [&] {
+        validAtStart = player.duration() > 1900 && player.duration() < 2200 && player.isSeekable()
+                       && player.mediaStopPosition() == player.mediaStartPosition() + player.duration()
+                       && player.stopPosition() == player.mediaStopPosition() && player.audio()
+                       && player.audioStreamCount() == 1 && player.statistics().video.available
+                       && player.file() == media("good.mp4");
+    });
+    player.play(media("good.mp4"));
+    QVERIFY(started.wait(5000));
+    QVERIFY(validAtStart);
+    QVERIFY(player.isPlaying());
+    QTest::qWait(300);
+    player.pause(true);
+    QCOMPARE(paused.count(), 1);
+    QVERIFY(player.isPaused() && player.isPlaying());
+    const qint64 at = player.position();
+    QTest::qWait(300);
+    QVERIFY2(qAbs(player.position() - at) < 60, "the position moves while paused");
+    player.pause(false);
+    QCOMPARE(paused.count(), 2);
+    QVERIFY(stopped.wait(5000));
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    QVERIFY(!player.isPlaying());
+    QVERIFY(positions.count() >= 3);
+    QVERIFY(positions.last().at(0).toLongLong() > 1500);
+    // stop() of a stopped player gives nothing
+    player.stop();
+    QCOMPARE(stopped.count(), 1);
+}
+
+void tst_AVPlayer::accurateSeek_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("target");
+    QTest::newRow("video only, between key frames") << "video.mp4" << qint64(1520);
+    QTest::newRow("audio and video") << "good.mp4" << qint64(730);
+}
+
+void tst_AVPlayer::accurateSeek()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, target);
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy finished(&player, &AVPlayer::seekFinished);
+    player.play(media(file));
+    QVERIFY(started.wait(5000));
+    player.pause(true);
+    player.setSeekType(AccurateSeek);
+    player.seek(target);
+    QVERIFY(finished.wait(5000));
+    const qint64 landed = finished.first().at(0).toLongLong();
+    QVERIFY2(qAbs(landed - target) <= 40, qPrintable(QString("landed at %1").arg(landed)));
+    QVERIFY(player.currentVideoFrame().isValid());
+    QVERIFY(qAbs(player.currentVideoFrame().timestamp() - target) <= 40);
+}
+
+void tst_AVPlayer::repeat()
+{
+    AVPlayer player;
+    player.setRepeat(2);
+    QList<int> repeatsAtStop;
+    connect(&player, &AVPlayer::stopped, this, [&] { repeatsAtStop << player.currentRepeat(); });
+    QSignalSpy started(&player, &AVPlayer::started);
+    player.play(media("good.mp4"));
+    playToEnd(player, 15000);
+    QCOMPARE(started.count(), 3);
+    // another pass follows exactly when 0 <= currentRepeat() < repeat()
+    QCOMPARE(repeatsAtStop, (QList<int>{0, 1, 2}));
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+}
+
+void tst_AVPlayer::timeRangeStopsAtItsEnd()
+{
+    AVPlayer player;
+    player.setTimeRange(500, 1200);
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    player.play(media("video.mp4"));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(player.stopPosition(), qint64(1200));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(stopped.wait(5000));
+    QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+}
+
+void tst_AVPlayer::speedHalvesWallTime_data()
+{
+    QTest::addColumn<qreal>("speed");
+    QTest::addColumn<qreal>("frameRate");
+    QTest::newRow("speed 2") << 2.0 << 0.0;
+    QTest::newRow("frame rate forced to twice the stream's") << 1.0 << 50.0;
+    QTest::newRow("speed 2 on the video clock") << -2.0 << 0.0;
+}
+
+void tst_AVPlayer::speedHalvesWallTime()
+{
+    QFETCH(qreal, speed);
+    QFETCH(qreal, frameRate);
+    // video timing only: a new sound-server stream may take a second or more to start
+    AVPlayer player;
+    if (speed < 0) {  // negative: the same speed with the video clock as master
+        player.masterClock()->setClockAuto(false);
+        player.masterClock()->setClockType(AVClock::VideoClock);
+        speed = -speed;
+    }
+    player.setSpeed(speed);
+    player.setFrameRate(frameRate);
+    QSignalSpy started(&player, &AVPlayer::started);
+    player.play(media("video.mp4"));
+    QVERIFY(started.wait(5000));
+    const qint64 wall = playToEnd(player, 10000);
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    // the clip lasts 3000 ms at normal speed
+    const double ratio = wall / 3000.0;
+    QVERIFY2(ratio > 0.35 && ratio < 0.7, qPrintable(QString("%1 ms").arg(wall)));
+}
+
+void tst_AVPlayer::stepFrames()
+{
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy seeked(&player, &AVPlayer::seekFinished);
+    player.play(media("video.mp4"));
+    QVERIFY(started.wait(5000));
+    player.pause(true);
+    player.seek(1000);
+    QVERIFY(seeked.wait(5000));
+    const qint64 at = player.currentVideoFrame().timestamp();
+    player.stepForward();
+    QTRY_COMPARE_WITH_TIMEOUT(player.currentVideoFrame().timestamp(), at + 40, 3000);
+    QVERIFY(player.isPaused());
+    player.stepBackward();
+    QVERIFY(seeked.wait(5000));
+    QCOMPARE(player.currentVideoFrame().timestamp(), at);
+    QVERIFY(player.isPaused());
+}
+
+void tst_AVPlayer::externalAudio()
+{
+    AVPlayer player;
+    player.setExternalAudio(media("audio.m4a"));
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    player.play(media("video.mp4"));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(player.externalAudio(), media("audio.m4a"));
+    QCOMPARE(player.audioStreamCount(), 1);
+    QCOMPARE(player.statistics().audio_only.sample_rate, 48000);
+    QVERIFY(player.statistics().video.available);
+    QVERIFY(stopped.wait(10000));
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+}
+
+void tst_AVPlayer::audioStreamSwitch()
+{
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    player.play(media("twotracks.mkv"));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(player.audioStreamCount(), 2);
+    QCOMPARE(player.currentAudioStream(), 0);
+    QCOMPARE(player.statistics().audio_only.sample_rate, 44100);
+    QVERIFY(!player.setAudioStream(2));
+    QVERIFY(player.setAudioStream(1));
+    QCOMPARE(player.currentAudioStream(), 1);
+    QCOMPARE(player.statistics().audio_only.sample_rate, 22050);
+    QTest::qWait(500);
+    QVERIFY(player.isPlaying());
+    QVERIFY(player.position() > 0);
+}
+
+void tst_AVPlayer::channelLayoutWhilePlaying_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("left") << int(AudioFormat::ChannelLayout_Left);
+    QTest::newRow("mono") << int(AudioFormat::ChannelLayout_Center);
+    QTest::newRow("as input") << int(AudioFormat::ChannelLayout_Unsupported);
+}
+
+void tst_AVPlayer::channelLayoutWhilePlaying()
+{
+    QFETCH(int, layout);
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    player.play(media("good.mp4"));
+    QVERIFY(started.wait(5000));
+    AudioOutput* out = player.audio();
+    QVERIFY(out->close());
+    AudioFormat f = out->audioFormat();
+    f.setChannelLayout(AudioFormat::ChannelLayout(layout));
+    out->setAudioFormat(f);
+    QVERIFY(out->open());
+    QCOMPARE(int(out->audioFormat().channelLayout()), layout);
+    // the sound goes on: the medium plays to its end
+    const bool ended = stopped.wait(10000);
+    if (!ended)
+        qDebug() << "not ended: position" << player.position() << player.mediaStatus() << out->bufferedMs() << out->playedTimestamp();
+    QVERIFY(ended);
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    QVERIFY(player.position() > 1500);
+}
+
+void tst_AVPlayer::statistics_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<bool>("audio");
+    QTest::addColumn<int>("sampleRate");
+    QTest::newRow("audio and video") << "good.mp4" << true << true << 44100;
+    QTest::newRow("video only") << "video.mp4" << true << false << 0;
+    QTest::newRow("audio only") << "audio.m4a" << false << true << 48000;
+}
+
+void tst_AVPlayer::statistics()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, video);
+    QFETCH(bool, audio);
+    QFETCH(int, sampleRate);
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    player.play(media(file));
+    QVERIFY(started.wait(5000));
+    QTest::qWait(400);
+    const Statistics st = player.statistics();
+    QCOMPARE(st.url, media(file));
+    QCOMPARE(st.video.available, video);
+    QCOMPARE(st.audio.available, audio);
+    if (video) {
+        QCOMPARE(st.video.codec, QString("h264"));
+        QCOMPARE(st.video_only.width, 320);
+        QCOMPARE(st.video_only.height, 240);
+        QCOMPARE(st.video_only.pix_fmt, QString("yuv420p"));
+        QVERIFY(qAbs(st.video.frame_rate - 25) < 0.01);
+        QVERIFY(st.video.frames > 0);
+    }
+    if (video && !audio) {
+        // with sound the clock waits for the sound server, which may start late here
+        QVERIFY2(st.video_only.currentDisplayFPS() > 5, qPrintable(QString::number(st.video_only.currentDisplayFPS())));
+    }
+    if (audio) {
+        QCOMPARE(st.audio.codec, QString("aac"));
+        QCOMPARE(st.audio_only.sample_rate, sampleRate);
+        QCOMPARE(st.audio_only.channels, 1);
+    }
+}
+
+void tst_AVPlayer::clamping()
+{
+    AVPlayer player;
+    player.setSpeed(50);
+    QCOMPARE(player.speed(), 20.0);
+    player.setSpeed(0);
+    QCOMPARE(player.speed(), 0.01);
+    player.setNotifyInterval(1);
+    QCOMPARE(player.notifyInterval(), 10);
+    AudioOutput out;
+    out.setVolume(-1);
+    QCOMPARE(out.volume(), 0.0);
+    out.setVolume(4);
+    QCOMPARE(out.volume(), 4.0);
+}
+
+void tst_AVPlayer::stalledServerTimesOut()
+{
+    // answers the request line with headers and then sends nothing more
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> sockets;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        sockets << s;
+        connect(s, &QTcpSocket::readyRead, s, [s] {
+            s->readAll();
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 10000000\r\n\r\n");
+        });
+    });
+    AVPlayer player;
+    player.setInterruptOnTimeout(true);
+    player.setInterruptTimeout(1000);
+    QSignalSpy errors(&player, &AVPlayer::error);
+    QElapsedTimer t;
+    t.start();
+    player.play(QString("http://127.0.0.1:%1/stall.mp4").arg(server.serverPort()));
+    QVERIFY(errors.wait(8000));
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QTest::qWait(100);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).value<AVError>().error(), AVError::ReadTimedout);
+    QCOMPARE(player.mediaStatus(), InvalidMedia);
+}
+
+void tst_AVPlayer::liveRtmpIsNotSeekable()
+{
+    const QString base = qEnvironmentVariable("ORVANTO_RTMP_BASE");
+    if (base.isEmpty())
+        QSKIP("no RTMP relay (run under scripts/lib/with-services)");
+    const QString url = base + "/enginetest" + QString::number(QCoreApplication::applicationPid());
+    QProcess push;
+    push.start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                                   "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", url});
+    QVERIFY(push.waitForStarted(5000));
+    QTest::qWait(1500);  // the relay knows the stream once the first packets arrived
+    AVPlayer player;
+    player.setOptionsForFormat({{"analyzeduration", "1000000"}});
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy positions(&player, &AVPlayer::positionChanged);
+    player.play(url);
+    const bool ok = started.wait(10000);
+    if (ok) {
+        QVERIFY(!player.isSeekable());
+        QCOMPARE(player.mediaStopPosition(), player.mediaStartPosition());
+        QTest::qWait(1500);
+        QVERIFY(player.isPlaying());
+        QVERIFY(player.currentVideoFrame().isValid());
+    }
+    player.stop();
+    push.kill();
+    push.waitForFinished(3000);
+    QVERIFY(ok);
+}
+
+ORVANTO_TEST_MAIN(tst_AVPlayer)
+#include "tst_avplayer.moc"

@@ -1,0 +1,214 @@
+// End to end: a local MP4, an HTTP MP4 from the demo platform server and an RTMP live stream
+// from the relay play through AVPlayer into the OpenGL renderer, with sound, and seek,
+// pause, repeat and stop. Also what a server that misbehaves mid-stream leads to.
+
+#include "demoplatformfixture.h"
+#include "testsupport.h"
+#include <QtAV/AVPlayer.h>
+#include <QtAV/AudioOutput.h>
+#include <QtAV/VideoRenderer.h>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <memory>
+
+using namespace QtAV;
+
+class tst_PlaybackScenario : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void playsIntoOpenGL_data();
+    void playsIntoOpenGL();
+    void serverFault_data();
+    void serverFault();
+    void slowServerReportsBuffering();
+
+private:
+    QString source(const QString& kind);
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs);
+
+    DemoPlatformFixture m_demo;
+    QTemporaryDir m_dir;
+    QProcess m_push;
+    QString m_rtmp;
+};
+
+bool tst_PlaybackScenario::waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void tst_PlaybackScenario::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
+    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
+                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:duration=3", "-c:v", "libx264", "-g", "25",
+                                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", m_dir.filePath("local.mp4")}),
+             0);
+    const QString base = qEnvironmentVariable("ORVANTO_RTMP_BASE");
+    if (!base.isEmpty()) {
+        m_rtmp = base + "/scenario" + QString::number(QCoreApplication::applicationPid());
+        m_push.start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                         "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                                         "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", m_rtmp});
+        QVERIFY(m_push.waitForStarted(5000));
+    }
+}
+
+void tst_PlaybackScenario::cleanupTestCase()
+{
+    if (m_push.state() != QProcess::NotRunning) {
+        m_push.kill();
+        m_push.waitForFinished(3000);
+    }
+}
+
+QString tst_PlaybackScenario::source(const QString& kind)
+{
+    if (kind == "local")
+        return m_dir.filePath("local.mp4");
+    if (kind == "http")
+        return m_demo.server().mediaUrl("clip-a.mp4");
+    return m_rtmp;
+}
+
+void tst_PlaybackScenario::playsIntoOpenGL_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("seekable");
+    QTest::newRow("local MP4") << "local" << true;
+    QTest::newRow("HTTP MP4 with Range") << "http" << true;
+    QTest::newRow("RTMP live") << "rtmp" << false;
+}
+
+void tst_PlaybackScenario::playsIntoOpenGL()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, seekable);
+    const QString url = source(kind);
+    if (url.isEmpty())
+        QSKIP("no RTMP relay (run under scripts/lib/with-services)");
+    if (kind == "rtmp")
+        QTest::qWait(1000);  // the relay knows the stream once the first packets arrived
+
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(VideoRendererId_OpenGLWidget));
+    QVERIFY(renderer && renderer->isAvailable());
+    renderer->widget()->resize(320, 240);
+    renderer->widget()->show();
+    AVPlayer player;
+    player.setRenderer(renderer.get());
+    player.setRepeat(seekable ? 1 : 0);
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    QSignalSpy errors(&player, &AVPlayer::error);
+    QSignalSpy seeked(&player, &AVPlayer::seekFinished);
+    int repeatAtStop = -2;
+    connect(&player, &AVPlayer::stopped, this, [&] { repeatAtStop = player.currentRepeat(); });
+    player.play(url);
+    QVERIFY(started.wait(10000));
+    QCOMPARE(player.isSeekable(), seekable);
+    QVERIFY(player.audio() && player.audio()->isOpen() && player.audio()->isAvailable());
+    QVERIFY(waitFor([&] { return player.position() > player.mediaStartPosition() + 300; }, 8000));
+    QVERIFY(renderer->currentFrame().isValid());
+
+    player.pause(true);
+    const qint64 at = player.position();
+    QTest::qWait(300);
+    QVERIFY(qAbs(player.position() - at) < 80);
+    player.pause(false);
+
+    if (seekable) {
+        player.seek(1500);
+        QVERIFY(seeked.wait(5000));
+        QVERIFY(qAbs(seeked.first().at(0).toLongLong() - 1500) <= 60);
+        // repeat 1: the first end is a stop with another pass to follow
+        QVERIFY(stopped.wait(10000));
+        QCOMPARE(repeatAtStop, 0);
+        QVERIFY(player.isPlaying());
+        QCOMPARE(started.count(), 2);
+    }
+    player.stop();
+    QVERIFY(!player.isPlaying());
+    QCOMPARE(player.mediaStatus(), NoMedia);
+    QCOMPARE(errors.count(), 0);
+    player.setRenderer(nullptr);
+}
+
+void tst_PlaybackScenario::serverFault_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<QtAV::MediaStatus>("last");
+    QTest::newRow("stall, time-out 1 s") << int(demo::Fault::Stall) << 1 << InvalidMedia;
+    QTest::newRow("connection dropped after the headers") << int(demo::Fault::DropConnection) << 1 << InvalidMedia;
+    QTest::newRow("HTTP 500") << int(demo::Fault::Http500) << 1 << InvalidMedia;
+}
+
+void tst_PlaybackScenario::serverFault()
+{
+    QFETCH(int, fault);
+    QFETCH(int, errors);
+    QFETCH(QtAV::MediaStatus, last);
+    demo::Fault f;
+    f.kind = demo::Fault::Kind(fault);
+    f.delayMs = 10000;
+    m_demo.server().setFault("/media/clip-b.mp4", f);
+    AVPlayer player;
+    player.setInterruptOnTimeout(true);
+    player.setInterruptTimeout(1000);
+    QSignalSpy errorSpy(&player, &AVPlayer::error);
+    player.play(m_demo.server().mediaUrl("clip-b.mp4"));
+    QVERIFY(waitFor([&] { return player.mediaStatus() == InvalidMedia || player.mediaStatus() == EndOfMedia; }, 8000));
+    QTest::qWait(200);
+    QCOMPARE(errorSpy.count(), errors);
+    QCOMPARE(player.mediaStatus(), last);
+    m_demo.server().clearFaults();
+}
+
+void tst_PlaybackScenario::slowServerReportsBuffering()
+{
+    // slower than the clip's bit rate: the queues never hold a second of media
+    demo::Fault f;
+    f.kind = demo::Fault::Throttle;
+    f.bytesPerSecond = 24 * 1024;
+    m_demo.server().setFault("/media/clip-a.mp4", f);
+    AVPlayer player;
+    QList<MediaStatus> seen;
+    connect(&player, &AVPlayer::mediaStatusChanged, this, [&seen](MediaStatus s) { seen << s; });
+    QSignalSpy progress(&player, &AVPlayer::bufferProgressChanged);
+    player.play(m_demo.server().mediaUrl("clip-a.mp4"));
+    const bool reported = waitFor([&] { return progress.count() >= 3 && player.bufferSpeed() > 0; }, 10000);
+    const qreal speed = player.bufferSpeed();
+    qreal most = 0;
+    for (const QList<QVariant>& args : progress)
+        most = qMax(most, args.at(0).toReal());
+    player.stop();
+    m_demo.server().clearFaults();
+    QVERIFY(reported);
+    QVERIFY(seen.contains(BufferingMedia));
+    QVERIFY(!seen.contains(BufferedMedia));
+    QVERIFY2(most > 0 && most < 1, qPrintable(QString::number(most)));
+    QVERIFY2(speed > 8 * 1024 && speed < 64 * 1024, qPrintable(QString::number(speed)));
+}
+
+ORVANTO_TEST_MAIN(tst_PlaybackScenario)
+#include "tst_playbackscenario.moc"

@@ -1,0 +1,249 @@
+// The renderer registry and the QPainter and OpenGL renderers showing testsrc2 under X11,
+// with the picture adjustment done in GLSL or in software.
+
+#include "testsupport.h"
+#include <QtAV/AVPlayer.h>
+#include <QtAV/OpenGLVideo.h>
+#include <QtAV/VideoRenderer.h>
+#include <QOpenGLWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <memory>
+
+using namespace QtAV;
+
+class tst_VideoRenderer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void registry();
+    void createUnavailable_data();
+    void createUnavailable();
+    void showsTheFrame_data();
+    void showsTheFrame();
+    void brightness_data();
+    void brightness();
+    void aspectRatio();
+    void regionAndOrientation_data();
+    void regionAndOrientation();
+
+private:
+    // Plays the clip into the renderer, pauses at the first frame; the grabbed picture.
+    QImage showFirstFrame(AVPlayer& player, VideoRenderer* renderer, const QSize& size = QSize(320, 240));
+    QTemporaryDir m_dir;
+    QString m_clip;
+};
+
+static double meanLuma(const QImage& img)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4) {
+            sum += qGray(img.pixel(x, y));
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+void tst_VideoRenderer::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY(m_dir.isValid());
+    m_clip = m_dir.filePath("testsrc2.mp4");
+    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
+                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264",
+                                     "-pix_fmt", "yuv420p", m_clip}),
+             0);
+}
+
+void tst_VideoRenderer::registry()
+{
+    QList<VideoRendererId> ids;
+    for (VideoRendererId* id = VideoRenderer::next(nullptr); id; id = VideoRenderer::next(id))
+        ids << *id;
+    QVERIFY(ids.size() >= 4);
+    QCOMPARE(ids.mid(0, 4), (QList<VideoRendererId>{VideoRendererId_OpenGLWidget, VideoRendererId_GLWidget2,
+                                                     VideoRendererId_GLWidget, VideoRendererId_Widget}));
+    QCOMPARE(QByteArray(VideoRenderer::name(VideoRendererId_Widget)), QByteArray("Widget"));
+    QCOMPARE(QByteArray(VideoRenderer::name(VideoRendererId_OpenGLWidget)), QByteArray("OpenGLWidget"));
+    QVERIFY(!ids.contains(VideoRendererId_GDI));
+    QVERIFY(!ids.contains(VideoRendererId_OpenGLWindow));
+}
+
+void tst_VideoRenderer::createUnavailable_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("GDI") << VideoRendererId_GDI;
+    QTest::newRow("Direct2D") << VideoRendererId_Direct2D;
+    QTest::newRow("GraphicsItem") << VideoRendererId_GraphicsItem;
+    QTest::newRow("unknown") << 12345;
+}
+
+void tst_VideoRenderer::createUnavailable()
+{
+    QFETCH(int, id);
+    QVERIFY(!VideoRenderer::create(id));
+}
+
+QImage tst_VideoRenderer::showFirstFrame(AVPlayer& player, VideoRenderer* renderer, const QSize& size)
+{
+    QWidget* w = renderer->widget();
+    w->resize(size);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w))
+        return QImage();
+    player.setRenderer(renderer);
+    QSignalSpy started(&player, &AVPlayer::started);
+    player.play(m_clip);
+    if (!started.wait(5000))
+        return QImage();
+    player.pause(true);
+    QElapsedTimer t;
+    t.start();
+    while (!player.currentVideoFrame().isValid() && t.elapsed() < 5000)
+        QTest::qWait(20);
+    QTest::qWait(100);
+    if (auto* gl = qobject_cast<QOpenGLWidget*>(w))
+        return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void tst_VideoRenderer::showsTheFrame_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("QPainter") << VideoRendererId_Widget;
+    QTest::newRow("OpenGLWidget") << VideoRendererId_OpenGLWidget;
+    QTest::newRow("GLWidget2") << VideoRendererId_GLWidget2;
+}
+
+void tst_VideoRenderer::showsTheFrame()
+{
+    QFETCH(int, id);
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(id));
+    QVERIFY(renderer);
+    QCOMPARE(renderer->id(), id);
+    QCOMPARE(renderer->opengl() != nullptr, id != VideoRendererId_Widget);
+    AVPlayer player;
+    const QImage shown = showFirstFrame(player, renderer.get());
+    QVERIFY(!shown.isNull());
+    const QImage decoded = player.currentVideoFrame().toImage(shown.size());
+    QVERIFY(!decoded.isNull());
+    // the picture matches the decoded frame at sample points all over it
+    int bad = 0;
+    for (int y = 20; y < 240; y += 40)
+        for (int x = 20; x < 320; x += 40) {
+            const QRgb a = shown.pixel(x, y), b = decoded.pixel(x, y);
+            if (qAbs(qRed(a) - qRed(b)) > 48 || qAbs(qGreen(a) - qGreen(b)) > 48 || qAbs(qBlue(a) - qBlue(b)) > 48)
+                ++bad;
+        }
+    QVERIFY2(bad <= 3, qPrintable(QString("%1 of 48 points differ").arg(bad)));
+    player.stop();
+    player.setRenderer(nullptr);
+}
+
+void tst_VideoRenderer::brightness_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("byRenderer");
+    QTest::newRow("GLSL") << VideoRendererId_OpenGLWidget << true;
+    QTest::newRow("software") << VideoRendererId_Widget << false;
+}
+
+void tst_VideoRenderer::brightness()
+{
+    QFETCH(int, id);
+    QFETCH(bool, byRenderer);
+    double plain, bright;
+    {
+        std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(id));
+        AVPlayer player;
+        plain = meanLuma(showFirstFrame(player, renderer.get()));
+        player.stop();
+    }
+    {
+        std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(id));
+        AVPlayer player;
+        QCOMPARE(renderer->setBrightness(0.4), byRenderer);
+        if (!byRenderer)
+            player.setBrightness(40);
+        bright = meanLuma(showFirstFrame(player, renderer.get()));
+        player.stop();
+    }
+    QVERIFY2(bright > plain + 30, qPrintable(QString("%1 -> %2").arg(plain).arg(bright)));
+}
+
+void tst_VideoRenderer::aspectRatio()
+{
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(VideoRendererId_Widget));
+    AVPlayer player;
+    renderer->setOutAspectRatioMode(VideoAspectRatio);
+    // the first frames are scaled for a widget whose video rectangle is not known yet
+    QImage shown = showFirstFrame(player, renderer.get(), QSize(400, 200));
+    QVERIFY(!shown.isNull());
+    player.pause(false);
+    QTest::qWait(300);
+    player.pause(true);
+    shown = renderer->widget()->grab().toImage();
+    // 4:3 inside 400x200: 267x200, centred, black bars left and right
+    const QRectF r = renderer->videoRect(QSizeF(400, 200));
+    QCOMPARE(r.size().toSize(), QSize(267, 200));
+    QCOMPARE(qRound(r.left()), 67);
+    QCOMPARE(QColor(shown.pixel(5, 100)), QColor(Qt::black));
+    QVERIFY(QColor(shown.pixel(200, 100)) != QColor(Qt::black));
+    renderer->setOutAspectRatioMode(RendererAspectRatio);
+    QCOMPARE(renderer->videoRect(QSizeF(400, 200)), QRectF(0, 0, 400, 200));
+    player.stop();
+}
+
+void tst_VideoRenderer::regionAndOrientation_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QRectF>("roi");
+    QTest::addColumn<int>("orientation");
+    for (int id : {int(VideoRendererId_Widget), int(VideoRendererId_OpenGLWidget)}) {
+        const QByteArray name = VideoRenderer::name(id);
+        QTest::newRow(name + " top-left quarter") << id << QRectF(0, 0, 0.5, 0.5) << 0;
+        QTest::newRow(name + " in frame pixels") << id << QRectF(160, 120, 160, 120) << 0;
+        QTest::newRow(name + " upside down") << id << QRectF() << 180;
+    }
+}
+
+void tst_VideoRenderer::regionAndOrientation()
+{
+    QFETCH(int, id);
+    QFETCH(QRectF, roi);
+    QFETCH(int, orientation);
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(id));
+    renderer->setOutAspectRatioMode(RendererAspectRatio);
+    renderer->setRegionOfInterest(roi);
+    renderer->setOrientation(orientation);
+    AVPlayer player;
+    const QImage shown = showFirstFrame(player, renderer.get());
+    QVERIFY(!shown.isNull());
+    const QImage decoded = player.currentVideoFrame().toImage();
+    const QRectF src = renderer->sourceRect();
+    int bad = 0;
+    for (int y = 20; y < 240; y += 40)
+        for (int x = 20; x < 320; x += 40) {
+            qreal u = x / 320.0, v = y / 240.0;
+            if (orientation == 180) {
+                u = 1 - u;
+                v = 1 - v;
+            }
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = decoded.pixel(int(src.x() + u * src.width()), int(src.y() + v * src.height()));
+            if (qAbs(qRed(a) - qRed(b)) > 60 || qAbs(qGreen(a) - qGreen(b)) > 60 || qAbs(qBlue(a) - qBlue(b)) > 60)
+                ++bad;
+        }
+    QVERIFY2(bad <= 4, qPrintable(QString("%1 of 48 points differ").arg(bad)));
+    player.stop();
+}
+
+ORVANTO_TEST_MAIN(tst_VideoRenderer)
+#include "tst_videorenderer.moc"
