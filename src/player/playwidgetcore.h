@@ -1,0 +1,231 @@
+#pragma once
+// The body of both player widgets: the control bar, the option menus, the player and its
+// renderer, the lists and the settings reactions. It is no QObject: each widget class keeps
+// its own meta-object (signals and slots) and forwards its slots here; what differs between
+// the two widgets (how a failure is reported, texts, which buttons exist) is asked of the
+// widget through the virtual hooks below.
+
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <QtAV/AVError.h>
+#include <QtAV/QtAV_Global.h>
+
+class DecoderConfigPage;
+class OSDFilter;
+class PlayList;
+class QAction;
+class QDebug;
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QMouseEvent;
+class QObject;
+class QResizeEvent;
+class QCloseEvent;
+class QSpinBox;
+class QTimeEdit;
+class QTimerEvent;
+class QToolButton;
+class QUrl;
+class QVBoxLayout;
+class QWidget;
+class QWidgetAction;
+class Slider;
+class StatisticsView;
+class VideoEQConfigPage;
+
+namespace QtAV {
+class AVPlayer;
+class DynamicShaderObject;
+class LibAVFilterAudio;
+class LibAVFilterVideo;
+class SubtitleFilter;
+class VideoPreviewWidget;
+class VideoRenderer;
+}
+
+class PlayWidgetCore
+{
+public:
+    virtual ~PlayWidgetCore();
+
+    // The renderer id of a name of the renderer table; the GL widget renderer when unknown.
+    static QtAV::VideoRendererId rendererIdFromName(const QString& name);
+    // The window-title text of a media status; empty for the unknown status and the end.
+    static QString statusText(int status, const QString& invalidMediaText, const char* context);
+    // "Buffering... 50.0% @   1.5K/s " for a buffer report.
+    static QString bufferingText(qreal progress, qreal bytesPerSecond);
+    // The title shown for a path or address: the file name of a local file, else all of it.
+    static QString titleFor(const QString& file);
+    // The text that play(QUrl) plays; empty when the address is refused (control characters).
+    static QString playTextFor(const QUrl& url);
+    // 00:00:00 plus ms as "HH:mm:ss"; an unknown or negative length shows 00:00:00.
+    static QString clockText(qint64 ms);
+
+    bool isPlaying() const;
+    QtAV::AVPlayer* player() const { return m_player; }
+    QString currentFile() const { return m_file; }
+    QString currentTitle() const { return m_title; }
+
+protected:
+    struct Traits {
+        const char* className;  // tr() context and log lines
+        const char* sourceFile; // log lines: the widget's own source file
+        bool chatAndCamera;     // the control bar has the chat and camera buttons
+    };
+
+    PlayWidgetCore(QWidget* self, const Traits& traits);
+    // The constructor's work; the widget calls it once its own meta-object is in place.
+    void construct();
+
+    // Hooks the widgets fill in.
+    virtual void reportRendererUnusable() = 0;          // initPlayer: no usable renderer
+    virtual void reportRendererWithoutWidget() = 0;     // installRenderer
+    virtual void reportRendererNotAvailable() = 0;      // changeVO
+    virtual void emitLoadMediaError() = 0;              // player errors
+    virtual QString invalidMediaText() const = 0;
+
+    // Slot bodies (the widgets' slots forward here).
+    void playName(const QString& name);
+    void playUrl(const QUrl& url);
+    void openFile();
+    void togglePlayPause();
+    void showNextOSD();
+    void stopUnload();
+    void help();
+    void openUrl();
+    void initAudioTrackMenu();
+    void updateChannelMenu();
+    void switchAspectRatio(QAction* action);
+    void toggleRepeat(bool on);
+    void setRepeateMax(int max);
+    void changeVO(QAction* action);
+    void changeChannel(QAction* action);
+    void changeAudioTrack(QAction* action);
+    void onTVMenuClick(QObject* tvView);
+    void playOnlineVideo(QAction* action);
+    void processPendingActions();
+    void initPlayer();
+    void setupUi();
+    void onSpinBoxChanged(double value);
+    void onStartPlay();
+    void onStopPlay();
+    void onPaused(bool paused);
+    void setFrameRate();
+    void seek();
+    void seek(int value);
+    void showHideVolumeBar();
+    void setVolume();
+    void tryShowControlBar();
+    void showInfo();
+    void onPositionChange(qint64 pos);
+    void repeatAChanged(const QTime& time);
+    void repeatBChanged(const QTime& time);
+    void onTimeSliderHover(int pos, int value);
+    void onTimeSliderLeave();
+    void onMediaStatusChanged(QObject* sender);
+    void onBufferProgress(qreal progress);
+    void onVideoEQEngineChanged();
+    void onBrightnessChanged(int value);
+    void onContrastChanged(int value);
+    void onHueChanged(int value);
+    void onSaturationChanged(int value);
+    void onSeekFinished(qint64 pos);
+    void onCaptureConfigChanged();
+    void onAVFilterVideoConfigChanged();
+    void onAVFilterAudioConfigChanged();
+    void onBufferValueChanged();
+    void onAbortOnTimeoutChanged();
+    void onUserShaderChanged();
+    void donate();
+    void setup();
+    void toggoleSubtitleEnabled(bool enabled);
+    void toggleSubtitleAutoLoad(bool autoLoad);
+    void openSubtitle();
+    void setSubtitleCharset(QObject* sender);
+    void setSubtitleEngine(QObject* sender);
+    void changeClockType(QAction* action);
+    void syncVolumeUi(qreal volume);
+
+    // Event handler bodies.
+    void timerEvent(QTimerEvent* event);
+    void goFullScreen();       // double-click in the embedded state
+    void leaveFullScreen(const char* debugText);
+    bool isFullScreenWindow() const;
+    bool isEmbedded() const;
+    void keyReleaseEvent(QKeyEvent* event);
+    void closeEvent(QCloseEvent* event);
+    void logResize();
+    void saveAndRelease();     // the widget's destructor
+    void resetPlayerNormal();
+    bool installRenderer(QtAV::VideoRenderer* renderer);
+    void workaroundRendererSize();
+
+    QString tr(const char* text) const;
+    // The client's log line prefix with this widget's source file and class name.
+    QDebug log(const char* method, int line) const;
+
+    QWidget* m_self;
+    Traits m_traits;
+
+    // Members in the widget's order.
+    bool m_playerReady = false;
+    bool m_pendingPlay = false;
+    int m_cursorTimer = 0;
+    int m_repeatCount = 0;
+    QVBoxLayout* m_playerLayout = nullptr;
+    QWidget* m_controlBar = nullptr;
+    QLabel* m_current = nullptr;
+    QLabel* m_end = nullptr;
+    QLabel* m_rendererLabel = nullptr;
+    Slider* m_timeSlider = nullptr;
+    Slider* m_volumeSlider = nullptr;
+    QToolButton* m_volumeBtn = nullptr;
+    QToolButton* m_playPauseBtn = nullptr;
+    QToolButton* m_forwardBtn = nullptr;
+    QToolButton* m_backwardBtn = nullptr;
+    QToolButton* m_downloadBtn = nullptr;
+    QToolButton* m_chatBtn = nullptr;
+    QToolButton* m_cameraBtn = nullptr;
+    QAction* m_voAction = nullptr;
+    QAction* m_aspectRatioAction = nullptr;
+    QAction* m_repeatEnableAction = nullptr;
+    QWidgetAction* m_repeatAction = nullptr;
+    QSpinBox* m_repeatBox = nullptr;
+    QTimeEdit* m_repeatA = nullptr;
+    QTimeEdit* m_repeatB = nullptr;
+    QAction* m_audioTrackAction = nullptr;
+    QMenu* m_audioTrackMenu = nullptr;
+    QMenu* m_channelMenu = nullptr;
+    QAction* m_channelAction = nullptr;
+    QList<QAction*> m_voActions;
+    QtAV::AVPlayer* m_player = nullptr;
+    QtAV::VideoRenderer* m_renderer = nullptr;
+    QtAV::LibAVFilterVideo* m_videoFilter = nullptr;
+    QtAV::LibAVFilterAudio* m_audioFilter = nullptr;
+    QString m_file;
+    QString m_title;
+    DecoderConfigPage* m_decoderPage = nullptr;
+    VideoEQConfigPage* m_videoEQ = nullptr;
+    PlayList* m_playList = nullptr;
+    PlayList* m_history = nullptr;
+    StatisticsView* m_statisticsView = nullptr;
+    OSDFilter* m_osdFilter = nullptr;
+    QtAV::SubtitleFilter* m_subtitle = nullptr;
+    QtAV::VideoPreviewWidget* m_preview = nullptr;
+    QtAV::DynamicShaderObject* m_shader = nullptr;
+
+    // The menus: none of them is given to a control.
+    QList<QMenu*> m_menus;
+
+private:
+    PlayList* makeList(const char* title, int maxRows, const char* fileName);
+    void buildMenus();
+    void applyPlayerOptions();
+    void applyPicture(int value, bool (QtAV::VideoRenderer::*rendererSet)(qreal),
+                      qreal pageValue, void (QtAV::AVPlayer::*playerSet)(int));
+    void showPreviewAt(int value);
+};

@@ -1,0 +1,112 @@
+#pragma once
+// A stream view for the multi-teacher session: the same player as QtAVPlayWidget, with the
+// control bar and the time slider hidden until the first stop, no camera and chat buttons
+// and no full screen of its own. A renderer that cannot be used is reported in a message
+// box; loadMediaError() means a player error only.
+
+#include "playwidgetcore.h"
+
+#include <QWidget>
+
+class QUrl;
+
+class QtAVPlayWidget2 : public QWidget, public PlayWidgetCore
+{
+    Q_OBJECT
+public:
+    explicit QtAVPlayWidget2(QWidget* parent = nullptr);
+    ~QtAVPlayWidget2() override;
+
+    using PlayWidgetCore::isPlaying;
+
+signals:
+    void ready();
+    void sendNewDownload();
+    void loadMediaError();
+
+public slots:
+    void play(const QString& name);
+    void play(const QUrl& url);
+    void openFile();
+    void togglePlayPause();
+    void showNextOSD();
+    void stopUnload();
+
+private slots:
+    void about();
+    void help();
+    void openUrl();
+    void initAudioTrackMenu();
+    void updateChannelMenu();
+    void switchAspectRatio(QAction* action);
+    void toggleRepeat(bool on);
+    void setRepeateMax(int max);
+    void changeVO(QAction* action);
+    void changeChannel(QAction* action);
+    void changeAudioTrack(QAction* action);
+    void onTVMenuClick();
+    void playOnlineVideo(QAction* action);
+    void onPlayListClick(const QString& key, const QString& value);
+    void processPendingActions();
+    void initPlayer();
+    void setupUi();
+    void onSpinBoxChanged(double value);
+    void onStartPlay();
+    void onStopPlay();
+    void onPaused(bool paused);
+    void onSpeedChange(qreal speed);
+    void setFrameRate();
+    void seek();
+    void seek(int value);
+    void showHideVolumeBar();
+    void setVolume();
+    void tryHideControlBar();
+    void tryShowControlBar();
+    void showInfo();
+    void onPositionChange(qint64 pos);
+    void repeatAChanged(const QTime& time);
+    void repeatBChanged(const QTime& time);
+    void onTimeSliderHover(int pos, int value);
+    void onTimeSliderLeave();
+    void handleError(const QtAV::AVError& error);
+    void onMediaStatusChanged();
+    void onBufferProgress(qreal progress);
+    void onVideoEQEngineChanged();
+    void onBrightnessChanged(int value);
+    void onContrastChanged(int value);
+    void onHueChanged(int value);
+    void onSaturationChanged(int value);
+    void onSeekFinished(qint64 pos);
+    void onCaptureConfigChanged();
+    void onAVFilterVideoConfigChanged();
+    void onAVFilterAudioConfigChanged();
+    void onBufferValueChanged();
+    void onAbortOnTimeoutChanged();
+    void onUserShaderChanged();
+    void donate();
+    void setup();
+    void handleFullscreenChange();
+    void toggoleSubtitleEnabled(bool enabled);
+    void toggleSubtitleAutoLoad(bool autoLoad);
+    void openSubtitle();
+    void setSubtitleCharset(const QString& charset);
+    void setSubtitleEngine(const QString& engine);
+    void changeClockType(QAction* action);
+    void syncVolumeUi(qreal volume);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    void reportRendererUnusable() override;
+    void reportRendererWithoutWidget() override;
+    void reportRendererNotAvailable() override;
+    void emitLoadMediaError() override;
+    QString invalidMediaText() const override;
+};

@@ -1,0 +1,518 @@
+// QtAVPlayWidget in a host window under Xvfb, on media made by the ffmpeg tool, on videos of
+// the demo platform server and on an RTMP stream pushed to the relay by ffmpeg.
+
+#include "demoplatformfixture.h"
+#include "playwidgettesthost.h"
+#include "playlist.h"
+#include "qtavplaywidget.h"
+#include "slider.h"
+#include "testsupport.h"
+
+#include <QtAV/AVPlayer.h>
+#include <QtAV/AudioOutput.h>
+#include <QtAV/VideoRenderer.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace QtAV;
+
+namespace {
+
+using Host = PlayWidgetHost<QtAVPlayWidget>;
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(24, 24).toImage();
+}
+
+} // namespace
+
+class tst_QtAVPlayWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void playBeforeReadyPlaysLastOnce();
+    void titleRule_data();
+    void titleRule();
+    void playUrl_data();
+    void playUrl();
+    void statusText_data();
+    void statusText();
+    void bufferingText_data();
+    void bufferingText();
+    void unusableRenderer();
+    void invalidMediaTitle();
+    void endOfMediaResetsControls();
+    void volumeSlider_data();
+    void volumeSlider();
+    void fullScreen_data();
+    void fullScreen();
+    void historyAndListsWrittenAtDestruction();
+    void customAspectRatio_data();
+    void customAspectRatio();
+    void demoServerVideoWithControls();
+    void bufferingTitleOnThrottledDownload();
+    void rtmpLiveStream();
+    void buttonsVisibility();
+
+private:
+    QString media(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+    DemoPlatformFixture m_demo;
+};
+
+void tst_QtAVPlayWidget::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY(m_dir.isValid());
+    QVERIFY(makeTestClip(media("clip.mp4"), 6, true));
+    QVERIFY(makeTestClip(media("short.mp4"), 1, true));
+    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
+}
+
+void tst_QtAVPlayWidget::playBeforeReadyPlaysLastOnce()
+{
+    Host host;
+    QVERIFY(!host.player->isPlaying());
+    QSignalSpy ready(host.player, SIGNAL(ready()));
+    host.player->play(media("first-does-not-exist.mp4"));
+    host.player->play(media("clip.mp4"));
+    QVERIFY(!host.player->player());
+    QVERIFY(ready.wait(5000));
+    QSignalSpy started(host.player->player(), &AVPlayer::started);
+    QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
+    QVERIFY(started.wait(10000));
+    QTest::qWait(300);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(host.player->player()->file(), media("clip.mp4"));
+    QCOMPARE(host.player->currentTitle(), QStringLiteral("clip.mp4"));
+    QVERIFY(host.player->windowTitle().endsWith(QLatin1String(" clip.mp4")));
+    host.player->stopUnload();
+}
+
+void tst_QtAVPlayWidget::titleRule_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("drive path") << "C:/videos/a.mp4" << "a.mp4";
+    QTest::newRow("unix path") << "/srv/videos/a.mp4" << "a.mp4";
+    QTest::newRow("file url") << "file:///C:/videos/a.mp4" << "a.mp4";
+    QTest::newRow("file scheme is case-sensitive") << "FILE:///C:/videos/a.mp4" << "FILE:///C:/videos/a.mp4";
+    QTest::newRow("http") << "http://127.0.0.1:9/v/a.mp4" << "http://127.0.0.1:9/v/a.mp4";
+    QTest::newRow("rtmp") << "rtmp://127.0.0.1:9/live/s" << "rtmp://127.0.0.1:9/live/s";
+}
+
+void tst_QtAVPlayWidget::titleRule()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    Host host;
+    QVERIFY(host.waitReady());
+    // The status follows at once ("Loading... " and the title); the title comes first.
+    QSignalSpy titles(host.player, &QWidget::windowTitleChanged);
+    host.player->play(name);
+    QVERIFY(!titles.isEmpty());
+    QCOMPARE(titles.first().at(0).toString(), title);
+    QCOMPARE(host.player->currentTitle(), title);
+    host.player->stopUnload();
+}
+
+void tst_QtAVPlayWidget::playUrl_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("played"); // empty: refused
+    QTest::newRow("percent escapes decoded") << QUrl("http://127.0.0.1:9/a%20b%E4%B8%AD.mp4")
+                                             << QString::fromUtf8("http://127.0.0.1:9/a b中.mp4");
+    QTest::newRow("local file keeps its name") << QUrl::fromLocalFile("/srv/videos/a%20b.mp4")
+                                               << "/srv/videos/a%20b.mp4";
+    QTest::newRow("path without scheme") << QUrl("/srv/videos/a%20b.mp4") << "/srv/videos/a b.mp4";
+    QTest::newRow("encoded CR LF refused") << QUrl("http://127.0.0.1:9/x%0D%0AHost:%20evil") << QString();
+    QTest::newRow("encoded NUL refused") << QUrl("http://127.0.0.1:9/x%00.mp4") << QString();
+}
+
+void tst_QtAVPlayWidget::playUrl()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QString, played);
+    Host host;
+    QVERIFY(host.waitReady());
+    host.player->play(QStringLiteral("before"));
+    QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
+    host.player->play(url);
+    if (played.isEmpty()) {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(host.player->currentFile(), QStringLiteral("before"));
+    } else {
+        QCOMPARE(host.player->currentFile(), played);
+    }
+    host.player->stopUnload();
+}
+
+void tst_QtAVPlayWidget::statusText_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown") << int(UnknownMediaStatus) << QString();
+    QTest::newRow("no media") << int(NoMedia) << "No media";
+    QTest::newRow("loading") << int(LoadingMedia) << "Loading...";
+    QTest::newRow("loaded") << int(LoadedMedia) << "Loaded";
+    QTest::newRow("stalled") << int(StalledMedia) << "Stalled";
+    QTest::newRow("buffering") << int(BufferingMedia) << "Buffering...";
+    QTest::newRow("buffered") << int(BufferedMedia) << "Buffered";
+    QTest::newRow("end") << int(EndOfMedia) << QString();
+    QTest::newRow("invalid") << int(InvalidMedia) << "Invalid meida";
+}
+
+void tst_QtAVPlayWidget::statusText()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QCOMPARE(PlayWidgetCore::statusText(status, QStringLiteral("Invalid meida"), "QtAVPlayWidget"), text);
+}
+
+void tst_QtAVPlayWidget::bufferingText_data()
+{
+    QTest::addColumn<qreal>("progress");
+    QTest::addColumn<qreal>("speed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("half at 1.5K") << 0.5 << 1536.0 << "Buffering...  50.0% @   1.5K/s ";
+    QTest::newRow("1024 is still bytes") << 1.0 << 1024.0 << "Buffering... 100.0% @1024.0B/s ";
+    QTest::newRow("bytes") << 0.0 << 500.0 << "Buffering...   0.0% @ 500.0B/s ";
+    QTest::newRow("megabytes") << 0.25 << 3.0 * 1048576 << "Buffering...  25.0% @   3.0M/s ";
+    QTest::newRow("gigabytes") << 0.999 << 2.0 * 1073741824 << "Buffering...  99.9% @   2.0G/s ";
+}
+
+void tst_QtAVPlayWidget::bufferingText()
+{
+    QFETCH(qreal, progress);
+    QFETCH(qreal, speed);
+    QFETCH(QString, text);
+    QCOMPARE(PlayWidgetCore::bufferingText(progress, speed), text);
+}
+
+void tst_QtAVPlayWidget::unusableRenderer()
+{
+    Host host;
+    // No such renderer on this platform: reported by the signal, no box, the player starts.
+    host.player->setProperty("rendererId", VideoRendererId_GDI);
+    QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
+    QVERIFY(host.waitReady());
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(!host.player->player()->renderer());
+}
+
+void tst_QtAVPlayWidget::invalidMediaTitle()
+{
+    Host host;
+    QVERIFY(host.waitReady());
+    QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
+    host.player->play(media("missing.mp4"));
+    QVERIFY(errors.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral("Invalid meida missing.mp4"), 5000);
+    QCOMPARE(errors.count(), 1);
+}
+
+void tst_QtAVPlayWidget::endOfMediaResetsControls()
+{
+    Host host;
+    QVERIFY(host.waitReady());
+    QSignalSpy started(host.player->player(), &AVPlayer::started);
+    host.player->play(media("short.mp4"));
+    QVERIFY(started.wait(10000));
+    auto* slider = host.child<Slider>("timeSlider");
+    QVERIFY(slider->isEnabled());
+    QCOMPARE(slider->maximum(), int(host.player->player()->mediaStopPosition()));
+    QCOMPARE(host.text("durationLabel"), QStringLiteral("00:00:01"));
+    QCOMPARE(iconImage(host.child<QToolButton>("playPauseButton")->icon()),
+             iconImage(QIcon(":/images/img/pause.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral(" short.mp4"), 5000);
+    QVERIFY(!slider->isEnabled());
+    QCOMPARE(slider->maximum(), 0);
+    QCOMPARE(slider->value(), 0);
+    QCOMPARE(host.text("currentTimeLabel"), QStringLiteral("00:00:00"));
+    QCOMPARE(host.text("durationLabel"), QStringLiteral("00:00:00"));
+    QCOMPARE(iconImage(host.child<QToolButton>("playPauseButton")->icon()),
+             iconImage(QIcon(":/images/img/play.png")));
+}
+
+void tst_QtAVPlayWidget::volumeSlider_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<qreal>("volume");
+    QTest::newRow("25 is unity") << 100 << 25 << 1.0;
+    QTest::newRow("100 amplifies 4 times") << 25 << 100 << 4.0;
+    QTest::newRow("0 is silent") << 25 << 0 << 0.0;
+    QTest::newRow("one step changes nothing") << 50 << 51 << 2.0;
+}
+
+void tst_QtAVPlayWidget::volumeSlider()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(qreal, volume);
+    Host host;
+    QVERIFY(host.waitReady());
+    QSignalSpy started(host.player->player(), &AVPlayer::started);
+    host.player->play(media("clip.mp4"));
+    QVERIFY(started.wait(10000));
+    AudioOutput* ao = host.player->player()->audio();
+    QVERIFY(ao);
+    QCOMPARE(ao->volume(), 1.0); // the slider starts at 25
+    auto* slider = host.child<Slider>("volumeSlider");
+    slider->setValue(from);
+    slider->setValue(to);
+    QVERIFY(qAbs(ao->volume() - volume) < 1e-9);
+    host.player->stopUnload();
+}
+
+void tst_QtAVPlayWidget::fullScreen_data()
+{
+    QTest::addColumn<bool>("startFullScreen");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("double-click embedded") << false << "double-click" << true;
+    QTest::newRow("double-click full screen") << true << "double-click" << false;
+    QTest::newRow("Escape full screen") << true << "escape" << false;
+    QTest::newRow("Escape embedded") << false << "escape" << false;
+}
+
+void tst_QtAVPlayWidget::fullScreen()
+{
+    QFETCH(bool, startFullScreen);
+    QFETCH(QString, action);
+    QFETCH(bool, fullScreen);
+    Host host;
+    QVERIFY(host.waitReady());
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    auto act = [&](const QString& what) {
+        if (what == QLatin1String("escape"))
+            QTest::keyRelease(host.player, Qt::Key_Escape);
+        else
+            QTest::mouseDClick(host.player, Qt::LeftButton, {}, QPoint(5, 5));
+    };
+    if (startFullScreen) {
+        act(QStringLiteral("double-click"));
+        QVERIFY(host.player->isWindow());
+    }
+    act(action);
+    QCOMPARE(host.player->isWindow(), fullScreen);
+    QCOMPARE(bool(host.player->windowFlags() & Qt::Window), fullScreen);
+    if (fullScreen) {
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 5000);
+    } else {
+        QCOMPARE(host.player->parentWidget(), &host.window);
+        QCOMPARE(host.player->size(), host.window.size());
+    }
+}
+
+void tst_QtAVPlayWidget::historyAndListsWrittenAtDestruction()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QFile::remove(dir + "/history.qds");
+    QFile::remove(dir + "/playlist.qds");
+    {
+        Host host;
+        QVERIFY(host.waitReady());
+        QSignalSpy started(host.player->player(), &AVPlayer::started);
+        host.player->play(media("short.mp4"));
+        QVERIFY(started.wait(10000));
+        host.player->play(media("clip.mp4"));
+        QVERIFY(started.wait(10000));
+        host.player->play(media("short.mp4"));
+        QVERIFY(started.wait(10000));
+        host.player->stopUnload();
+    }
+    QVERIFY(QFile::exists(dir + "/playlist.qds"));
+    PlayList history;
+    history.setStorageFile(dir + "/history.qds");
+    history.load();
+    QCOMPARE(history.rowCount(), 2); // the same file is listed once, newest first
+    QCOMPARE(history.rowItem(0).url(), media("short.mp4"));
+    QCOMPARE(history.rowItem(0).title(), QStringLiteral("short.mp4"));
+    QVERIFY(history.rowItem(0).duration() >= 900);
+    QCOMPARE(history.rowItem(1).url(), media("clip.mp4"));
+}
+
+void tst_QtAVPlayWidget::customAspectRatio_data()
+{
+    QTest::addColumn<double>("entered");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("positive") << 2.5 << true << int(CustomAspectRation) << 2.5;
+    QTest::newRow("cancelled gives 1.0") << 3.0 << false << int(CustomAspectRation) << 1.0;
+    QTest::newRow("negative not applied") << -1.0 << true << int(VideoAspectRatio) << 0.0;
+    QTest::newRow("zero not applied") << 0.0 << true << int(VideoAspectRatio) << 0.0;
+}
+
+void tst_QtAVPlayWidget::customAspectRatio()
+{
+    QFETCH(double, entered);
+    QFETCH(bool, accept);
+    QFETCH(int, mode);
+    QFETCH(double, ratio);
+    Host host;
+    QVERIFY(host.waitReady());
+    VideoRenderer* renderer = host.player->player()->renderer();
+    QVERIFY(renderer);
+    renderer->setOutAspectRatioMode(VideoAspectRatio);
+    const qreal before = renderer->outAspectRatio();
+    QAction custom(QStringLiteral("Custom"), nullptr);
+    custom.setCheckable(true);
+    custom.setData(-2.0);
+    QTimer::singleShot(0, [entered, accept] {
+        QTRY_VERIFY(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()));
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        dialog->setDoubleValue(entered);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    QVERIFY(QMetaObject::invokeMethod(host.player, "switchAspectRatio", Q_ARG(QAction*, &custom)));
+    QCOMPARE(int(renderer->outAspectRatioMode()), mode);
+    QCOMPARE(renderer->outAspectRatio(), mode == int(CustomAspectRation) ? ratio : before);
+    QCOMPARE(custom.isChecked(), mode == int(CustomAspectRation));
+}
+
+void tst_QtAVPlayWidget::demoServerVideoWithControls()
+{
+    Host host;
+    QVERIFY(host.waitReady());
+    const QString url = m_demo.server().mediaUrl("clip-a.mp4");
+    QSignalSpy started(host.player->player(), &AVPlayer::started);
+    host.player->play(QUrl(url));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(host.player->currentTitle(), url);
+    auto* slider = host.child<Slider>("timeSlider");
+    QVERIFY(slider->isEnabled());
+    QVERIFY(slider->maximum() > 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.text("currentTimeLabel") != QLatin1String("00:00:00") ||
+                                 host.player->player()->position() > 0, 5000);
+
+    // Seeking with the slider.
+    QSignalSpy seeks(host.player->player(), &AVPlayer::seekFinished);
+    emit slider->sliderMoved(2500);
+    QVERIFY(seeks.wait(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(host.player->player()->position() >= 2400, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.text("currentTimeLabel"), QStringLiteral("00:00:02"), 5000);
+
+    // Pause and resume through the play/pause button.
+    QTest::mouseClick(host.child<QToolButton>("playPauseButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(host.player->player()->isPaused(), 5000);
+    QTest::mouseClick(host.child<QToolButton>("playPauseButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.player->player()->isPaused(), 5000);
+
+    // The volume button shows the slider.
+    QTest::mouseClick(host.child<QToolButton>("volumeButton"), Qt::LeftButton);
+    QVERIFY(host.child<Slider>("volumeSlider")->isVisible());
+
+    // Full screen and back while playing.
+    QTest::mouseDClick(host.player, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 5000);
+    QTest::keyRelease(host.player, Qt::Key_Escape);
+    QVERIFY(!host.player->isWindow());
+    QVERIFY(host.player->isPlaying());
+    host.player->stopUnload();
+    QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 5000);
+}
+
+void tst_QtAVPlayWidget::bufferingTitleOnThrottledDownload()
+{
+    const QString path = QStringLiteral("/media/clip-b.mp4");
+    demo::Fault throttle;
+    throttle.kind = demo::Fault::Throttle;
+    throttle.bytesPerSecond = 48 * 1024;
+    m_demo.server().setFault(path, throttle);
+    Host host;
+    QVERIFY(host.waitReady());
+    const QString url = m_demo.server().mediaUrl("clip-b.mp4");
+    QSignalSpy titles(host.player, &QWidget::windowTitleChanged);
+    host.player->play(url);
+    const QRegularExpression buffering(QStringLiteral("^Buffering\\.\\.\\. [ \\d]{2}\\d\\.\\d% @[ \\d]{3}\\d\\.\\d[BKMG]/s ")
+                                       + QRegularExpression::escape(url) + QLatin1Char('$'));
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {
+        for (const QList<QVariant>& args : qAsConst(titles))
+            seen = seen || buffering.match(args.at(0).toString()).hasMatch();
+        if (!seen)
+            QTest::qWait(100);
+    }
+    m_demo.server().clearFaults();
+    host.player->stopUnload();
+    QVERIFY2(seen, qPrintable(titles.isEmpty() ? QString() : titles.last().at(0).toString()));
+}
+
+void tst_QtAVPlayWidget::rtmpLiveStream()
+{
+    const QString base = qEnvironmentVariable("ORVANTO_RTMP_BASE");
+    if (base.isEmpty())
+        QSKIP("no RTMP relay (run under scripts/lib/with-services)");
+    const QString url = base + "/playwidget" + QString::number(QCoreApplication::applicationPid());
+    QProcess push;
+    QVERIFY(startRtmpPush(push, url, true));
+    bool ok = false;
+    {
+        Host host;
+        QVERIFY(host.waitReady());
+        QSignalSpy started(host.player->player(), &AVPlayer::started);
+        host.player->play(QUrl(url));
+        ok = started.wait(15000);
+        if (ok) {
+            auto* slider = host.child<Slider>("timeSlider");
+            // A live stream has no length: an empty range and no duration.
+            QVERIFY(!slider->isEnabled());
+            QCOMPARE(slider->minimum(), 0);
+            QCOMPARE(slider->maximum(), 0);
+            QCOMPARE(host.text("durationLabel"), QStringLiteral("00:00:00"));
+            QTest::qWait(1000);
+            QVERIFY(host.player->isPlaying());
+            host.child<Slider>("volumeSlider")->setValue(50);
+            QVERIFY(qAbs(host.player->player()->audio()->volume() - 2.0) < 1e-9);
+        }
+        host.player->stopUnload();
+    }
+    stopRtmpPush(push);
+    QVERIFY(ok);
+}
+
+void tst_QtAVPlayWidget::buttonsVisibility()
+{
+    Host host;
+    auto* chat = host.child<QToolButton>("chatButton");
+    auto* camera = host.child<QToolButton>("cameraButton");
+    auto* download = host.child<QToolButton>("downloadButton");
+    QVERIFY(chat->isHidden());
+    QVERIFY(camera->isHidden());
+    QVERIFY(!download->isHidden());
+    host.player->setCameraIChatBtnVisible(true);
+    QVERIFY(!chat->isHidden() && !camera->isHidden());
+    host.player->setDownloadBtnVisible(false);
+    QVERIFY(download->isHidden());
+    QVERIFY(host.waitReady());
+    QSignalSpy downloads(host.player, SIGNAL(sendNewDownload()));
+    QSignalSpy chats(host.player, SIGNAL(clickedBtnIChat()));
+    QSignalSpy cameras(host.player, SIGNAL(clickedBtnCamera()));
+    download->click();
+    chat->click();
+    camera->click();
+    QCOMPARE(downloads.count(), 1);
+    QCOMPARE(chats.count(), 1);
+    QCOMPARE(cameras.count(), 1);
+}
+
+ORVANTO_TEST_MAIN(tst_QtAVPlayWidget)
+#include "tst_qtavplaywidget.moc"
