@@ -55,8 +55,8 @@ void ForgetPwdDialog::onOutTimer()
 
 void ForgetPwdDialog::slotPostPhoneFinished(QNetworkReply* reply)
 {
-    if (SmsCodeForm::readSmsId(reply, &m_smsId))
-        LOG_DEBUG << "send auth code success" << m_smsId;
+    SmsCodeForm::readSmsId(reply, &m_smsId,
+                           [](const QString& line) { LOG_DEBUG << qPrintable(line); });
 }
 
 void ForgetPwdDialog::on_buttonBox_clicked(QAbstractButton* button)

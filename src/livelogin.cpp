@@ -258,8 +258,8 @@ void LiveLogin::onOutTimer()
 
 void LiveLogin::slotPostPhoneFinished(QNetworkReply* reply)
 {
-    if (SmsCodeForm::readSmsId(reply, &m_smsId))
-        LOG_DEBUG << "send auth code success" << m_smsId;
+    SmsCodeForm::readSmsId(reply, &m_smsId,
+                           [](const QString& line) { LOG_DEBUG << qPrintable(line); });
 }
 
 void LiveLogin::on_btnReg_clicked()

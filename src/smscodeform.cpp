@@ -109,11 +109,14 @@ void SmsCodeForm::post(PostDataJson* request, const QString& path, const QJsonOb
     request->start();
 }
 
-bool SmsCodeForm::readSmsId(QNetworkReply* reply, QString* smsId)
+void SmsCodeForm::readSmsId(QNetworkReply* reply, QString* smsId, const LogLine& log)
 {
     const PlatformReply envelope(reply);
-    if (!envelope.isSuccess() || !envelope.hasData())
-        return false;
+    if (!envelope.isSuccess())
+        return;
+    log(QStringLiteral("send auth code success"));
+    if (!envelope.hasData())
+        return;
     *smsId = envelope.data().value(QStringLiteral("sms_id")).toString();
-    return true;
+    log(*smsId);
 }

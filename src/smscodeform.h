@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 class PostDataJson;
 class QLabel;
 class QNetworkReply;
@@ -36,8 +38,11 @@ public:
     // 60 s after the click.
     static void tick(QTimer* timer, int& countdown, QPushButton* button);
 
-    // The "sms_id" of a successful SMS-code reply (the reply is released); false otherwise.
-    static bool readSmsId(QNetworkReply* reply, QString* smsId);
+    // An SMS-code reply (released here): on success logs so and, when "data" is an object,
+    // takes its "sms_id" into smsId (empty when it has none) and logs the id. Any other reply
+    // leaves smsId as it was. log writes one line with the caller's log prefix.
+    using LogLine = std::function<void(const QString& line)>;
+    static void readSmsId(QNetworkReply* reply, QString* smsId, const LogLine& log);
 
     // Posts body (indented JSON) to the server base URL followed by path.
     static void post(PostDataJson* post, const QString& path, const QJsonObject& body);

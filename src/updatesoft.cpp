@@ -64,7 +64,7 @@ void UpdateSoft::startPostUrl()
         return;
     }
     m_running = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     m_postJson->m_url = updateUrl();
     m_postJson->m_data.clear();
     m_postJson->start();

@@ -60,6 +60,8 @@ private slots:
     void countdown();
     void registration_data();
     void registration();
+    void laterCodeReply_data();
+    void laterCodeReply();
     void registrationTabClearsFields();
     void storeButtons_data();
     void storeButtons();
@@ -258,6 +260,56 @@ void tst_Registration::registration()
     child<QPushButton>(login, "Login")->click();
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(login, "Login")->isEnabled(), 10000);
     QCOMPARE(success.count(), canSignIn ? 1 : 0);
+}
+
+// A second code request: a successful reply brings a new id (also one without "data", which
+// is still a success); any other reply keeps the id of the first, whose code then registers.
+void tst_Registration::laterCodeReply_data()
+{
+    QTest::addColumn<demo::Fault::Kind>("fault"); // on the second code request
+    QTest::addColumn<bool>("successLogged");
+    QTest::addColumn<bool>("newIdUsed");
+
+    QTest::newRow("new id") << demo::Fault::None << true << true;
+    QTest::newRow("success without data") << demo::Fault::DataNotObject << true << false;
+    QTest::newRow("code 0") << demo::Fault::CodeZero << false << false;
+    QTest::newRow("malformed reply") << demo::Fault::MalformedJson << false << false;
+}
+
+void tst_Registration::laterCodeReply()
+{
+    QFETCH(demo::Fault::Kind, fault);
+    QFETCH(bool, successLogged);
+    QFETCH(bool, newIdUsed);
+
+    static int serial = 0;
+    ++serial;
+    const QString password = QStringLiteral("Later0pass%1").arg(serial);
+    orvanto::test::addSecret(password);
+    const RegFields account{QStringLiteral("lateruser%1").arg(serial),
+                            QStringLiteral("1370000010%1").arg(serial), password, password,
+                            QString()};
+    const QString smsPath = QStringLiteral("/sms/main/send");
+
+    LiveLogin login(nullptr);
+    fill(login, account);
+    child<QPushButton>(login, "pushButton")->click();
+    QVERIFY(loginforms::waitForLogLine(QStringLiteral("send auth code success")));
+    const QString firstCode = m_fixture.server().lastSmsCode(account.phone);
+
+    // The countdown holds the button for a minute; its slot is reached directly.
+    loginforms::setFault(m_fixture, smsPath, fault);
+    QVERIFY(QMetaObject::invokeMethod(&login, "on_pushButton_clicked"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.server().requests(smsPath).size(), 2, 10000);
+    QCOMPARE(loginforms::waitForLogLine(QStringLiteral("send auth code success"),
+                                        successLogged ? 10000 : 500),
+             successLogged);
+
+    child<QLineEdit>(login, "regAuthCode")
+        ->setText(newIdUsed ? m_fixture.server().lastSmsCode(account.phone) : firstCode);
+    child<QPushButton>(login, "btnReg")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(login, "messageLabel")->text(),
+                              QStringLiteral("注册成功"), 10000);
 }
 
 void tst_Registration::registrationTabClearsFields()

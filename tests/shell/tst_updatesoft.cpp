@@ -283,6 +283,8 @@ void tst_UpdateSoft::secondCheckIgnored()
     UpdateSoft updater;
     orvanto::test::closeNextModal(true);
     updater.startPostUrl();
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     updater.startPostUrl();
     QVERIFY(waitUntilDone(updater));
     QCOMPARE(m_demo.server().requests("/update_pc").size(), 1);
