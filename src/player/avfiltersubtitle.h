@@ -8,6 +8,7 @@
 #include <QtAV/LibAVFilter.h>
 
 #include <QHash>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace QtAV {
@@ -51,7 +52,7 @@ private:
     QString makeUtf8Copy(const QString& path);
 
     bool m_auto = false;
-    QtAV::AVPlayer* m_player;
+    QPointer<QtAV::AVPlayer> m_player; // not owned; may go away first
     QString m_file;
     QHash<QString, QString> m_u8Files;
     QTemporaryDir m_cacheDir;

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -231,7 +232,11 @@ void DecoderConfigPage::updateDecodersUi()
         }
         if (!row)
             break;
-        row->setChecked(priority.contains(name));
+        {
+            // Showing the stored priority is no edit: it must not be written back.
+            const QSignalBlocker blocker(row);
+            row->setChecked(priority.contains(name));
+        }
         if (m_decItems.indexOf(row) != target) {
             m_decItems.removeAll(row);
             m_decItems.insert(target, row);

@@ -21,7 +21,8 @@ VideoEQConfigPage::VideoEQConfigPage(QWidget* parent)
     connect(mpEngine, SIGNAL(currentIndexChanged(int)), this, SLOT(onEngineChangedByUI()));
 
     const std::pair<const char*, Slider**> sliders[] = {
-        {"Brightness", &mpBSlider}, {"Constrast", &mpCSlider}, {"Hue", &mpHSlider}, {"Saturation", &mpSSlider}};
+        {QT_TR_NOOP("Brightness"), &mpBSlider}, {QT_TR_NOOP("Constrast"), &mpCSlider},
+        {QT_TR_NOOP("Hue"), &mpHSlider}, {QT_TR_NOOP("Saturation"), &mpSSlider}};
     int row = 1;
     for (const auto& s : sliders) {
         auto* slider = new Slider();

@@ -17,6 +17,8 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <memory>
+
 using namespace QtAV;
 
 namespace {
@@ -68,6 +70,7 @@ private slots:
     void unreadableFile();
     void escapedNameConfiguresOnPlayback();
     void autoLoadSearchesAtEachStart();
+    void playerGoneFirst();
 
 private:
     QString clip() const { return m_dir.filePath("clip.mp4"); }
@@ -219,6 +222,17 @@ void tst_AVFilterSubtitle::autoLoadSearchesAtEachStart()
     QCOMPARE(loadedLines(), 2);
     QCOMPARE(filter.file(), m_dir.filePath("clip.srt"));
     player.stop();
+}
+
+void tst_AVFilterSubtitle::playerGoneFirst()
+{
+    auto player = std::make_unique<AVPlayer>();
+    AVFilterSubtitle filter(player.get());
+    player.reset();
+    // Neither the switch nor the filter's own end may reach the deleted player.
+    filter.setAutoLoad(true);
+    filter.onPlayerStart();
+    QVERIFY(filter.options().isEmpty());
 }
 
 ORVANTO_TEST_MAIN(tst_AVFilterSubtitle)

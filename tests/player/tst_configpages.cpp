@@ -1,21 +1,26 @@
 // The player's settings pages against the real settings object: the decoder page's row
 // order and auto-apply, the picture page, and the settings dialog's four buttons.
 
+#include "avfilterconfigpage.h"
 #include "config.h"
 #include "configdialog.h"
 #include "configpagebase.h"
 #include "decoderconfigpage.h"
 #include "decoderitemwidget.h"
+#include "miscpage.h"
 #include "slider.h"
 #include "testsupport.h"
 #include "videoeqconfigpage.h"
 
+#include <QtAV/LibAVFilter.h>
 #include <QtAV/VideoDecoder.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -83,6 +88,8 @@ private slots:
     void decoderIdsFromNames_data();
     void decoderIdsFromNames();
     void checkingWithAutoApplyReordersByRegistration();
+    void settingsChangeIsShownNotWrittenBack_data();
+    void settingsChangeIsShownNotWrittenBack();
     void movingWithoutAutoApplyWaitsForApply();
     void movingDownSwapsWithNext();
     void codecOptions();
@@ -95,6 +102,10 @@ private slots:
     void dialogTabs();
     void dialogButtons_data();
     void dialogButtons();
+    void dialogIsOnePerProcess();
+    void miscCombos_data();
+    void miscCombos();
+    void avfilterDescriptions();
 
 private:
     QStringList m_registered;
@@ -175,6 +186,31 @@ void tst_ConfigPages::checkingWithAutoApplyReordersByRegistration()
     QCOMPARE(Config::instance().decoderPriorityNames(), (QStringList{m_registered.at(1), "FFmpeg"}));
     QCOMPARE(page.rowNames(), m_registered);
     QCOMPARE(checkedRows(page), (QStringList{"FFmpeg", m_registered.at(1)}));
+}
+
+void tst_ConfigPages::settingsChangeIsShownNotWrittenBack_data()
+{
+    QTest::addColumn<QStringList>("priority");
+    QTest::newRow("reordered") << QStringList{m_registered.at(1), "FFmpeg"};
+    QTest::newRow("replaced") << QStringList{m_registered.at(1)};
+}
+
+void tst_ConfigPages::settingsChangeIsShownNotWrittenBack()
+{
+    // A player's page (auto-apply on) follows a priority stored elsewhere, e.g. by the
+    // settings dialog, and must not store its own reading of it.
+    QFETCH(QStringList, priority);
+    DecoderConfigPage page;
+    Config::instance().setDecoderPriorityNames(priority);
+    QCOMPARE(Config::instance().decoderPriorityNames(), priority);
+    QCOMPARE(DecoderConfigPage::uiPriority(), DecoderConfigPage::decoderIdsFromNames(priority));
+    QCOMPARE(page.rowNames(), m_registered);
+    QStringList checked;
+    for (const QString& name : qAsConst(m_registered)) {
+        if (priority.contains(name))
+            checked << name;
+    }
+    QCOMPARE(checkedRows(page), checked);
 }
 
 void tst_ConfigPages::movingWithoutAutoApplyWaitsForApply()
@@ -372,6 +408,98 @@ void tst_ConfigPages::dialogButtons()
         auto* log = findControl<QComboBox>(&dialog, [](QComboBox* c) { return c->findText("warning") >= 0; });
         QCOMPARE(log->currentIndex(), -1);
     }
+}
+
+void tst_ConfigPages::dialogIsOnePerProcess()
+{
+    auto dialogs = [] {
+        QList<ConfigDialog*> found;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<ConfigDialog*>(w))
+                found << d;
+        }
+        return found;
+    };
+    ConfigDialog::showInstance();
+    QCOMPARE(dialogs().size(), 1);
+    ConfigDialog* dialog = dialogs().first();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QVERIFY(!dialog->parentWidget());
+    auto* buffer = findControl<QSpinBox>(dialog, [](QSpinBox* b) { return b->maximum() == 32767; });
+    buffer->setValue(buffer->value() + 3);
+    const int edited = buffer->value();
+    dialog->close();
+    QVERIFY(!dialog->isVisible());
+    // Closing only hides it: the next call shows the same dialog with the edit kept.
+    ConfigDialog::showInstance();
+    QCOMPARE(dialogs(), QList<ConfigDialog*>{dialog});
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(buffer->value(), edited);
+    dialog->hide();
+}
+
+void tst_ConfigPages::miscCombos_data()
+{
+    QTest::addColumn<int>("openGL");          // stored
+    QTest::addColumn<QString>("angle");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QStringList>("shown");   // OpenGL, ANGLE and log boxes; empty: no current item
+    QTest::addColumn<int>("storedOpenGL");    // after commitUi
+    QTest::addColumn<QString>("storedAngle");
+    QTest::addColumn<QString>("storedLog");
+    QTest::newRow("matching, any case") << int(Config::Desktop) << "d3d11" << "DEBUG"
+                                        << QStringList{"Desktop", "D3D11", "debug"} << int(Config::Desktop)
+                                        << "d3d11" << "debug";
+    QTest::newRow("nothing matches") << -1 << "vulkan" << "verbose" << QStringList{"", "", ""}
+                                     << int(Config::Auto) << "" << "";
+}
+
+void tst_ConfigPages::miscCombos()
+{
+    QFETCH(int, openGL);
+    QFETCH(QString, angle);
+    QFETCH(QString, log);
+    QFETCH(QStringList, shown);
+    QFETCH(int, storedOpenGL);
+    QFETCH(QString, storedAngle);
+    QFETCH(QString, storedLog);
+    Config& config = Config::instance();
+    config.setOpenGLType(Config::OpenGLType(openGL));
+    config.setANGLEPlatform(angle);
+    config.setLogLevel(log);
+    MiscPage page;
+    page.applyToUi();
+    const QStringList markers{"OpenGLES", "WARP", "warning"};
+    QStringList current;
+    for (const QString& marker : markers) {
+        auto* box = findControl<QComboBox>(&page, [&](QComboBox* c) { return c->findText(marker) >= 0; });
+        QVERIFY2(box, qPrintable(marker));
+        current << box->currentText();
+    }
+    QCOMPARE(current, shown);
+    page.commitUi();
+    QCOMPARE(int(config.openGLType()), storedOpenGL);
+    QCOMPARE(config.getANGLEPlatform(), storedAngle);
+    QCOMPARE(config.logLevel(), storedLog);
+}
+
+void tst_ConfigPages::avfilterDescriptions()
+{
+    const QStringList video = LibAVFilter::videoFilters();
+    const QStringList audio = LibAVFilter::audioFilters();
+    QVERIFY(video.size() >= 2 && !audio.isEmpty());
+    AVFilterConfigPage page;
+    auto description = [&](const QString& name) {
+        return findControl<QLabel>(&page, [&](QLabel* l) { return l->text() == LibAVFilter::filterDescription(name); });
+    };
+    // Both descriptions are shown as soon as the page is built.
+    QVERIFY(description(video.first()));
+    QVERIFY(description(audio.first()));
+    auto* videoBox = findControl<QComboBox>(&page, [&](QComboBox* c) { return c->findText(video.first()) >= 0; });
+    videoBox->setCurrentIndex(1);
+    QVERIFY(description(video.at(1)));
+    QVERIFY(description(audio.first()));
 }
 
 ORVANTO_TEST_MAIN(tst_ConfigPages)
