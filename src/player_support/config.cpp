@@ -136,7 +136,7 @@ Config::Config(QObject* parent)
     d->file = settingsFile();
     const QString dir = appDataDir();
     if (!QDir().mkpath(dir))
-        qWarning() << "Failed to create appDataDir: " + dir;
+        qWarning().noquote() << "Failed to create appDataDir: " + dir;
     migrateOldFiles(d->file);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Config::save);
@@ -288,7 +288,7 @@ void Config::save()
 {
     if (d->loading)
         return;
-    qDebug() << "sync config to " + d->file;
+    qDebug().noquote() << "sync config to " + d->file;
     QSettings s(d->file, QSettings::IniFormat);
     s.setValue(QStringLiteral("log"), logLevel());
     s.setValue(QStringLiteral("language"), language());
@@ -365,7 +365,7 @@ bool Config::reset()
 {
     QFile file(d->file);
     if (!file.remove()) {
-        qWarning() << "Failed to remove config file: " + file.errorString();
+        qWarning().noquote() << "Failed to remove config file: " + file.errorString();
         return false;
     }
     reload();

@@ -23,7 +23,7 @@ ScreenSaver::~ScreenSaver()
     if (!m_modified)
         qDebug("ScreenSaver::restoreState: state did not change, doing nothing");
     else
-        qDebug("ScreenSaver::restoreState: no data, doing nothing");
+        qWarning("ScreenSaver::restoreState: no data, doing nothing");
 }
 
 void ScreenSaver::setBackend(std::unique_ptr<platform::ScreenSaverBackend> backend)
@@ -36,7 +36,9 @@ void ScreenSaver::setBackend(std::unique_ptr<platform::ScreenSaverBackend> backe
 void ScreenSaver::disable()
 {
     m_modified = true;
-    if (++m_players > 1 || m_inhibited) {
+    ++m_players;
+    // Asked again at every start while no request is held, also after an earlier one failed.
+    if (m_inhibited) {
         qDebug("Succeed to enable screen saver (%d)", 0);
         return;
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Keeps the display awake while any player of the process plays: the first disable()
-// takes one inhibition, the enable() that balances the last disable() releases it, and an
-// enable() without a matching disable() does nothing.
+// Keeps the display awake while any player of the process plays: a disable() takes one
+// inhibition when none is held, the enable() that balances the last disable() releases
+// it, and an enable() without a matching disable() does nothing.
 
 #include <QObject>
 

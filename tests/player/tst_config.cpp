@@ -259,6 +259,9 @@ void tst_Config::immediateSetters()
     QCOMPARE(QSettings(m_file, QSettings::IniFormat).allKeys().size(), 1);
 
     config.setZeroCopy(true);
+    const QStringList messages = orvanto::test::takeMessages();
+    QVERIFY2(messages.contains(QStringLiteral("sync config to ") + m_file), qPrintable(messages.join('\n')));
+    QVERIFY(messages.contains(QStringLiteral("sync end")));
     const QSettings file(m_file, QSettings::IniFormat);
     QCOMPARE(file.allKeys().size(), 44);
     QCOMPARE(file.value("capture/zeroCopy").toBool(), true);

@@ -173,15 +173,24 @@ void tst_ScreenSaver::noServiceKeepsPlaying()
     const QStringList messages = orvanto::test::takeMessages();
     QVERIFY2(!messages.filter(QStringLiteral("Failed to enable screen saver (0)")).isEmpty(),
              qPrintable(messages.join('\n')));
-    saver.enable();
-    QCOMPARE(saver.activePlayers(), 0);
 
-    // Once the service is back, the next start inhibits again.
+    // The service comes back while the first player still plays: a second player's start
+    // takes the inhibition that the first one could not get.
     QVERIFY(bus.registerService(kService));
     saver.disable();
     QVERIFY(saver.isInhibited());
     saver.enable();
+    QVERIFY(saver.isInhibited());
+    saver.enable();
+    QVERIFY(!saver.isInhibited());
+    QCOMPARE(saver.activePlayers(), 0);
     QCOMPARE(m_fake->calls(), (QStringList{"Inhibit", "UnInhibit"}));
+
+    // After every player has stopped, the next start inhibits again.
+    saver.disable();
+    QVERIFY(saver.isInhibited());
+    saver.enable();
+    QCOMPARE(m_fake->calls(), (QStringList{"Inhibit", "UnInhibit", "Inhibit", "UnInhibit"}));
 }
 
 void tst_ScreenSaver::playerKeepsDisplayAwake()
