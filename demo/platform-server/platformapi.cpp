@@ -254,10 +254,11 @@ QJsonObject PlatformApi::registerUser(const QJsonObject& body)
     const QString password = text(um, "user_password");
     if (name.isEmpty() || password.isEmpty())
         return failure(QStringLiteral("user name and password are required"));
-    if (!takeSmsCode(body.value(QLatin1String("sms_main")).toObject(), phone))
-        return failure(QStringLiteral("wrong or expired SMS code"));
+    // A taken name must not use up the code.
     if (userByName(name))
         return failure(QStringLiteral("user name taken"));
+    if (!takeSmsCode(body.value(QLatin1String("sms_main")).toObject(), phone))
+        return failure(QStringLiteral("wrong or expired SMS code"));
     User u;
     int maxId = 0;
     for (const User& other : qAsConst(m_users))
@@ -367,11 +368,28 @@ QJsonObject PlatformApi::search(const QJsonObject& body)
             rows << &c;
     }
     return pageOf(rows, body, [&](const Course& c) {
-        QJsonObject hit = courseRecord(c, QString());
-        hit.insert(QStringLiteral("demand_num"), c.count);
+        QJsonObject hit = plainRecord(c);
         hit.insert(QStringLiteral("sl_key_type"), kinds.key(c.kind));
         return hit;
     });
+}
+
+QJsonObject PlatformApi::plainRecord(const Course& c) const
+{
+    QJsonObject r = courseRecord(c, QString());
+    r.insert(QStringLiteral("demand_num"), c.count);
+    return r;
+}
+
+QJsonObject PlatformApi::withPlainKeys(QJsonObject data, const Course& c) const
+{
+    // A search hit opens its course through this same reply and reads these keys without prefix
+    // ("teacher" stays out: in a live reply it is the push-address object).
+    static const char* const keys[] = {"title", "img", "abstract", "video", "demand_num", "id"};
+    const QJsonObject plain = plainRecord(c);
+    for (const char* key : keys)
+        data.insert(QLatin1String(key), plain.value(QLatin1String(key)));
+    return data;
 }
 
 QJsonObject PlatformApi::teaching(const User& user, const QJsonObject& body)
@@ -384,11 +402,9 @@ QJsonObject PlatformApi::teaching(const User& user, const QJsonObject& body)
         const Course* c = findCourse(kTraining, text(body, "id"));
         if (!c)
             return failure(QStringLiteral("no such entry"));
-        QJsonObject r = liveDetail(user, *c);
-        QJsonObject data = r.value(QLatin1String("data")).toObject();
+        QJsonObject data = liveDetail(user, *c);
         data.insert(QStringLiteral("ts_teacher_user_name"), c->teacherUser);
-        r.insert(QStringLiteral("data"), data);
-        return r;
+        return success(data);
     }
     if (what != QLatin1String("index"))
         return failure(QStringLiteral("unknown action"));
@@ -436,7 +452,7 @@ QJsonObject PlatformApi::liveDetail(const User& user, const Course& c) const
                     QJsonObject{{QStringLiteral("desktop"), rtmp(stream + QStringLiteral("_desktop"), c.streamKey)},
                                 {QStringLiteral("camera"), rtmp(stream + QStringLiteral("_camera"), c.streamKey)}});
     }
-    return success(data);
+    return data;
 }
 
 QJsonObject PlatformApi::detail(const User& user, const QString& kind, const QString& id)
@@ -445,10 +461,10 @@ QJsonObject PlatformApi::detail(const User& user, const QString& kind, const QSt
     if (!c)
         return failure(QStringLiteral("no such course"));
     if (kind == kLive)
-        return liveDetail(user, *c);
+        return success(withPlainKeys(liveDetail(user, *c), *c));
     static const QHash<QString, QString> prefixes = {
         {kDemand, QStringLiteral("dc_")}, {kMicro, QStringLiteral("mc_")}, {kFamily, QStringLiteral("he_")}};
-    return success(courseRecord(*c, prefixes.value(kind)));
+    return success(withPlainKeys(courseRecord(*c, prefixes.value(kind)), *c));
 }
 
 QJsonObject PlatformApi::book(const QJsonObject& body)

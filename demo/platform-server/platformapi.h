@@ -86,6 +86,9 @@ private:
     QJsonObject updateOffer() const;
 
     QJsonObject courseRecord(const Course& c, const QString& prefix) const;
+    QJsonObject plainRecord(const Course& c) const;
+    QJsonObject withPlainKeys(QJsonObject data, const Course& c) const;
+    // The data of a live (or teacher-training) detail reply.
     QJsonObject liveDetail(const User& user, const Course& c) const;
     QJsonObject pageOf(const QVector<const Course*>& rows, const QJsonObject& body,
                        const std::function<QJsonObject(const Course&)>& record) const;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <httplib.h>
@@ -19,6 +20,7 @@ private slots:
 
     void login_data();
     void login();
+    void accountsFitClientFields();
     void tokenRequired_data();
     void tokenRequired();
     void lists_data();
@@ -115,6 +117,15 @@ void tst_PlatformApi::login()
         QVERIFY2(data.value(key).isString() && !data.value(key).toString().isEmpty(), key);
     QCOMPARE(data.value("user_name").toString(), user);
     QVERIFY(data.value("user_avatar").toString().startsWith(m_demo.baseUrl() + "/media/"));
+}
+
+void tst_PlatformApi::accountsFitClientFields()
+{
+    // The client's password fields take 8 to 16 letters and digits: a seeded password outside
+    // that could not be typed to change it.
+    const QRegularExpression rule("^[a-zA-Z0-9]{8,16}$");
+    for (const demo::Credentials& c : m_demo.server().accounts())
+        QVERIFY2(rule.match(c.password).hasMatch(), qPrintable(c.userName));
 }
 
 void tst_PlatformApi::tokenRequired_data()
@@ -236,6 +247,17 @@ void tst_PlatformApi::searchHits()
         QVERIFY(hit.contains("img") && hit.contains("id") && hit.contains("demand_num"));
         QVERIFY(!hit.contains("lc_title"));
         kinds << hit.value("sl_key_type").toString();
+
+        // The search card opens a hit through its kind's detail path and reads unprefixed keys.
+        static const QHash<QString, QString> paths{{"2", "/demand/course/detail/"},
+                                                   {"3", "/micro/course/detail/"},
+                                                   {"4", "/home/edu/detail/"}};
+        const QString path = paths.value(hit.value("sl_key_type").toString(), "/live/course/detail/");
+        const QJsonObject detail = post(path + hit.value("id").toString(), {}, nullptr, m_studentToken);
+        QCOMPARE(detail.value("code").toString(), QStringLiteral("1"));
+        const QJsonObject data = detail.value("data").toObject();
+        for (const char* key : {"title", "img", "demand_num", "id"})
+            QCOMPARE(data.value(key).toString(), hit.value(key).toString());
     }
     QCOMPARE(kinds, (QSet<QString>{"1", "2", "3"}));
 
@@ -274,6 +296,8 @@ void tst_PlatformApi::liveDetail()
     QCOMPARE(data.value("lc_teacher_user_id").toString(), m_demo.teacher().userId);
     if (path == "/teaching/")
         QCOMPARE(data.value("ts_teacher_user_name").toString(), m_demo.teacher().userName);
+    else
+        QCOMPARE(data.value("title").toString(), data.value("lc_title").toString());
 
     const QJsonObject student = data.value("student").toObject();
     for (const char* quality : {"high", "medium", "low"}) {
@@ -321,6 +345,8 @@ void tst_PlatformApi::otherDetail()
         QVERIFY2(data.value(key).isString(), qPrintable(key));
     QVERIFY(data.value(prefix + "video").toString().endsWith(".mp4"));
     QCOMPARE(data.value(prefix + "id").toString(), path.section('/', -1));
+    for (const char* key : {"title", "img", "abstract", "video", "demand_num", "id"})
+        QCOMPARE(data.value(key).toString(), data.value(prefix + key).toString());
 }
 
 void tst_PlatformApi::smsCodes_data()
@@ -330,13 +356,21 @@ void tst_PlatformApi::smsCodes_data()
     QTest::addColumn<QString>("usedPhone"); // phone of the request
     QTest::addColumn<bool>("rightCode");
     QTest::addColumn<int>("lifetime");
+    QTest::addColumn<QString>("user"); // empty: a new name
     QTest::addColumn<bool>("ok");
-    QTest::newRow("register") << "/user/main/add" << "13900000101" << "13900000101" << true << 300 << true;
-    QTest::newRow("register other phone") << "/user/main/add" << "13900000102" << "13900000103" << true << 300 << false;
-    QTest::newRow("register wrong code") << "/user/main/add" << "13900000104" << "13900000104" << false << 300 << false;
-    QTest::newRow("register expired") << "/user/main/add" << "13900000105" << "13900000105" << true << 0 << false;
-    QTest::newRow("reset") << "/user/main/reset_password" << "13800000003" << "13800000003" << true << 300 << true;
-    QTest::newRow("reset other phone") << "/user/main/reset_password" << "13800000004" << "13800000003" << true << 300 << false;
+    QTest::newRow("register") << "/user/main/add" << "13900000101" << "13900000101" << true << 300 << "" << true;
+    QTest::newRow("register other phone") << "/user/main/add" << "13900000102" << "13900000103" << true << 300 << ""
+                                          << false;
+    QTest::newRow("register wrong code") << "/user/main/add" << "13900000104" << "13900000104" << false << 300 << ""
+                                         << false;
+    QTest::newRow("register expired") << "/user/main/add" << "13900000105" << "13900000105" << true << 0 << ""
+                                      << false;
+    QTest::newRow("register taken name") << "/user/main/add" << "13900000106" << "13900000106" << true << 300
+                                         << m_demo.student().userName << false;
+    QTest::newRow("reset") << "/user/main/reset_password" << "13800000003" << "13800000003" << true << 300 << ""
+                           << true;
+    QTest::newRow("reset other phone") << "/user/main/reset_password" << "13800000004" << "13800000003" << true
+                                       << 300 << "" << false;
 }
 
 void tst_PlatformApi::smsCodes()
@@ -346,6 +380,7 @@ void tst_PlatformApi::smsCodes()
     QFETCH(QString, usedPhone);
     QFETCH(bool, rightCode);
     QFETCH(int, lifetime);
+    QFETCH(QString, user);
     QFETCH(bool, ok);
     m_demo.server().setSmsLifetime(lifetime);
     const QJsonObject sent = post("/sms/main/send", {{"sms_main", QJsonObject{{"sms_phone", codePhone}}}});
@@ -358,20 +393,25 @@ void tst_PlatformApi::smsCodes()
     if (!rightCode)
         code = code == "000000" ? "111111" : "000000";
 
-    const QString user = "new_" + usedPhone;
+    const QString newUser = "new_" + usedPhone;
     const QString password = "Fresh#" + usedPhone;
     QJsonObject userMain{{"user_phone", usedPhone}, {"user_password", password}};
     if (path == "/user/main/add")
-        userMain.insert("user_name", user);
+        userMain.insert("user_name", user.isEmpty() ? newUser : user);
     const QJsonObject sms{{"sms_id", smsId}, {"sms_code", code}};
     const QJsonObject reply = post(path, {{"user_main", userMain}, {"sms_main", sms}, {"token", ""}});
     QCOMPARE(reply.value("code").toString(), ok ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!user.isEmpty()) {
+        // A refused name does not use up the code: it still serves with another name.
+        userMain.insert("user_name", newUser);
+        QCOMPARE(post(path, {{"user_main", userMain}, {"sms_main", sms}}).value("code").toString(), QStringLiteral("1"));
+    }
     if (!ok)
         return;
     QVERIFY(reply.value("data").isObject());
     // The code serves once.
     QCOMPARE(post(path, {{"user_main", userMain}, {"sms_main", sms}}).value("code").toString(), QStringLiteral("0"));
-    const QString name = path == "/user/main/add" ? user : m_demo.server().accounts().at(2).userName;
+    const QString name = path == "/user/main/add" ? newUser : m_demo.server().accounts().at(2).userName;
     QVERIFY(!login({QString(), name, password, {}, {}, {}}).isEmpty());
 }
 
