@@ -99,6 +99,22 @@ int toInt(qint64 v)
     return int(qBound<qint64>(std::numeric_limits<int>::min(), v, std::numeric_limits<int>::max()));
 }
 
+// Drops the current libavfilter chain of one kind and installs a new one built from the settings.
+template <typename Chain>
+Chain* replaceFilter(AVPlayer* player, Chain* current, QObject* parent, bool enabled, const QString& options,
+                     int priority = 0)
+{
+    if (current) {
+        player->uninstallFilter(current);
+        delete current;
+    }
+    auto* chain = new Chain(parent);
+    chain->setEnabled(enabled);
+    player->installFilter(chain, priority);
+    chain->setOptions(options);
+    return chain;
+}
+
 QToolButton* toolButton(QWidget* parent, const char* icon)
 {
     auto* b = new QToolButton(parent);
@@ -717,7 +733,9 @@ void PlayWidgetCore::processPendingActions()
 
 void PlayWidgetCore::togglePlayPause()
 {
-    if (m_player && m_player->isPlaying()) {
+    if (!m_player)
+        return;
+    if (m_player->isPlaying()) {
         qDebug("isPaused = %d", m_player->isPaused());
         m_player->pause(!m_player->isPaused());
         return;
@@ -1209,8 +1227,10 @@ void PlayWidgetCore::changeAudioTrack(QAction* action)
 
 void PlayWidgetCore::changeChannel(QAction* action)
 {
+    // The entries share an exclusive group, which may have left the current one checked
+    // already: it simply stays checked.
     if (action == m_channelAction) {
-        action->toggle();
+        action->setChecked(true);
         return;
     }
     const auto layout = AudioFormat::ChannelLayout(action->data().toInt());
@@ -1384,28 +1404,18 @@ void PlayWidgetCore::onAVFilterVideoConfigChanged()
 {
     if (!m_player)
         return;
-    if (m_videoFilter) {
-        m_player->uninstallFilter(m_videoFilter);
-        delete m_videoFilter;
-    }
-    m_videoFilter = new LibAVFilterVideo(m_self);
-    m_videoFilter->setEnabled(Config::instance().avfilterVideoEnabled());
-    m_player->installFilter(m_videoFilter, std::numeric_limits<int>::max());
-    m_videoFilter->setOptions(Config::instance().avfilterVideoOptions());
+    const Config& config = Config::instance();
+    m_videoFilter = replaceFilter(m_player, m_videoFilter, m_self, config.avfilterVideoEnabled(),
+                                  config.avfilterVideoOptions(), std::numeric_limits<int>::max());
 }
 
 void PlayWidgetCore::onAVFilterAudioConfigChanged()
 {
     if (!m_player)
         return;
-    if (m_audioFilter) {
-        m_player->uninstallFilter(m_audioFilter);
-        delete m_audioFilter;
-    }
-    m_audioFilter = new LibAVFilterAudio(m_self);
-    m_audioFilter->setEnabled(Config::instance().avfilterAudioEnabled());
-    m_player->installFilter(m_audioFilter);
-    m_audioFilter->setOptions(Config::instance().avfilterAudioOptions());
+    const Config& config = Config::instance();
+    m_audioFilter = replaceFilter(m_player, m_audioFilter, m_self, config.avfilterAudioEnabled(),
+                                  config.avfilterAudioOptions());
 }
 
 void PlayWidgetCore::onBufferValueChanged()

@@ -4,17 +4,25 @@
 #include "demoplatformfixture.h"
 #include "playwidgettesthost.h"
 #include "playlist.h"
+#include "config.h"
 #include "qtavplaywidget.h"
 #include "slider.h"
 #include "testsupport.h"
 
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
+#include <QtAV/VideoPreviewWidget.h>
 #include <QtAV/VideoRenderer.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QWidgetAction>
 #include <QInputDialog>
+#include <QLocale>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,8 +30,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using namespace QtAV;
@@ -31,6 +41,30 @@ using namespace QtAV;
 namespace {
 
 using Host = PlayWidgetHost<QtAVPlayWidget>;
+
+// The option menus are opened by no control of the widget: the probe reaches them.
+struct MenuProbe : QtAVPlayWidget {
+    using QtAVPlayWidget::QtAVPlayWidget;
+    using PlayWidgetCore::m_aspectRatioAction;
+    using PlayWidgetCore::m_audioTrackMenu;
+    using PlayWidgetCore::m_channelAction;
+    using PlayWidgetCore::m_repeatA;
+    using PlayWidgetCore::m_repeatAction;
+    using PlayWidgetCore::m_repeatB;
+    using PlayWidgetCore::m_repeatBox;
+    using PlayWidgetCore::m_repeatEnableAction;
+    using PlayWidgetCore::m_voAction;
+};
+using ProbeHost = PlayWidgetHost<MenuProbe>;
+
+// "text" of every entry, with a "*" behind the checked ones.
+QStringList entries(const QMenu* menu)
+{
+    QStringList list;
+    for (const QAction* a : menu->actions())
+        list << a->text() + (a->isChecked() ? QStringLiteral("*") : QString());
+    return list;
+}
 
 QImage iconImage(const QIcon& icon)
 {
@@ -63,6 +97,16 @@ private slots:
     void historyAndListsWrittenAtDestruction();
     void customAspectRatio_data();
     void customAspectRatio();
+    void checkedEntryStaysChecked_data();
+    void checkedEntryStaysChecked();
+    void audioTrackMenu();
+    void toggleRepeat_data();
+    void toggleRepeat();
+    void repeatPassKeepsControls();
+    void timeSliderHover_data();
+    void timeSliderHover();
+    void helpPage_data();
+    void helpPage();
     void demoServerVideoWithControls();
     void bufferingTitleOnThrottledDownload();
     void rtmpLiveStream();
@@ -80,6 +124,14 @@ void tst_QtAVPlayWidget::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(makeTestClip(media("clip.mp4"), 6, true));
     QVERIFY(makeTestClip(media("short.mp4"), 1, true));
+    // Two sound tracks (440 Hz and 880 Hz).
+    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
+                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                                     "-f", "lavfi", "-i", "sine=frequency=880", "-map", "0:v", "-map", "1:a",
+                                     "-map", "2:a", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast",
+                                     "-pix_fmt", "yuv420p", "-c:a", "aac", media("two-tracks.mp4")}),
+             0);
     QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
 }
 
@@ -91,6 +143,11 @@ void tst_QtAVPlayWidget::playBeforeReadyPlaysLastOnce()
     host.player->play(media("first-does-not-exist.mp4"));
     host.player->play(media("clip.mp4"));
     QVERIFY(!host.player->player());
+    // The play/pause button does nothing yet either.
+    auto* button = host.child<QToolButton>("playPauseButton");
+    const QImage playIcon = iconImage(button->icon());
+    button->click();
+    QCOMPARE(iconImage(button->icon()), playIcon);
     QVERIFY(ready.wait(5000));
     QSignalSpy started(host.player->player(), &AVPlayer::started);
     QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
@@ -386,6 +443,249 @@ void tst_QtAVPlayWidget::customAspectRatio()
     QCOMPARE(int(renderer->outAspectRatioMode()), mode);
     QCOMPARE(renderer->outAspectRatio(), mode == int(CustomAspectRation) ? ratio : before);
     QCOMPARE(custom.isChecked(), mode == int(CustomAspectRation));
+}
+
+void tst_QtAVPlayWidget::checkedEntryStaysChecked_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("aspect ratio") << "aspect ratio";
+    QTest::newRow("renderer") << "renderer";
+    QTest::newRow("channel") << "channel";
+}
+
+void tst_QtAVPlayWidget::checkedEntryStaysChecked()
+{
+    QFETCH(QString, menu);
+    ProbeHost host;
+    QVERIFY(host.waitReady());
+    AVPlayer* player = host.player->player();
+    QSignalSpy started(player, &AVPlayer::started);
+    host.player->play(media("clip.mp4"));
+    QVERIFY(started.wait(10000));
+    VideoRenderer* renderer = player->renderer();
+    const int mode = int(renderer->outAspectRatioMode());
+    QAction* current = menu == QLatin1String("aspect ratio") ? host.player->m_aspectRatioAction
+                       : menu == QLatin1String("renderer")   ? host.player->m_voAction
+                                                             : host.player->m_channelAction;
+    QVERIFY(current);
+    QVERIFY(current->isChecked());
+    current->trigger(); // as a click on the menu entry: unchecks it, then the menu reacts
+    QVERIFY(current->isChecked());
+    QCOMPARE(host.player->m_aspectRatioAction->text(), QStringLiteral("Video"));
+    QCOMPARE(int(renderer->outAspectRatioMode()), mode);
+    QCOMPARE(player->renderer(), renderer);
+    QVERIFY(host.player->m_voAction->isChecked());
+    QVERIFY(player->isPlaying());
+    host.player->stopUnload();
+}
+
+void tst_QtAVPlayWidget::audioTrackMenu()
+{
+    ProbeHost host;
+    QCOMPARE(entries(host.player->m_audioTrackMenu), QStringList({"External"}));
+    QVERIFY(host.waitReady());
+    AVPlayer* player = host.player->player();
+    QSignalSpy started(player, &AVPlayer::started);
+    host.player->play(media("two-tracks.mp4"));
+    QVERIFY(started.wait(10000));
+    QCOMPARE(entries(host.player->m_audioTrackMenu), QStringList({"External", "0*", "1"}));
+
+    // The second track from the menu, then a file with one track only.
+    host.player->m_audioTrackMenu->actions().at(2)->trigger();
+    QCOMPARE(player->currentAudioStream(), 1);
+    QCOMPARE(entries(host.player->m_audioTrackMenu), QStringList({"External", "0", "1*"}));
+    host.player->play(media("short.mp4"));
+    QVERIFY(started.wait(10000));
+    QCOMPARE(entries(host.player->m_audioTrackMenu), QStringList({"External", "0*"}));
+
+    // An external sound file (one track) chosen through "External" is checked alone, also at
+    // the next start.
+    host.player->play(media("clip.mp4"));
+    QVERIFY(started.wait(10000));
+    QTimer::singleShot(0, this, [this] {
+        QFileDialog* dialog = nullptr;
+        QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }, 5000);
+        if (dialog) {
+            dialog->selectFile(media("short.mp4"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    host.player->m_audioTrackMenu->actions().at(0)->trigger();
+    QCOMPARE(player->externalAudio(), media("short.mp4"));
+    QTRY_COMPARE_WITH_TIMEOUT(entries(host.player->m_audioTrackMenu).join(' '), QStringLiteral("External* 0"), 5000);
+    host.player->play(media("clip.mp4"));
+    QVERIFY(started.wait(10000));
+    QCOMPARE(entries(host.player->m_audioTrackMenu).join(' '), QStringLiteral("External* 0"));
+    host.player->stopUnload();
+}
+
+void tst_QtAVPlayWidget::toggleRepeat_data()
+{
+    QTest::addColumn<QTime>("from");
+    QTest::addColumn<QTime>("to");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("stop");
+    const qint64 whole = std::numeric_limits<qint64>::max();
+    QTest::newRow("end later") << QTime(0, 0, 1) << QTime(0, 0, 3) << qint64(1000) << qint64(3000);
+    QTest::newRow("end earlier: start only") << QTime(0, 0, 2) << QTime(0, 0, 1) << qint64(2000) << whole;
+    QTest::newRow("end equal: start only") << QTime(0, 0, 2) << QTime(0, 0, 2) << qint64(2000) << whole;
+}
+
+void tst_QtAVPlayWidget::toggleRepeat()
+{
+    QFETCH(QTime, from);
+    QFETCH(QTime, to);
+    QFETCH(qint64, start);
+    QFETCH(qint64, stop);
+    ProbeHost host;
+    // Set while there is no player yet: nothing reaches a player.
+    host.player->m_repeatA->setTime(from);
+    host.player->m_repeatB->setTime(to);
+    host.player->m_repeatBox->setValue(3);
+    QVERIFY(host.waitReady());
+    AVPlayer* player = host.player->player();
+    QVERIFY(!host.player->m_repeatAction->defaultWidget()->isEnabled());
+    host.player->m_repeatEnableAction->setChecked(true);
+    QVERIFY(host.player->m_repeatAction->defaultWidget()->isEnabled());
+    QCOMPARE(player->repeat(), 3);
+    QCOMPARE(player->startPosition(), start);
+    QCOMPARE(player->stopPosition(), stop);
+    host.player->m_repeatEnableAction->setChecked(false);
+    QVERIFY(!host.player->m_repeatAction->defaultWidget()->isEnabled());
+    QCOMPARE(player->repeat(), 0);
+    QCOMPARE(player->startPosition(), qint64(0));
+    QCOMPARE(player->stopPosition(), std::numeric_limits<qint64>::max());
+}
+
+void tst_QtAVPlayWidget::repeatPassKeepsControls()
+{
+    ProbeHost host;
+    QVERIFY(host.waitReady());
+    AVPlayer* player = host.player->player();
+    host.player->m_repeatBox->setValue(1);
+    host.player->m_repeatEnableAction->setChecked(true);
+    auto* slider = host.child<Slider>("timeSlider");
+    QSignalSpy started(player, &AVPlayer::started);
+    // Connected after the widget's own slot: sees the controls as each stop left them.
+    QList<bool> sliderAtStop;
+    QList<bool> repeatAtStop;
+    connect(player, &AVPlayer::stopped, this, [&] {
+        sliderAtStop << slider->isEnabled();
+        repeatAtStop << host.player->m_repeatEnableAction->isChecked();
+    });
+    host.player->play(media("short.mp4"));
+    QVERIFY(started.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(sliderAtStop.size(), 2, 10000);
+    QCOMPARE(started.count(), 2);
+    QCOMPARE(sliderAtStop, QList<bool>({true, false}));
+    QCOMPARE(repeatAtStop, QList<bool>({true, false}));
+    QCOMPARE(host.text("durationLabel"), QStringLiteral("00:00:00"));
+}
+
+void tst_QtAVPlayWidget::timeSliderHover_data()
+{
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("previewEnabled");
+    QTest::addColumn<bool>("tip");
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("embedded") << false << true << true << true;
+    QTest::newRow("embedded, preview off") << false << false << true << false;
+    QTest::newRow("full screen") << true << true << false << false;
+}
+
+void tst_QtAVPlayWidget::timeSliderHover()
+{
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, previewEnabled);
+    QFETCH(bool, tip);
+    QFETCH(bool, preview);
+    Host host; // its construction reads the settings file again: set them afterwards
+    Config::instance().setPreviewEnabled(previewEnabled);
+    Config::instance().setPreviewWidth(160);
+    Config::instance().setPreviewHeight(90);
+    QVERIFY(host.waitReady());
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    QSignalSpy started(host.player->player(), &AVPlayer::started);
+    host.player->play(media("clip.mp4"));
+    QVERIFY(started.wait(10000));
+    if (fullScreen)
+        QTest::mouseDClick(host.player, Qt::LeftButton, {}, QPoint(5, 5));
+    QToolTip::hideText();
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
+    auto* slider = host.child<Slider>("timeSlider");
+    emit slider->onHover(40, 1500);
+    QTest::qWait(100);
+    QCOMPARE(QToolTip::isVisible(), tip);
+    if (tip)
+        QCOMPARE(QToolTip::text(), QStringLiteral("00:00:01"));
+    VideoPreviewWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* p = qobject_cast<VideoPreviewWidget*>(w); p && p->isVisible())
+            shown = p;
+    }
+    QCOMPARE(shown != nullptr, preview);
+    if (shown) {
+        QCOMPARE(shown->size(), QSize(160, 90));
+        QCOMPARE(shown->file(), media("clip.mp4"));
+        QVERIFY(shown->windowFlags() & Qt::WindowStaysOnTopHint);
+        // Its bottom edge on the hovered point, centred above it.
+        const QPoint at = host.player->mapToGlobal(slider->pos() + QPoint(40, 0));
+        QCOMPARE(shown->geometry().bottom() + 1, at.y());
+        QCOMPARE(shown->x(), at.x() - 80);
+        emit slider->onLeave();
+        QVERIFY(!shown->isVisible());
+    }
+    Config::instance().setPreviewEnabled(true);
+    host.player->stopUnload();
+}
+
+void tst_QtAVPlayWidget::helpPage_data()
+{
+    QTest::addColumn<bool>("localePage"); // help-<system locale>.html beside the program
+    QTest::addColumn<bool>("englishPage"); // help.html beside the program
+    QTest::newRow("locale page beside the program wins") << true << true;
+    QTest::newRow("page beside the program after the compiled-in locale page") << false << true;
+    QTest::newRow("compiled-in pages") << false << false;
+}
+
+void tst_QtAVPlayWidget::helpPage()
+{
+    QFETCH(bool, localePage);
+    QFETCH(bool, englishPage);
+    const QString locale = QLocale::system().name();
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString localeFile = dir + "/help-" + locale + ".html";
+    const QString englishFile = dir + "/help.html";
+    auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    struct Cleanup {
+        QStringList files;
+        ~Cleanup() { for (const QString& f : files) QFile::remove(f); }
+    } cleanup{{localeFile, englishFile}};
+    if (localePage)
+        QVERIFY(write(localeFile, QByteArray("<p>") + locale.toUtf8() + " \xe5\xb8\xae\xe5\x8a\xa9</p>"));
+    if (englishPage)
+        QVERIFY(write(englishFile, "<p>beside the program</p>"));
+    QString expected;
+    if (localePage)
+        expected = read(localeFile);
+    else if (QFile::exists(":/help-" + locale + ".html"))
+        expected = read(":/help-" + locale + ".html");
+    else
+        expected = read(englishPage ? englishFile : QStringLiteral(":/help.html"));
+    QVERIFY(!expected.isEmpty());
+
+    Host host;
+    orvanto::test::closeNextModal(true);
+    QVERIFY(QMetaObject::invokeMethod(host.player, "help"));
+    QCOMPARE(orvanto::test::lastModalTitle(), QStringLiteral("Help"));
+    QCOMPARE(orvanto::test::lastModalText(), expected);
 }
 
 void tst_QtAVPlayWidget::demoServerVideoWithControls()
