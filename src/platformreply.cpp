@@ -10,9 +10,18 @@ PlatformReply::PlatformReply(QNetworkReply* reply)
     if (!reply)
         return;
     // An aborted reply (time-out) is closed and has nothing to read.
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray());
+    parse(reply->isOpen() ? reply->readAll() : QByteArray());
     reply->deleteLater();
+}
+
+PlatformReply::PlatformReply(const QByteArray& body)
+{
+    parse(body);
+}
+
+void PlatformReply::parse(const QByteArray& body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isNull())
         return;
     m_isJson = true;

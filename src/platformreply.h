@@ -2,6 +2,7 @@
 // The envelope of a platform reply: {"code": "1", "data": {...}} on success. "code" is compared
 // as text, so the number 1 is a failure; "data" must be an object before anything in it is read.
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -13,6 +14,8 @@ class PlatformReply
 public:
     // Reads the whole body of the reply and releases it with deleteLater().
     explicit PlatformReply(QNetworkReply* reply);
+    // Reads a body that has already been taken from its reply.
+    explicit PlatformReply(const QByteArray& body);
 
     // The body parsed as JSON; false for a network error with no body, an empty or non-JSON body.
     bool isJson() const { return m_isJson; }
@@ -24,6 +27,8 @@ public:
     QJsonObject data() const { return m_data; }
 
 private:
+    void parse(const QByteArray& body);
+
     bool m_isJson = false;
     QJsonValue m_code;
     bool m_hasData = false;

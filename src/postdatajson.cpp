@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "platformreply.h"
 #include "settingdata.h"
 #include "userdata.h"
 
@@ -39,13 +40,11 @@ void PostDataJson::applyTransferTimeout(QNetworkRequest& request)
 
 bool PostDataJson::envelopeData(const QByteArray& body, QJsonObject* data)
 {
-    const QJsonObject reply = QJsonDocument::fromJson(body).object();
-    const QJsonValue code = reply.value(KEY_CODE);
-    const QJsonValue payload = reply.value(KEY_DATA);
-    if (!code.isString() || code.toString() != CODE_SUCCESS || !payload.isObject())
+    const PlatformReply envelope(body);
+    if (!envelope.isSuccess() || !envelope.hasData())
         return false;
     if (data)
-        *data = payload.toObject();
+        *data = envelope.data();
     return true;
 }
 

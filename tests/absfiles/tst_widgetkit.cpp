@@ -1,5 +1,6 @@
 #include "basebackgroundwidget.h"
 #include "cabscombobox.h"
+#include "cscrollarea.h"
 #include "familyedubtn.h"
 #include "mypushbutton.h"
 #include "mywebpage.h"
@@ -12,6 +13,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QWebEngineProfile>
 
@@ -31,6 +34,9 @@ private slots:
     void familyEduBtnStates();
 
     void comboAnnouncesPopupFirst();
+
+    void scrollBarsOpenNoMenu_data();
+    void scrollBarsOpenNoMenu();
 
     void chineseTextInCjkFace();
 
@@ -161,6 +167,40 @@ void tst_WidgetKit::comboAnnouncesPopupFirst()
     QTRY_VERIFY_WITH_TIMEOUT(combo.view()->isVisible(), 5000);
     QCOMPARE(combo.view()->model()->rowCount(), 2);
     combo.hidePopup();
+}
+
+void tst_WidgetKit::scrollBarsOpenNoMenu_data()
+{
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::newRow("horizontal") << Qt::Horizontal;
+    QTest::newRow("vertical") << Qt::Vertical;
+}
+
+void tst_WidgetKit::scrollBarsOpenNoMenu()
+{
+    QFETCH(Qt::Orientation, orientation);
+    CScrollArea area;
+    auto* contents = new QWidget;
+    contents->resize(2000, 2000);
+    area.setWidget(contents);
+    area.resize(300, 200);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QScrollBar* bar = orientation == Qt::Horizontal ? area.horizontalScrollBar() : area.verticalScrollBar();
+    QVERIFY(bar->isVisible());
+
+    // A plain scroll bar would run its menu here; close it so that the test goes on.
+    QWidget* opened = nullptr;
+    QTimer::singleShot(0, this, [&opened]() {
+        opened = QApplication::activePopupWidget();
+        if (opened)
+            opened->close();
+    });
+    const QPoint at = bar->rect().center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar, &rightClick);
+    QTest::qWait(50);
+    QVERIFY2(!opened, "a context menu opened");
 }
 
 void tst_WidgetKit::chineseTextInCjkFace()

@@ -21,6 +21,7 @@ private slots:
     void cleanup();
     void body_data();
     void body();
+    void serverChange();
     void logLine();
     void picture_data();
     void picture();
@@ -53,6 +54,7 @@ void tst_PostDataJson::cleanup()
 {
     PostDataJson::setTransferTimeout(30000);
     UserData::getInstance()->m_token.clear();
+    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
 }
 
 QNetworkReply* tst_PostDataJson::waitForReply(QObject* helper)
@@ -114,6 +116,32 @@ void tst_PostDataJson::body()
     QCOMPARE(r.rawBody, sent);
     QCOMPARE(r.headers.value("content-type"), QStringLiteral("application/json"));
     QCOMPARE(r.headers.value("content-length"), QString::number(sent.size()));
+}
+
+void tst_PostDataJson::serverChange()
+{
+    // The login request is the one of the server of the moment, not of the server the helper
+    // first saw: after a change, the former server's login path is an ordinary request.
+    orvanto::test::addSecret(QStringLiteral("tok-S5t6U7"));
+    UserData::getInstance()->m_token = QStringLiteral("tok-S5t6U7");
+    const QString former = m_demo.baseUrl();
+    const QString current = QStringLiteral("http://127.0.0.1:1");
+    const QByteArray login = "{\"user_name\":\"s\"}";
+    PostDataJson helper;
+    QSignalSpy finished(&helper, &PostDataJson::postJsonFinished);
+    auto post = [&](const QString& base) {
+        helper.m_url = base + QStringLiteral("/user/main/login");
+        helper.m_data = login;
+        helper.start();
+        return helper.m_data;
+    };
+    QCOMPARE(post(former), login);
+    SettingData::getInstance().setHttpServer(current);
+    QCOMPARE(post(former), QByteArray("{\n    \"token\": \"tok-S5t6U7\",\n    \"user_name\": \"s\"\n}\n"));
+    QCOMPARE(post(current), login);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 15000);
+    for (const QList<QVariant>& args : finished)
+        args.at(0).value<QNetworkReply*>()->deleteLater();
 }
 
 void tst_PostDataJson::logLine()
