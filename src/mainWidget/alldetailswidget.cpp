@@ -2,7 +2,9 @@
 
 #include "constants.h"
 #include "mypushbutton.h"
+#include "platform/screenpreview.h"
 #include "qtavplaywidget.h"
+#include "screensizesetting.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,14 +65,21 @@ void AllDetailsWidget::leaveMainWid() {}
 void AllDetailsWidget::resetDataJson(QJsonObject record)
 {
     m_dataJson = record;
-    // The master teacher sees no player; a live course plays its best desktop stream, any
-    // other course its video when it has one.
-    const bool master = record.value(KEY_IS_MASTER_TEACHER).toString() == QLatin1String("true");
+    releaseScreenView();
+    // The master teacher sees the captured desktop instead of the player; a live course
+    // plays its best desktop stream, any other course its video when it has one.
+    const bool master = record.value(KEY_IS_MASTER_TEACHER).toString() == VALUE_TRUE;
     m_playWid->setVisible(!master);
-    if (master)
+    if (master) {
+        m_screenView = new platform::ScreenPreview(this);
+        m_screenView->setObjectName(QStringLiteral("screenView"));
+        m_screenView->setFixedSize(m_playWid->size());
+        m_screenView->setArea(ScreenSizeSetting::readCaptureArea());
+        m_mainLayout->addWidget(m_screenView, 1, 0);
         return;
+    }
     const QString video = record.value(KEY_VIDEO).toString();
-    if (record.value(KEY_IS_LIVE_WIDGET).toString() == QLatin1String("true"))
+    if (record.value(KEY_IS_LIVE_WIDGET).toString() == VALUE_TRUE)
         m_playWid->play(QUrl(record.value(KEY_DESKTOP_HIGH).toString()));
     else if (!video.isEmpty())
         m_playWid->play(QUrl(video));
@@ -96,6 +105,13 @@ void AllDetailsWidget::closedPlayer()
 {
     if (m_playWid->isPlaying())
         m_playWid->stopUnload();
+    releaseScreenView();
+}
+
+void AllDetailsWidget::releaseScreenView()
+{
+    delete m_screenView;
+    m_screenView = nullptr;
 }
 
 QString AllDetailsWidget::getCourseId() const

@@ -10,6 +10,9 @@
 class QPushButton;
 class QWidget;
 class QtAVPlayWidget;
+namespace platform {
+class ScreenPreview;
+}
 
 class AllDetailsWidget : public baseMainWid
 {
@@ -26,7 +29,7 @@ public:
     // The three quality buttons and the camera button.
     void setBtnVideoVisible(bool visible);
     void setQaBrowserVisible(bool visible);
-    // Stops the page's playback; safe when nothing plays.
+    // Stops the page's playback and releases the desktop preview; safe when nothing plays.
     void closedPlayer();
     // "id" of the record shown last; empty before the first.
     QString getCourseId() const;
@@ -43,6 +46,7 @@ private slots:
 
 private:
     QPushButton* makeButton(const QString& text, const char* name);
+    void releaseScreenView();
 
     QJsonObject m_dataJson;
     QPushButton* m_btnClose;
@@ -53,4 +57,6 @@ private:
     QPushButton* m_btnLow;
     QWidget* m_qaBrowser;
     QtAVPlayWidget* m_playWid;
+    // The course's teacher sees the broadcast desktop here instead of the player.
+    platform::ScreenPreview* m_screenView = nullptr;
 };

@@ -7,9 +7,11 @@
 #include "livemediawidget.h"
 #include "teachertrainwid.h"
 #include "trunswidget.h"
+#include "alldetailswidget.h"
 #include "constants.h"
 #include "mainwindow.h"
 #include "platform/registry.h"
+#include "platform/screenpreview.h"
 #include "screenshoot.h"
 #include "screensizesetting.h"
 #include "settingdata.h"
@@ -85,6 +87,7 @@ private slots:
     void secondStartWhileBroadcasting();
     void customAreaAndSecondStartDuringSelection();
     void closeStopsOnce();
+    void teacherDetailsShowTheCapturedArea();
     void outputLinesWithoutTheAddress();
     void cardStartsTheBroadcast_data();
     void cardStartsTheBroadcast();
@@ -406,6 +409,40 @@ void tst_BroadcastEncoder::closeStopsOnce()
     QVERIFY(m_window->close());
     m_window.reset();
     QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q")), 1);
+}
+
+void tst_BroadcastEncoder::teacherDetailsShowTheCapturedArea()
+{
+    platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("640X480"));
+    {
+        QSettings capture = platform::registry(REG_CAPTURE_PATH);
+        capture.setValue(QStringLiteral("start_x"), 300);
+        capture.setValue(QStringLiteral("start_y"), 200);
+    }
+    AllDetailsWidget* details = m_window->m_allDetilsWid;
+    QWidget* player = details->findChild<QWidget*>(QStringLiteral("playWid"));
+    auto preview = [details] { return details->findChild<platform::ScreenPreview*>(QStringLiteral("screenView")); };
+    const QJsonObject teacher{{KEY_ID, QStringLiteral("3001")},
+                              {KEY_IS_LIVE_WIDGET, VALUE_TRUE},
+                              {KEY_IS_MASTER_TEACHER, VALUE_TRUE}};
+
+    // the card starts the broadcast, then opens the details page
+    m_window->handleRtmpAll(pushAddress(), QString());
+    m_window->handleLiveMousePressed(teacher);
+    QVERIFY(preview());
+    QCOMPARE(preview()->area(), QRect(300, 200, 640, 480));
+    QVERIFY(!player->isVisibleTo(details));
+
+    // another course's details play again and drop the preview
+    m_window->handleMousePressed(QJsonObject{{KEY_ID, QStringLiteral("3002")}});
+    QVERIFY(!preview());
+    QVERIFY(player->isVisibleTo(details));
+
+    // the broadcast stop releases it
+    m_window->handleLiveMousePressed(teacher);
+    QVERIFY(preview());
+    m_window->handleCancelRtmpAll();
+    QVERIFY(!preview());
 }
 
 void tst_BroadcastEncoder::outputLinesWithoutTheAddress()

@@ -42,6 +42,8 @@ private slots:
     void startsHiddenAndQuiet();
     void pageSwitch_data();
     void pageSwitch();
+    void listReplyScrollsUp_data();
+    void listReplyScrollsUp();
     void backNavigation_data();
     void backNavigation();
     void loginShowsTheMainWindow();
@@ -55,6 +57,8 @@ private:
     QString pageName(QObject* page) const { return page ? page->objectName() : QString(); }
     // The sorted request paths the server received since the last call (waits for them to arrive).
     QStringList requestsAfter(int expected);
+    // Signs in as the seeded student through the login window.
+    void signIn();
     static QString recordFilePath();
 
     DemoPlatformFixture m_demo;
@@ -178,50 +182,57 @@ void tst_MainWindow::pageSwitch_data()
     QTest::addColumn<QString>("previous");
     QTest::addColumn<QStringList>("requests"); // paths that the switch posts, sorted
     QTest::addColumn<int>("subPage");          // the personal centre's sub-page, -1 not checked
+    QTest::addColumn<bool>("scrollReset");     // the target page is scrolled back to the top
 
     const QString ad = QStringLiteral("/ad/info/index");
     const QStringList none;
-    QTest::newRow("home while home does nothing") << none << "home" << 0 << "m_homePageWid" << "" << none << -1;
-    QTest::newRow("live") << none << "live" << 1 << "m_liveWid" << "" << QStringList{ad, "/live/course/index"} << -1;
-    QTest::newRow("live twice loads once") << QStringList{"live"} << "live" << 1 << "m_liveWid" << "" << none << -1;
+    QTest::newRow("home while home does nothing") << none << "home" << 0 << "m_homePageWid" << "" << none << -1
+                                                  << false;
+    QTest::newRow("live") << none << "live" << 1 << "m_liveWid" << "" << QStringList{ad, "/live/course/index"} << -1
+                          << false;
+    QTest::newRow("live twice loads once") << QStringList{"live"} << "live" << 1 << "m_liveWid" << "" << none << -1
+                                           << false;
     QTest::newRow("on demand") << none << "play" << 2 << "m_playWid" << "" << QStringList{ad, "/demand/course/index"}
-                               << -1;
+                               << -1 << false;
     QTest::newRow("micro-lessons") << none << "micro" << 3 << "m_microLessonWid" << ""
-                                   << QStringList{ad, "/micro/course/index"} << -1;
+                                   << QStringList{ad, "/micro/course/index"} << -1 << false;
     QTest::newRow("family") << none << "family" << 4 << "m_familyEduWid" << "" << QStringList{ad, "/home/edu/index"}
-                            << -1;
+                            << -1 << false;
     QTest::newRow("teacher training") << none << "teacherTrain" << 10 << "m_teacherTrainWid" << ""
-                                      << QStringList{"/teaching/"} << -1;
+                                      << QStringList{"/teaching/"} << -1 << false;
     QTest::newRow("teacher training twice") << QStringList{"teacherTrain"} << "teacherTrain" << 10
-                                            << "m_teacherTrainWid" << "" << none << -1;
-    QTest::newRow("video session does nothing") << none << "videoSession" << 0 << "m_homePageWid" << "" << none << -1;
+                                            << "m_teacherTrainWid" << "" << none << -1 << false;
+    QTest::newRow("video session does nothing") << none << "videoSession" << 0 << "m_homePageWid" << "" << none << -1
+                                                << false;
     QTest::newRow("more live") << none << "moreLive" << 1 << "m_liveWid" << ""
-                               << QStringList{ad, "/live/course/index"} << -1;
-    QTest::newRow("more live while live") << QStringList{"live"} << "moreLive" << 1 << "m_liveWid" << "" << none << -1;
+                               << QStringList{ad, "/live/course/index"} << -1 << true;
+    QTest::newRow("more live while live") << QStringList{"live"} << "moreLive" << 1 << "m_liveWid" << "" << none << -1
+                                          << false;
     QTest::newRow("more on demand") << none << "moreDemand" << 2 << "m_playWid" << ""
-                                    << QStringList{ad, "/demand/course/index"} << -1;
+                                    << QStringList{ad, "/demand/course/index"} << -1 << true;
     QTest::newRow("more family") << none << "moreFamily" << 4 << "m_familyEduWid" << ""
-                                 << QStringList{ad, "/home/edu/index"} << -1;
-    QTest::newRow("my space") << none << "personSpace" << 5 << "m_allInfoWid" << "" << none << 0;
+                                 << QStringList{ad, "/home/edu/index"} << -1 << true;
+    QTest::newRow("my space") << none << "personSpace" << 5 << "m_allInfoWid" << "" << none << 0 << true;
     QTest::newRow("my cache after my space") << QStringList{"personSpace"} << "personCache" << 5 << "m_allInfoWid"
-                                             << "" << none << 2;
-    QTest::newRow("my information") << none << "personInfo" << 5 << "m_allInfoWid" << "" << none << 3;
-    QTest::newRow("settings") << none << "mySetting" << 5 << "m_allInfoWid" << "" << none << 4;
+                                             << "" << none << 2 << true;
+    QTest::newRow("my information") << none << "personInfo" << 5 << "m_allInfoWid" << "" << none << 3 << true;
+    QTest::newRow("settings") << none << "mySetting" << 5 << "m_allInfoWid" << "" << none << 4 << true;
     QTest::newRow("search") << none << "search:数学" << 7 << "m_searchWid" << "" << QStringList{"/search/lesson/index"}
-                            << -1;
+                            << -1 << true;
     QTest::newRow("search again reloads") << QStringList{"search:数学"} << "search:语文" << 7 << "m_searchWid" << ""
-                                          << QStringList{"/search/lesson/index"} << -1;
+                                          << QStringList{"/search/lesson/index"} << -1 << true;
     QTest::newRow("details from search") << QStringList{"search:x"} << "detail" << 6 << "m_allDetilsWid"
-                                         << "m_searchWid" << none << -1;
+                                         << "m_searchWid" << none << -1 << true;
     QTest::newRow("live details from home") << none << "liveDetail" << 6 << "m_allDetilsWid" << "m_homePageWid"
-                                            << none << -1;
+                                            << none << -1 << true;
     QTest::newRow("details from details keep the page to go back to")
-        << QStringList{"play", "detail"} << "liveDetail" << 6 << "m_allDetilsWid" << "m_playWid" << none << -1;
+        << QStringList{"play", "detail"} << "liveDetail" << 6 << "m_allDetilsWid" << "m_playWid" << none << -1
+        << true;
     QTest::newRow("local playback from my cache") << QStringList{"personCache"} << "localPlay:/tmp/a.mp4" << 8
-                                                  << "m_localPlayWidget" << "m_allInfoWid" << none << -1;
+                                                  << "m_localPlayWidget" << "m_allInfoWid" << none << -1 << true;
     QTest::newRow("local playback from details keeps the page to go back to")
         << QStringList{"micro", "detail"} << "localPlay:/tmp/a.mp4" << 8 << "m_localPlayWidget"
-        << "m_microLessonWid" << none << -1;
+        << "m_microLessonWid" << none << -1 << true;
 }
 
 void tst_MainWindow::pageSwitch()
@@ -233,12 +244,19 @@ void tst_MainWindow::pageSwitch()
     QFETCH(QString, previous);
     QFETCH(QStringList, requests);
     QFETCH(int, subPage);
+    QFETCH(bool, scrollReset);
 
     for (const QString& step : setup)
         act(step);
     requestsAfter(0);
-    // the page scrolled down before: a switch that resets the scroll brings it back up
+    // the target page scrolled down before: a switch that resets the scroll brings it back up
+    QScrollBar* scroll = m_window->scrollAreaOf(index)->verticalScrollBar();
+    m_window->scrollAreaOf(index)->widget()->setMinimumHeight(3000);
+    scroll->setRange(0, 1000);
+    scroll->setValue(200);
     act(action);
+    // checked before any reply arrives (a list reply scrolls its page up as well)
+    QCOMPARE(scroll->value(), scrollReset ? 0 : 200);
     QCOMPARE(requestsAfter(requests.size()), requests);
     QStackedWidget* stack = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
     QCOMPARE(stack->currentIndex(), index);
@@ -246,6 +264,42 @@ void tst_MainWindow::pageSwitch()
     QCOMPARE(pageName(m_window->m_preMainWid), previous);
     if (subPage >= 0)
         QCOMPARE(m_window->m_allInfoWid->m_curBtnIndex, subPage);
+}
+
+void tst_MainWindow::listReplyScrollsUp_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("listPath");
+    QTest::addColumn<bool>("scrollsUp");
+
+    QTest::newRow("live") << "live" << 1 << "/live/course/index" << true;
+    QTest::newRow("on demand") << "play" << 2 << "/demand/course/index" << true;
+    QTest::newRow("micro-lessons") << "micro" << 3 << "/micro/course/index" << true;
+    QTest::newRow("family") << "family" << 4 << "/home/edu/index" << true;
+    QTest::newRow("search keeps its place") << "search:x" << 7 << "/search/lesson/index" << false;
+}
+
+void tst_MainWindow::listReplyScrollsUp()
+{
+    QFETCH(QString, action);
+    QFETCH(int, index);
+    QFETCH(QString, listPath);
+    QFETCH(bool, scrollsUp);
+
+    // only a signed-in session gets lists
+    signIn();
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 5000);
+    QScrollArea* area = m_window->scrollAreaOf(index);
+    area->widget()->setMinimumHeight(3000);
+    act(action);
+    // scrolled down while the list is on its way
+    area->verticalScrollBar()->setRange(0, 1000);
+    area->verticalScrollBar()->setValue(200);
+    QTRY_COMPARE_WITH_TIMEOUT(m_demo.server().requests(listPath).size(), 1, 5000);
+    // the busy cursor goes once every reply has been handled
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 5000);
+    QCOMPARE(area->verticalScrollBar()->value(), scrollsUp ? 0 : 200);
 }
 
 void tst_MainWindow::backNavigation_data()
@@ -287,7 +341,7 @@ void tst_MainWindow::backNavigation()
     QCOMPARE(requestsAfter(0), QStringList());
 }
 
-void tst_MainWindow::loginShowsTheMainWindow()
+void tst_MainWindow::signIn()
 {
     const demo::Credentials student = m_demo.student();
     m_window->showLogin();
@@ -296,9 +350,14 @@ void tst_MainWindow::loginShowsTheMainWindow()
     login->findChild<QLineEdit*>(QStringLiteral("user"))->setText(student.userName);
     login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(student.password);
     login->findChild<QPushButton*>(QStringLiteral("Login"))->click();
-
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
-    QVERIFY(login->isHidden());
+}
+
+void tst_MainWindow::loginShowsTheMainWindow()
+{
+    const demo::Credentials student = m_demo.student();
+    signIn();
+    QVERIFY(m_window->m_liveLogin->isHidden());
     QCOMPARE(m_window->findChild<QPushButton*>(QStringLiteral("btnUserName"))->text(), student.realName);
     QCOMPARE(m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentIndex(), 0);
 
