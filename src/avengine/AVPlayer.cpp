@@ -172,7 +172,7 @@ void AVPlayerPrivate::requestSeek(qint64 target, bool accurate)
         return;
     {
         std::lock_guard<std::mutex> lock(s->demuxMutex);
-        s->seek = SeekRequest{true, target, accurate, false};
+        s->seek = SeekRequest{true, target, accurate, false, ++seekId};
     }
     s->dropBefore = accurate ? target : INT64_MIN;
     s->demuxCond.notify_all();
@@ -286,28 +286,35 @@ void AVPlayerPrivate::present()
 void AVPlayerPrivate::checkEnd()
 {
     PlaybackState* s = state.get();
-    if (!s || !loaded || seeking || awaitSerial == -2)
+    if (!s || !loaded || awaitSerial == -2)
         return;
     const int vserial = s->videoPackets.serial();
     const int aserial = s->audioPackets.serial();
     const qint64 stop = effectiveStop();
     bool ended = false;
     const qint64 pos = position;
-    if (stop != INT64_MAX && pos >= stop && (stopPos != INT64_MAX))
+    if (!seeking && stop != INT64_MAX && pos >= stop && (stopPos != INT64_MAX))
         ended = true;
     if (!ended) {
         const bool videoDone = s->videoStream < 0
                                || (s->videoEndedSerial == vserial && s->frames.size() == 0);
         const bool audioDone = s->audioIndex < 0 || (s->audioEndedSerial == aserial && (!audio || audio->bufferedMs() == 0));
         ended = videoDone && audioDone;
-        if (!ended && stop != INT64_MAX && s->videoStream >= 0 && s->frames.size() > 0) {
+        if (!ended && !seeking && stop != INT64_MAX && s->videoStream >= 0 && s->frames.size() > 0) {
             FrameQueue::Item item;
             if (s->frames.peek(&item) && item.pts > stop && (s->audioIndex < 0 || pos >= stop))
                 ended = true;
         }
     }
-    if (ended)
-        endOfPass();
+    if (!ended)
+        return;
+    if (seeking) {
+        // an accurate seek past the last frame: the streams ended without a frame to show
+        seeking = false;
+        clockHeld = false;
+        emit q->seekFinished(pos);
+    }
+    endOfPass();
 }
 
 void AVPlayerPrivate::endOfPass()
@@ -347,8 +354,11 @@ void AVPlayerPrivate::onNotify()
         lastPosition = pos;
         emit q->positionChanged(pos);
     }
-    // audio-only media and the clock start without a video frame
-    if (clockHeld && state->videoStream < 0 && audio && (audio->bufferedMs() > 0 || state->audioEndedSerial == state->audioPackets.serial())) {
+    // no video frame to start the clock: audio-only media, or a seek past the end of the video
+    const bool noVideo = state->videoStream < 0
+                         || (state->videoEndedSerial == state->videoPackets.serial() && state->frames.size() == 0);
+    if (clockHeld && awaitSerial != -2 && noVideo && audio && state->audioIndex >= 0
+        && (audio->bufferedMs() > 0 || state->audioEndedSerial == state->audioPackets.serial())) {
         clockHeld = false;
         clock->start(seekTarget, true);
         if (paused)
@@ -435,6 +445,7 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
         d->playing = true;
         d->paused = false;
         d->notifyTimer.start(d->notifyInterval);
+        emit durationChanged(s->mediaDuration);
         emit started();
         if (d->state)
             d->setStatus(BufferingMedia);
@@ -450,7 +461,8 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
             d->present();
         break;
     case EventSeekDone:
-        if (d->awaitSerial == -2)
+        // the end of an earlier request that a newer one replaced does not count
+        if (d->awaitSerial == -2 && value == d->seekId)
             d->awaitSerial = serial;
         d->present();
         break;

@@ -11,11 +11,24 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace QtAV;
 
 Q_DECLARE_METATYPE(QList<QtAV::MediaStatus>)
+
+// Receives the player's signals on another thread, connected by signature strings.
+class StatusReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<int> errors{0};
+    std::atomic<int> lastStatus{-1};
+public slots:
+    void onStatus(QtAV::MediaStatus status) { lastStatus = int(status); }
+    void onError(const QtAV::AVError& error) { if (error.error() != AVError::NoError) ++errors; }
+};
 
 class tst_AVPlayer : public QObject
 {
@@ -25,9 +38,14 @@ private slots:
     void initTestCase();
     void statusSequence_data();
     void statusSequence();
+    void queuedToAnotherThread();
     void signalsAndPositions();
     void accurateSeek_data();
     void accurateSeek();
+    void seekToTheEndEnds_data();
+    void seekToTheEndEnds();
+    void secondSeekWins();
+    void seekPastTheVideoPlaysTheSound();
     void repeat();
     void timeRangeStopsAtItsEnd();
     void speedHalvesWallTime_data();
@@ -41,6 +59,7 @@ private slots:
     void statistics();
     void clamping();
     void stalledServerTimesOut();
+    void stallThatEndsBuffersAgain();
     void liveRtmpIsNotSeekable();
 
 private:
@@ -88,6 +107,12 @@ void tst_AVPlayer::initTestCase()
                                    "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=22050:duration=3",
                                    "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                    "-c:a", "aac"}));
+    QVERIFY(make("shortvideo.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1",
+                                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3",
+                                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
+    QVERIFY(make("stream.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6",
+                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=6",
+                               "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
     // truncated: the index of an MP4 written by ffmpeg is at the end, so half a file has none
     QFile good(media("good.mp4"));
     QVERIFY(good.open(QIODevice::ReadOnly));
@@ -154,6 +179,22 @@ void tst_AVPlayer::statusSequence()
     QCOMPARE(startSpy.count(), starts);
 }
 
+void tst_AVPlayer::queuedToAnotherThread()
+{
+    QThread thread;
+    StatusReceiver receiver;
+    receiver.moveToThread(&thread);
+    thread.start();
+    AVPlayer player;
+    QVERIFY(connect(&player, SIGNAL(mediaStatusChanged(QtAV::MediaStatus)), &receiver, SLOT(onStatus(QtAV::MediaStatus))));
+    QVERIFY(connect(&player, SIGNAL(error(QtAV::AVError)), &receiver, SLOT(onError(QtAV::AVError))));
+    player.play(media("missing.mp4"));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.errors.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.lastStatus.load(), int(InvalidMedia), 5000);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+}
+
 void tst_AVPlayer::signalsAndPositions()
 {
     AVPlayer player;
@@ -217,6 +258,65 @@ void tst_AVPlayer::accurateSeek()
     QVERIFY2(qAbs(landed - target) <= 40, qPrintable(QString("landed at %1").arg(landed)));
     QVERIFY(player.currentVideoFrame().isValid());
     QVERIFY(qAbs(player.currentVideoFrame().timestamp() - target) <= 40);
+}
+
+void tst_AVPlayer::seekToTheEndEnds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("type");
+    QTest::newRow("accurate, audio and video") << "good.mp4" << int(AccurateSeek);
+    QTest::newRow("accurate, video only") << "video.mp4" << int(AccurateSeek);
+    QTest::newRow("key frame, audio and video") << "good.mp4" << int(KeyFrameSeek);
+}
+
+void tst_AVPlayer::seekToTheEndEnds()
+{
+    // no frame lies at or after the target: the seek finishes and the medium ends
+    QFETCH(QString, file);
+    QFETCH(int, type);
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    QSignalSpy finished(&player, &AVPlayer::seekFinished);
+    player.play(media(file));
+    QVERIFY(started.wait(5000));
+    player.setSeekType(SeekType(type));
+    player.seek(player.mediaStopPosition());
+    QVERIFY(stopped.wait(5000));
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_AVPlayer::secondSeekWins()
+{
+    // paused; a second seek follows while the first one's frames are being decoded (as when
+    // a slider is dragged): the picture and the last seekFinished() are those of the second
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy finished(&player, &AVPlayer::seekFinished);
+    player.play(media("video.mp4"));
+    QVERIFY(started.wait(5000));
+    player.pause(true);
+    player.seek(500);
+    QThread::msleep(150);  // no events: the first seek is done and decoded meanwhile
+    player.seek(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && qAbs(finished.last().at(0).toLongLong() - 2000) <= 40, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.currentVideoFrame().timestamp() - 2000) <= 40, 3000);
+}
+
+void tst_AVPlayer::seekPastTheVideoPlaysTheSound()
+{
+    // the video ends at 1 s, the sound at 3 s: a seek to 1.5 s lands in the sound alone
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy finished(&player, &AVPlayer::seekFinished);
+    player.play(media("shortvideo.mkv"));
+    QVERIFY(started.wait(5000));
+    player.seek(1500);
+    QVERIFY(finished.wait(1000));
+    QVERIFY(qAbs(finished.first().at(0).toLongLong() - 1500) <= 40);
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1800, 2000);
+    QVERIFY(player.isPlaying());
 }
 
 void tst_AVPlayer::repeat()
@@ -456,6 +556,43 @@ void tst_AVPlayer::stalledServerTimesOut()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().at(0).value<AVError>().error(), AVError::ReadTimedout);
     QCOMPARE(player.mediaStatus(), InvalidMedia);
+}
+
+void tst_AVPlayer::stallThatEndsBuffersAgain()
+{
+    // sends 4 s of a 6 s stream, nothing for 3 s, then the rest: the read stalls while the
+    // queues still hold media, so playback never runs dry
+    QFile file(media("stream.ts"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray body = file.readAll();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [s, &body] {
+            s->readAll();
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() * 2 / 3));
+            QTimer::singleShot(3000, s, [s, &body] { s->write(body.mid(body.size() * 2 / 3)); });
+        });
+    });
+    AVPlayer player;
+    player.setOptionsForFormat({{"analyzeduration", "500000"}});
+    player.setBufferMode(BufferTime);
+    player.setBufferValue(3500);
+    QList<MediaStatus> seen;
+    connect(&player, &AVPlayer::mediaStatusChanged, this, [&seen](MediaStatus s) { seen << s; });
+    QSignalSpy errors(&player, &AVPlayer::error);
+    player.play(QString("http://127.0.0.1:%1/stream.ts").arg(server.serverPort()));
+    auto buffersAfterStall = [&seen] {
+        const int stall = seen.lastIndexOf(StalledMedia);
+        return stall > seen.indexOf(LoadedMedia) && stall > 0
+               && (seen.indexOf(BufferingMedia, stall) > stall || seen.indexOf(BufferedMedia, stall) > stall);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(buffersAfterStall() || player.mediaStatus() == EndOfMedia, 12000);
+    QVERIFY2(buffersAfterStall(), "no stall during playback, or still stalled after the data came back");
+    QVERIFY(player.isPlaying());
+    QCOMPARE(errors.count(), 0);
 }
 
 void tst_AVPlayer::liveRtmpIsNotSeekable()

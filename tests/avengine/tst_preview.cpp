@@ -59,21 +59,30 @@ void tst_Preview::initTestCase()
                   "color=c=red:s=160x120:r=25:d=1[a];color=c=blue:s=160x120:r=25:d=1[b];[a][b]concat=n=2:v=1:a=0",
                   "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "12", m_clip}),
              0);
+    // The same, its time stamps starting at 5 s: timestamps are media times, as the player's.
+    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
+                                    {"-v", "error", "-i", m_clip, "-c", "copy", "-output_ts_offset", "5",
+                                     m_dir.filePath("redblue-at-5s.mkv")}),
+             0);
 }
 
 void tst_Preview::frameAtTimestamp_data()
 {
+    QTest::addColumn<QString>("clip");
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<bool>("red");
-    QTest::newRow("start") << qint64(0) << true;
-    QTest::newRow("inside red") << qint64(700) << true;
-    QTest::newRow("first blue frame") << qint64(1000) << false;
-    QTest::newRow("inside blue") << qint64(1500) << false;
-    QTest::newRow("past the end") << qint64(60000) << false;
+    QTest::newRow("start") << "redblue.mp4" << qint64(0) << true;
+    QTest::newRow("inside red") << "redblue.mp4" << qint64(700) << true;
+    QTest::newRow("first blue frame") << "redblue.mp4" << qint64(1000) << false;
+    QTest::newRow("inside blue") << "redblue.mp4" << qint64(1500) << false;
+    QTest::newRow("past the end") << "redblue.mp4" << qint64(60000) << false;
+    QTest::newRow("late start, inside red") << "redblue-at-5s.mkv" << qint64(5700) << true;
+    QTest::newRow("late start, inside blue") << "redblue-at-5s.mkv" << qint64(6500) << false;
 }
 
 void tst_Preview::frameAtTimestamp()
 {
+    QFETCH(QString, clip);
     QFETCH(qint64, ms);
     QFETCH(bool, red);
     VideoPreviewWidget preview;
@@ -81,7 +90,7 @@ void tst_Preview::frameAtTimestamp()
     preview.show();
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     QSignalSpy got(&preview, &VideoPreviewWidget::gotFrame);
-    preview.setFile(m_clip);
+    preview.setFile(m_dir.filePath(clip));
     preview.setTimestamp(ms);
     preview.preview();
     QVERIFY(got.wait(10000));

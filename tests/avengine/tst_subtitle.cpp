@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include "brightpixels.h"
 #include "testsupport.h"
 
 using namespace QtAV;
@@ -54,15 +55,6 @@ bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-int brightPixels(const QImage& image, const QRect& area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
-    return n;
 }
 
 // Runs the filter as a renderer does (over a picture, with a QPainter context) or as a

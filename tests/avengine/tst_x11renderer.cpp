@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "internal/x11renderer.h"
+#include "brightpixels.h"
 #include "testsupport.h"
 
 using namespace QtAV;
@@ -52,15 +53,6 @@ private:
     VideoFilterContext::Type m_accepted;
     bool m_text;
 };
-
-int brightPixels(const QImage& image, const QRect& area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
-    return n;
-}
 
 // What the window shows on the screen: the X11 renderer draws there, not into a Qt
 // backing store. Suites run side by side on one X server, so the window is placed in a

@@ -44,6 +44,7 @@ public:
     bool seeking = false;
     bool loaded = false;
     int awaitSerial = -1;            // frames of other serials are dropped; -1 = none awaited
+    int seekId = 0;                  // number of the latest seek request; only its end counts
     qint64 seekTarget = 0;
     SeekType seekType = AccurateSeek;
     qreal speed = 1.0;

@@ -346,10 +346,8 @@ bool Demuxer::queuesFull() const
 void Demuxer::reportBuffering(bool force)
 {
     PlaybackState* s = m_state;
-    if (s->underrun.exchange(false)) {
-        m_buffered = false;  // the player ran dry: report the refill again
-        m_lastProgress = -1;
-    }
+    if (s->underrun.exchange(false))
+        rebuffer();  // the player ran dry: report the refill again
     if (m_buffered && !force)
         return;
     if (force || queuesFull()) {
@@ -369,10 +367,16 @@ void Demuxer::reportBuffering(bool force)
     }
 }
 
-void Demuxer::doSeek(qint64 target, bool switchAudio)
+void Demuxer::rebuffer()
+{
+    m_buffered = false;
+    m_lastProgress = -1;
+}
+
+void Demuxer::doSeek(const SeekRequest& seek)
 {
     PlaybackState* s = m_state;
-    const int64_t ts = target * 1000;
+    const int64_t ts = seek.target * 1000;
     beginIo();
     int ret = avformat_seek_file(s->format, -1, INT64_MIN, ts, ts, 0);
     if (ret < 0)
@@ -380,15 +384,13 @@ void Demuxer::doSeek(qint64 target, bool switchAudio)
     if (s->audioFormat)
         avformat_seek_file(s->audioFormat, -1, INT64_MIN, ts, ts, 0);
     s->ioStartedMs = -1;
-    Q_UNUSED(switchAudio);
     const int serial = s->videoPackets.flush();
     const int audioSerial = s->audioPackets.flush();
     if (s->audio)
         s->audio->clear(audioSerial);
     s->eofSent = false;
-    m_buffered = false;
-    m_lastProgress = -1;
-    s->post(EventSeekDone, target, serial);
+    rebuffer();
+    s->post(EventSeekDone, seek.id, serial);
 }
 
 void Demuxer::loop()
@@ -414,7 +416,7 @@ void Demuxer::loop()
             s->seek.pending = false;
         }
         if (seek.pending) {
-            doSeek(seek.target, seek.switchAudio);
+            doSeek(seek);
             inputEof[0] = false;
             inputEof[1] = !s->audioFormat;
             continue;
@@ -429,6 +431,8 @@ void Demuxer::loop()
         s->ioStartedMs = -1;
         if (s->abort)
             break;
+        if (s->stallReported)
+            rebuffer();  // the read came back after StalledMedia
         if (ret < 0) {
             if (s->timedOut) {
                 s->post(EventReadError, AVError::ReadTimedout);

@@ -12,6 +12,7 @@ struct AVFormatContext;
 namespace QtAV {
 
 class PlaybackState;
+struct SeekRequest;
 
 class Demuxer
 {
@@ -33,8 +34,10 @@ private:
     void fillStatistics();
     void loop();
     bool queuesFull() const;
-    void doSeek(qint64 target, bool switchAudio);
+    void doSeek(const SeekRequest& seek);
     void reportBuffering(bool force);
+    // Reports buffering again from the start (after a seek, an underrun or a stall).
+    void rebuffer();
     qint64 nowMs() const;
     void beginIo();
 

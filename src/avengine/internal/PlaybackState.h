@@ -36,7 +36,7 @@ enum PipelineEvent {
     EventOpened = 1,       // value unused
     EventOpenFailed,       // value = AVError::ErrorCode, detail in PlaybackState::errorText
     EventFrameReady,       // a frame went into an empty frame queue
-    EventSeekDone,         // serial = the serial of the packets after the seek
+    EventSeekDone,         // value = SeekRequest::id, serial = the serial of the packets after the seek
     EventEndOfStream,      // the demuxer put the end markers
     EventStreamEnded,      // a decoder drained (value 0 video, 1 audio)
     EventReadError,        // value = AVError::ErrorCode
@@ -51,6 +51,7 @@ struct SeekRequest
     qint64 target = 0;      // ms, media time
     bool accurate = true;
     bool switchAudio = false;
+    int id = 0;             // the player's number of the request (0 = the start position)
 };
 
 class PlaybackState

@@ -103,10 +103,9 @@ QImage PreviewDecoder::frameAt(qint64 ms, const QSize& fit, int serial, QString*
         return QImage();
     }
     m_deadline = QDateTime::currentMSecsSinceEpoch() + kIoTimeoutMs;
+    // ms is a media time, as the player's positions (which include the medium's start time)
     const AVStream* stream = m_format->streams[m_stream];
-    int64_t target = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE)
-        target += stream->start_time;
+    const int64_t target = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
     if (avformat_seek_file(m_format, m_stream, INT64_MIN, target, target, 0) < 0)
         av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(m_codec);
