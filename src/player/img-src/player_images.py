@@ -1,37 +1,22 @@
 #!/usr/bin/env python3
 """Draws the control-bar icons of the player widgets (24x24, white on transparent).
 
-Run from anywhere; writes PNG files into ../img/. Pure Python (zlib only):
+Run from anywhere; writes PNG files into ../img/. Pure Python (zlib only; the PNG writer comes from
+src/resources/img-src/absfiles_images.py):
     python3 player_images.py
 """
 import math
 import os
-import struct
-import zlib
+import sys
+
+# The PNG writer is shared with the client's other picture scripts.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "img-src"))
+from absfiles_images import write_png  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "img")
 SIZE = 24
 COLOUR = (235, 235, 235)
 SAMPLES = 4  # per axis, for smooth edges
-
-
-def write_png(path, width, height, pixel):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(bytes(pixel(x, y)))
-
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def in_polygon(px, py, pts):
