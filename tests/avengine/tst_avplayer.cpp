@@ -602,12 +602,7 @@ void tst_AVPlayer::liveRtmpIsNotSeekable()
         QSKIP("no RTMP relay (run under scripts/lib/with-services)");
     const QString url = base + "/enginetest" + QString::number(QCoreApplication::applicationPid());
     QProcess push;
-    push.start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                   "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
-                                   "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-                                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", url});
-    QVERIFY(push.waitForStarted(5000));
-    QTest::qWait(1500);  // the relay knows the stream once the first packets arrived
+    QVERIFY(orvanto::test::startRtmpPush(push, url, true));
     AVPlayer player;
     player.setOptionsForFormat({{"analyzeduration", "1000000"}});
     QSignalSpy started(&player, &AVPlayer::started);
@@ -622,8 +617,7 @@ void tst_AVPlayer::liveRtmpIsNotSeekable()
         QVERIFY(player.currentVideoFrame().isValid());
     }
     player.stop();
-    push.kill();
-    push.waitForFinished(3000);
+    orvanto::test::stopRtmpPush(push);
     QVERIFY(ok);
 }
 

@@ -66,20 +66,13 @@ void tst_PlaybackScenario::initTestCase()
     const QString base = qEnvironmentVariable("ORVANTO_RTMP_BASE");
     if (!base.isEmpty()) {
         m_rtmp = base + "/scenario" + QString::number(QCoreApplication::applicationPid());
-        m_push.start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                         "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
-                                         "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
-                                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", m_rtmp});
-        QVERIFY(m_push.waitForStarted(5000));
+        QVERIFY(orvanto::test::startRtmpPush(m_push, m_rtmp, true, 30));
     }
 }
 
 void tst_PlaybackScenario::cleanupTestCase()
 {
-    if (m_push.state() != QProcess::NotRunning) {
-        m_push.kill();
-        m_push.waitForFinished(3000);
-    }
+    orvanto::test::stopRtmpPush(m_push);
 }
 
 QString tst_PlaybackScenario::source(const QString& kind)

@@ -42,23 +42,5 @@ inline bool makeTestClip(const QString& path, int seconds, bool withAudio)
     return orvanto::test::runTool("/usr/bin/ffmpeg", args) == 0;
 }
 
-// Pushes 20 s of live video (and sound) to url; the relay knows the stream a moment later.
-inline bool startRtmpPush(QProcess& push, const QString& url, bool withAudio)
-{
-    QStringList args{"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25"};
-    if (withAudio)
-        args << "-f" << "lavfi" << "-i" << "sine=frequency=440" << "-c:a" << "aac";
-    args << "-t" << "20" << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "25" << "-pix_fmt"
-         << "yuv420p" << "-f" << "flv" << url;
-    push.start("/usr/bin/ffmpeg", args);
-    if (!push.waitForStarted(5000))
-        return false;
-    QTest::qWait(1500);
-    return true;
-}
-
-inline void stopRtmpPush(QProcess& push)
-{
-    push.kill();
-    push.waitForFinished(3000);
-}
+using orvanto::test::startRtmpPush;
+using orvanto::test::stopRtmpPush;

@@ -190,6 +190,33 @@ QString lastModalTitle() { return g_lastModalTitle; }
 QString binaryDir() { return QStringLiteral(ORVANTO_BINARY_DIR); }
 QString sourceDir() { return QStringLiteral(ORVANTO_SOURCE_DIR); }
 
+bool startRtmpPush(QProcess& push, const QString& url, bool withAudio, int seconds)
+{
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=320x240:rate=25")};
+    if (withAudio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440") << QStringLiteral("-c:a") << QStringLiteral("aac");
+    args << QStringLiteral("-t") << QString::number(seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
+         << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-g") << QStringLiteral("25")
+         << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-f") << QStringLiteral("flv")
+         << url;
+    push.start(QStringLiteral("/usr/bin/ffmpeg"), args);
+    if (!push.waitForStarted(5000))
+        return false;
+    QTest::qWait(1500); // the relay knows the stream once the first packets arrived
+    return true;
+}
+
+void stopRtmpPush(QProcess& push)
+{
+    if (push.state() == QProcess::NotRunning)
+        return;
+    push.kill();
+    push.waitForFinished(3000);
+}
+
 int runTool(const QString& program, const QStringList& args, int timeoutMs, QByteArray* output)
 {
     QProcess p;

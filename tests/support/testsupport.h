@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtTest>
 
+class QProcess;
 class QWidget;
 
 namespace orvanto::test {
@@ -38,6 +39,11 @@ QString lastModalTitle();
 // Path of a program the build made (for example the demo platform server).
 QString binaryDir();
 QString sourceDir();
+
+// Pushes a live test stream (testsrc2 320x240, with a 440 Hz tone when withAudio) to an RTMP
+// url for the given seconds and waits until the relay knows it. stopRtmpPush ends it.
+bool startRtmpPush(QProcess& push, const QString& url, bool withAudio, int seconds = 20);
+void stopRtmpPush(QProcess& push);
 
 // Runs a tool and waits; returns its exit code (-1 when it could not start).
 int runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,
