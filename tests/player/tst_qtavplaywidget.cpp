@@ -504,7 +504,8 @@ void tst_QtAVPlayWidget::audioTrackMenu()
     QVERIFY(started.wait(10000));
     QTimer::singleShot(0, this, [this] {
         QFileDialog* dialog = nullptr;
-        QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }, 5000);
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }, 5000));
         if (dialog) {
             dialog->selectFile(media("short.mp4"));
             QMetaObject::invokeMethod(dialog, "accept");

@@ -34,6 +34,12 @@ QByteArray AudioThread::tempoFilters(double speed)
     return f;
 }
 
+void AudioThread::flushGraph()
+{
+    if (av_buffersrc_add_frame(m_src, nullptr) < 0)
+        qWarning("audio filter graph: flushing failed");
+}
+
 void AudioThread::freeGraph()
 {
     avfilter_graph_free(&m_graph);
@@ -49,8 +55,8 @@ bool AudioThread::buildGraph(const AVFrame* in)
     char layout[128] = {0};
     av_channel_layout_describe(&in->ch_layout, layout, sizeof(layout));
     const QByteArray srcArgs = QByteArray("sample_rate=") + QByteArray::number(in->sample_rate)
-                               + ":sample_fmt=" + av_get_sample_fmt_name(AVSampleFormat(in->format))
-                               + ":channel_layout=" + layout + ":time_base=1/" + QByteArray::number(in->sample_rate);
+                               + ":sample_fmt=" + QByteArray(av_get_sample_fmt_name(AVSampleFormat(in->format)))
+                               + ":channel_layout=" + QByteArray(layout) + ":time_base=1/" + QByteArray::number(in->sample_rate);
     if (avfilter_graph_create_filter(&m_src, avfilter_get_by_name("abuffer"), "in", srcArgs.constData(), nullptr, m_graph) < 0
         || avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, m_graph) < 0) {
         freeGraph();
@@ -78,7 +84,7 @@ bool AudioThread::buildGraph(const AVFrame* in)
     av_channel_layout_uninit(&outLayout);
     const QByteArray graph = tempoFilters(speed) + mix + "aresample=" + QByteArray::number(out.sampleRate())
                              + ",aformat=sample_fmts=s16:sample_rates=" + QByteArray::number(out.sampleRate())
-                             + ":channel_layouts=" + outLayoutName;
+                             + ":channel_layouts=" + QByteArray(outLayoutName);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     outputs->name = av_strdup("in");
@@ -202,7 +208,7 @@ void AudioThread::run()
                 || m_graphFormat != in->format || m_graphChannels != in->ch_layout.nb_channels
                 || m_graphOut != s->audio->audioFormat()) {
                 if (m_graph) {
-                    av_buffersrc_add_frame(m_src, nullptr);  // flush what the old graph holds
+                    flushGraph();  // what the old graph holds
                     output(serial);
                 }
                 if (!buildGraph(in))
@@ -216,7 +222,7 @@ void AudioThread::run()
         }
         if (drain) {
             if (m_graph) {
-                av_buffersrc_add_frame(m_src, nullptr);
+                flushGraph();
                 output(serial);
                 freeGraph();
             }

@@ -28,6 +28,8 @@ public:
 private:
     bool buildGraph(const AVFrame* input);
     void freeGraph();
+    // Tells the graph its input has ended, so that output() drains what it still holds.
+    void flushGraph();
     bool output(int serial);
     bool reopenDecoder(int audioIndex);
 
