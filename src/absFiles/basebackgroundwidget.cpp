@@ -21,8 +21,11 @@ void BaseBackgroundWidget::resizeEvent(QResizeEvent* event)
 {
     const int top = static_cast<int>(event->size().width() / kPictureWidth * kPictureHeight);
     LOG_DEBUG << top;
-    setStyleSheet(QStringLiteral("background-color:transparent;border-image:url(:/images/img/bg1.png) 530 0 0;"
-                                 "border-top:%1px solid transparent;")
+    // The type selector keeps the picture on this widget: a sheet without one would give
+    // every child the same top border and cover the page's own widgets.
+    setStyleSheet(QStringLiteral("BaseBackgroundWidget{background-color:transparent;"
+                                 "border-image:url(:/images/img/bg1.png) 530 0 0;"
+                                 "border-top:%1px solid transparent;}")
                       .arg(top));
     // A style sheet paints a QWidget subclass only with this set, and every new style
     // sheet clears it again.

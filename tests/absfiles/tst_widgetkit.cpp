@@ -93,8 +93,9 @@ void tst_WidgetKit::backgroundBorder()
     widget.resize(width, 700);
     QTRY_COMPARE_WITH_TIMEOUT(resized.count(), 1, 5000);
     QCOMPARE(widget.styleSheet(),
-             QStringLiteral("background-color:transparent;border-image:url(:/images/img/bg1.png) 530 0 0;"
-                            "border-top:%1px solid transparent;")
+             QStringLiteral("BaseBackgroundWidget{background-color:transparent;"
+                            "border-image:url(:/images/img/bg1.png) 530 0 0;"
+                            "border-top:%1px solid transparent;}")
                  .arg(top));
 
     if (top > 0) {
