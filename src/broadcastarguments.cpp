@@ -34,10 +34,54 @@ QStringList BroadcastArguments::build(const Settings& settings, const platform::
     if (output.isValid())
         args << QStringLiteral("-s") << QStringLiteral("%1x%2").arg(output.width()).arg(output.height());
 
-    args << split("-vcodec libx264 -r 25 -vb 1500000") << platform::CaptureInputs::aacEncoder()
-         << split("-ac 2 -ar 44100 -ab 64000 -pix_fmt yuv420p -preset slow -bf 0 -tune zerolatency -g 15 -f flv")
-         << settings.pushAddress;
+    args << encoding() << settings.pushAddress;
     return args;
+}
+
+QStringList BroadcastArguments::encoding()
+{
+    // A live preset: the encoder has to keep up with the capture at 1920x1080 on an ordinary
+    // machine.
+    QStringList args;
+    args << split("-vcodec libx264 -r 25 -vb 1500000") << platform::CaptureInputs::aacEncoder()
+         << split("-ac 2 -ar 44100 -ab 64000 -pix_fmt yuv420p -preset veryfast -bf 0 -tune zerolatency -g 15 -f flv");
+    return args;
+}
+
+QStringList BroadcastArguments::buildCamera(const QString& cameraName, const QString& microphoneName,
+                                            const QString& pushAddress, const platform::CaptureInputs& inputs)
+{
+    const QStringList camera = inputs.camera(cameraName);
+    if (camera.isEmpty())
+        return {};
+    QStringList args{QStringLiteral("-y")};
+    args << camera << inputs.microphone(microphoneName)
+         << split("-filter:v scale=640:480 -aspect 640:480") << encoding() << pushAddress;
+    return args;
+}
+
+QStringList BroadcastArguments::takeLines(QByteArray* buffer, const QByteArray& bytes, bool flush)
+{
+    buffer->append(bytes);
+    QStringList lines;
+    int start = 0;
+    for (int i = 0; i < buffer->size(); ++i) {
+        const char c = buffer->at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        const QString line = QString::fromUtf8(buffer->mid(start, i - start)).trimmed();
+        if (!line.isEmpty())
+            lines << line;
+        start = i + 1;
+    }
+    buffer->remove(0, start);
+    if (flush && !buffer->isEmpty()) {
+        const QString rest = QString::fromUtf8(*buffer).trimmed();
+        if (!rest.isEmpty())
+            lines << rest;
+        buffer->clear();
+    }
+    return lines;
 }
 
 QSize BroadcastArguments::outputSize(const QSize& capture, int scale)

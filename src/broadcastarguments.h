@@ -28,6 +28,13 @@ public:
     // "-y", the screen input, the audio inputs, "-s WxH" when scaled down, the encoding and
     // output format arguments, and the push address as the last argument.
     static QStringList build(const Settings& settings, const platform::CaptureInputs& inputs);
+    // The encoding and output format arguments that follow the inputs (no push address).
+    static QStringList encoding();
+    // A camera and microphone push at 640 x 480: "-y", the camera's input, the microphone's,
+    // the scale, the encoding arguments and the push address last. Empty when there is no
+    // camera of that description.
+    static QStringList buildCamera(const QString& cameraName, const QString& microphoneName,
+                                   const QString& pushAddress, const platform::CaptureInputs& inputs);
 
     // The output size for a capture size and a scale choice; an invalid size when the
     // capture is left as it is (scale 0 or unknown, or not higher than the chosen lines).
@@ -45,6 +52,9 @@ public:
     static bool isPushAddress(const QString& address);
     // The text with the push address and its stream key cut out.
     static QString redact(const QString& text, const QString& pushAddress);
+    // The complete lines of encoder output that bytes adds to what buffer kept, trimmed and
+    // without empty ones; the unfinished rest stays in buffer, unless flush takes it too.
+    static QStringList takeLines(QByteArray* buffer, const QByteArray& bytes, bool flush);
     // The argument list without its last element (the push address), for log lines.
     static QStringList withoutAddress(const QStringList& arguments);
 };

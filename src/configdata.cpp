@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -72,6 +73,7 @@ void ConfigData::loadConfig()
         LOG_DEBUG << "cannot create" << dataDir;
     m_path = dataDir + QStringLiteral("config.json");
 
+    m_unreadableCopy.clear();
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -86,11 +88,19 @@ void ConfigData::loadConfig()
     const QJsonValue records = m_document.object().value(KEY_CONFIG_DATA);
     m_records = records.toArray();
     if (error.error != QJsonParseError::NoError || !records.isArray()) {
-        // Keep the unreadable file aside: the next write replaces it.
-        const QString aside = m_path + QStringLiteral(".bad");
-        QFile::remove(aside);
-        QFile::copy(m_path, aside);
-        LOG_DEBUG << "malformed download records, kept as" << aside << error.errorString();
+        // Keep the unreadable file aside before the next write replaces it, under a name of
+        // its own: an earlier copy is never overwritten.
+        const QString stem = m_path + QStringLiteral(".bad-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString aside = stem;
+        for (int n = 2; QFile::exists(aside); ++n)
+            aside = stem + QLatin1Char('-') + QString::number(n);
+        if (QFile::copy(m_path, aside)) {
+            m_unreadableCopy = aside;
+            LOG_DEBUG << "malformed download records, kept as" << aside << error.errorString();
+        } else {
+            LOG_DEBUG << "malformed download records could not be kept aside" << aside;
+        }
     }
 }
 

@@ -31,6 +31,9 @@ public:
 
     // The record file's full path (empty before loadConfig()).
     QString filePath() const { return m_path; }
+    // Where the last loadConfig() kept an unreadable record file (a name of its own for each
+    // one, never reused); empty when the file was read or there was none.
+    QString unreadableCopy() const { return m_unreadableCopy; }
 
 private:
     bool writeFile();
@@ -39,6 +42,7 @@ private:
     QString m_path;
     QJsonDocument m_document;
     QJsonArray m_records;
+    QString m_unreadableCopy;
 
     static ConfigData* s_instance;
 };

@@ -41,6 +41,9 @@ const QString kSelectedStore = QStringLiteral(
 const QString kNormalStore = QStringLiteral(
     "QPushButton{background-color:rgb(94,94,94);color:white;font-size:14px;font-family:宋体;}");
 
+// Without a Secret Service there is no per-user key to protect the password with.
+const QString kPasswordNotKept = QStringLiteral("系统密钥服务不可用，无法记住密码");
+
 } // namespace
 
 LiveLogin::LiveLogin(QWidget* parent)
@@ -71,6 +74,15 @@ LiveLogin::LiveLogin(QWidget* parent)
     ui->regUser->setMaxLength(30);
     SmsCodeForm::setInputRules(ui->regPhone, ui->regPassWd, ui->reg2PassWd, ui->regAuthCode);
     ui->messageLabel->setStyleSheet(kMessage);
+    // The line under the remember box, shown when the password cannot be kept.
+    m_savePwdMessage = new QLabel(this);
+    m_savePwdMessage->setObjectName(QStringLiteral("savePwdMessage"));
+    m_savePwdMessage->setStyleSheet(kMessage);
+    m_savePwdMessage->setAlignment(Qt::AlignCenter);
+    m_savePwdMessage->setWordWrap(true);
+    m_savePwdMessage->hide();
+    if (auto* column = qobject_cast<QBoxLayout*>(ui->horizontalLayout_3->parent()))
+        column->insertWidget(column->indexOf(ui->horizontalLayout_3) + 1, m_savePwdMessage);
     connect(m_timer, &QTimer::timeout, this, &LiveLogin::onOutTimer);
     connect(m_phonePost, &PostDataJson::postJsonFinished, this, &LiveLogin::slotPostPhoneFinished);
     connect(m_pwdPost, &PostDataJson::postJsonFinished, this, &LiveLogin::slotPostPwdFinished);
@@ -199,9 +211,17 @@ void LiveLogin::storeCredentials()
     if (sealed.ok) {
         reg.setValue(REG_PASSWD, QString::fromLatin1(sealed.data.toBase64()));
     } else {
-        reg.remove(REG_PASSWD);
+        // A password kept earlier stays as it is: it opens again once the service is back.
         LOG_DEBUG << "password not remembered:" << sealed.error;
+        showPasswordNotKept();
     }
+}
+
+void LiveLogin::showPasswordNotKept()
+{
+    ui->checkBox_savePwd->setChecked(false);
+    m_savePwdMessage->setText(kPasswordNotKept);
+    m_savePwdMessage->show();
 }
 
 void LiveLogin::restoreCredentials()
@@ -223,14 +243,18 @@ void LiveLogin::restoreCredentials()
         return;
     }
     const platform::ProtectedData opened = platform::unprotectData(*blob);
-    if (opened.ok)
+    if (opened.ok) {
         ui->password->setText(QString::fromUtf8(opened.data));
-    else
+    } else {
         LOG_DEBUG << "remembered password does not unprotect:" << opened.error;
+        if (opened.unavailable)
+            showPasswordNotKept();
+    }
 }
 
 void LiveLogin::on_checkBox_savePwd_clicked(bool checked)
 {
+    m_savePwdMessage->hide();
     platform::registry(REG_PATH).setValue(REG_IS_SAVE_PWD, checked ? 1 : 0);
 }
 

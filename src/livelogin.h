@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class PostDataJson;
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -52,6 +53,7 @@ private:
     void setSignInEnabled(bool enabled);
     void restoreCredentials();
     void storeCredentials();
+    void showPasswordNotKept();
 
     Ui::LiveLogin* ui;
     PostDataJson* m_loginPost = nullptr;
@@ -60,4 +62,5 @@ private:
     PostDataJson* m_phonePost;
     PostDataJson* m_pwdPost;
     QString m_smsId;
+    QLabel* m_savePwdMessage = nullptr;
 };

@@ -3,11 +3,28 @@
 //   "<source path> > <Class::method> > <line> >" followed by the values in Qt's debug form.
 // Use:  LOG_DEBUG << value1 << value2;
 // Never pass a password, the session token or a body that holds one.
+//
+// The lines go to the logging category "orvanto.client", which is quiet by default;
+// QT_LOGGING_RULES="orvanto.*.debug=true" turns it on (and "orvanto.player.debug=true" the
+// player's traces, logged with qCDebug(orvanto::playerLog)).
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QString>
 
 namespace orvanto {
+
+inline const QLoggingCategory& clientLog()
+{
+    static const QLoggingCategory category("orvanto.client", QtInfoMsg);
+    return category;
+}
+
+inline const QLoggingCategory& playerLog()
+{
+    static const QLoggingCategory category("orvanto.player", QtInfoMsg);
+    return category;
+}
 
 // "void Foo::bar(int) const" -> "Foo::bar"; free functions keep their name.
 inline QString functionName(const char* prettyFunction)
@@ -58,5 +75,12 @@ inline QString logPrefix(const char* file, const char* prettyFunction, int line)
 
 } // namespace orvanto
 
-#define LOG_DEBUG \
-    (qDebug().noquote() << ::orvanto::logPrefix(__FILE__, Q_FUNC_INFO, __LINE__)).quote()
+// A statement, like qCDebug: the arguments are not evaluated while the category is off.
+#define LOG_DEBUG                                                                                   \
+    for (bool orvantoLogOn = ::orvanto::clientLog().isDebugEnabled(); orvantoLogOn;                 \
+         orvantoLogOn = false)                                                                      \
+    (QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, ::orvanto::clientLog().categoryName())        \
+         .debug()                                                                                   \
+         .noquote()                                                                                 \
+     << ::orvanto::logPrefix(__FILE__, Q_FUNC_INFO, __LINE__))                                      \
+        .quote()

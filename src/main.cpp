@@ -3,6 +3,7 @@
 #include "platform/fontsetup.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 // The application version reported by QCoreApplication::applicationVersion().
 const QString APP_VERSION = QStringLiteral("2.8.8");
@@ -15,6 +16,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(APP_VERSION);
     // 3. The application object; no command-line option of our own is read.
     QApplication app(argc, argv);
+    // Traces stay out of a user's terminal; QT_LOGGING_RULES still turns them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     // The style sheets name the family 宋体.
     platform::installFontSubstitutions();
     // 4. The server base URL is known before any window exists.

@@ -1,6 +1,7 @@
 #include "platformreply.h"
 
 #include "constants.h"
+#include "replyguard.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -9,8 +10,8 @@ PlatformReply::PlatformReply(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    // An aborted reply (time-out) is closed and has nothing to read.
-    parse(reply->isOpen() ? reply->readAll() : QByteArray());
+    // Only the body of a reply that finished without an error and arrived whole is read.
+    parse(ReplyGuard::delivered(reply) ? reply->readAll() : QByteArray());
     reply->deleteLater();
 }
 

@@ -12,12 +12,13 @@ class QNetworkReply;
 class PlatformReply
 {
 public:
-    // Reads the whole body of the reply and releases it with deleteLater().
+    // Reads the whole body of the reply and releases it with deleteLater(). A body that did
+    // not arrive whole, or came with an error (ReplyGuard::delivered), counts as no body.
     explicit PlatformReply(QNetworkReply* reply);
     // Reads a body that has already been taken from its reply.
     explicit PlatformReply(const QByteArray& body);
 
-    // The body parsed as JSON; false for a network error with no body, an empty or non-JSON body.
+    // The body parsed as JSON; false for a body that did not arrive, an empty or non-JSON body.
     bool isJson() const { return m_isJson; }
     // "code" as it came, and as text (empty when it is missing or not a string).
     QJsonValue codeValue() const { return m_code; }

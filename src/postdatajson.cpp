@@ -3,6 +3,8 @@
 #include "constants.h"
 #include "logprefix.h"
 #include "platformreply.h"
+#include "refusedreply.h"
+#include "replyguard.h"
 #include "settingdata.h"
 #include "userdata.h"
 
@@ -50,9 +52,18 @@ bool PostDataJson::envelopeData(const QByteArray& body, QJsonObject* data)
 
 bool PostDataJson::envelopeData(QNetworkReply* reply, QJsonObject* data)
 {
-    if (!reply || reply->error() != QNetworkReply::NoError)
+    if (!ReplyGuard::delivered(reply))
         return false;
     return envelopeData(reply->readAll(), data);
+}
+
+bool PostDataJson::refuseUnfetchable(const QUrl& url, QObject* helper,
+                                     std::function<void(QNetworkReply*)> deliver)
+{
+    if (ReplyGuard::isFetchable(url))
+        return false;
+    new RefusedReply(url, helper, std::move(deliver));
+    return true;
 }
 
 void PostDataJson::start()
@@ -67,11 +78,14 @@ void PostDataJson::start()
     // Member names only: the values may hold a password or the token.
     LOG_DEBUG << m_url << QJsonDocument::fromJson(m_data).object().keys();
 
-    QNetworkRequest request(QUrl(m_url, QUrl::TolerantMode));
+    const QUrl url(m_url, QUrl::TolerantMode);
+    if (refuseUnfetchable(url, this, [this](QNetworkReply* reply) { emit postJsonFinished(reply); }))
+        return;
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
     applyTransferTimeout(request);
-    m_manager->post(request, m_data);
+    ReplyGuard::watch(m_manager->post(request, m_data), g_transferTimeoutMs);
 }
 
 void PostDataJson::slotPostFinished(QNetworkReply* reply)

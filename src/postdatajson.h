@@ -7,10 +7,13 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QJsonObject;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QUrl;
 
 class PostDataJson : public QObject
 {
@@ -20,16 +23,22 @@ public:
 
     void start();
 
-    // A request that has not finished after this time ends with an error reply
-    // (OperationCanceledError). Shared with PostDataUrlencoded; 30 s unless changed.
+    // A request that has not finished this long after its start, or that stalls this long,
+    // ends with an error reply (OperationCanceledError). Shared with PostDataUrlencoded;
+    // 30 s unless changed.
     static int transferTimeout();
     static void setTransferTimeout(int ms);
     static void applyTransferTimeout(QNetworkRequest& request);
+    // For an address that may not be fetched (not http/https) nothing is sent: a failed reply,
+    // a child of helper, is handed to deliver instead, and the result is true.
+    static bool refuseUnfetchable(const QUrl& url, QObject* helper,
+                                  std::function<void(QNetworkReply*)> deliver);
 
     // The platform's reply envelope: a success only when the body is a JSON object whose
     // "code" is the text "1" (the number 1 is not) and whose "data" is an object, which is
-    // then stored in *data. The reply variant also fails on a network or HTTP error; it reads
-    // the reply but leaves its release to the caller.
+    // then stored in *data. The reply variant also fails when the body did not arrive whole
+    // or came with a network or HTTP error (ReplyGuard::delivered); it reads the reply but
+    // leaves its release to the caller.
     static bool envelopeData(const QByteArray& body, QJsonObject* data);
     static bool envelopeData(QNetworkReply* reply, QJsonObject* data);
 

@@ -6,6 +6,16 @@
 namespace {
 const QString kHttpServer = QStringLiteral("HttpServer");
 const QString kScaleScreenSize = QStringLiteral("scaleScreenSize");
+
+// Paths are appended to the base with their own leading slash: "http://host/" would give
+// "http://host//user/main/login".
+QString withoutTrailingSlashes(QString server)
+{
+    server = server.trimmed();
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    return server;
+}
 }
 
 SettingData& SettingData::getInstance()
@@ -20,7 +30,7 @@ void SettingData::loadSetting()
     bool ok = false;
     const int scale = reg.value(kScaleScreenSize).toInt(&ok);
     m_scaleScreenSize = ok ? scale : 0;
-    m_httpServer = reg.value(kHttpServer).toString();
+    m_httpServer = withoutTrailingSlashes(reg.value(kHttpServer).toString());
     if (m_httpServer.isEmpty())
         m_httpServer = DEFAULT_HTTP_SERVER;
 }
@@ -35,8 +45,9 @@ int SettingData::getScaleScreenSize() const
     return m_scaleScreenSize;
 }
 
-void SettingData::setHttpServer(const QString& server)
+void SettingData::setHttpServer(const QString& typed)
 {
+    const QString server = withoutTrailingSlashes(typed);
     QSettings reg = platform::registry(REG_PATH);
     reg.setValue(kHttpServer, server);
     reg.sync();

@@ -14,6 +14,7 @@ public:
     QString getHttpServer() const;
     int getScaleScreenSize() const;
 
+    // Stored and used without trailing slashes (and surrounding blanks).
     void setHttpServer(const QString& server);
     void setScaleScreenSize(int scale);
 

@@ -7,16 +7,20 @@
 #include "platform/servicehost.h"
 #include "platformreply.h"
 #include "postdatajson.h"
+#include "replyguard.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
+
+qint64 UpdateSoft::s_packageLimit = qint64(1) << 30;
 
 namespace {
 
@@ -121,28 +125,82 @@ void UpdateSoft::slotPostGetVerFinished(QNetworkReply* reply)
 void UpdateSoft::startDownloadSoft(const QString& url)
 {
     LOG_DEBUG << "downloading the package";
-    QNetworkRequest request{QUrl(url)};
+    const QUrl address(url);
+    // The address comes from the reply: a local file or a FIFO is never read as the package.
+    if (PostDataJson::refuseUnfetchable(address, this,
+                                        [this](QNetworkReply* reply) { downloadFinished(reply); }))
+        return;
+    // Written as it arrives, never held whole in memory; nothing replaces the saved package
+    // until the download is complete.
+    const QString path = saveFileName(address);
+    m_package = std::make_unique<QSaveFile>(path);
+    m_packageBytes = 0;
+    if (path.isEmpty() || !m_package->open(QIODevice::WriteOnly)) {
+        LOG_DEBUG << "cannot write the package" << m_package->errorString();
+        m_package.reset();
+        remind(QStringLiteral("提醒"), QStringLiteral("请重新在线更新"));
+        finishCheck();
+        return;
+    }
+    QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    // A stalled download ends with an error instead of holding the check for good.
+    // A download that stalls this long without a byte ends with an error.
     PostDataJson::applyTransferTimeout(request);
-    m_downloadManager.get(request);
+    QNetworkReply* reply = m_downloadManager.get(request);
+    ReplyGuard::watch(reply, 0, s_packageLimit);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { writePackage(reply); });
+}
+
+void UpdateSoft::writePackage(QNetworkReply* reply)
+{
+    if (!m_package)
+        return;
+    const QByteArray chunk = reply->readAll();
+    m_packageBytes += chunk.size();
+    if (m_packageBytes > s_packageLimit) {
+        ReplyGuard::refuse(reply, QStringLiteral("package over %1 bytes").arg(s_packageLimit));
+        return;
+    }
+    if (m_package->write(chunk) != chunk.size()) {
+        LOG_DEBUG << "cannot write the package" << m_package->errorString();
+        ReplyGuard::refuse(reply, QStringLiteral("package not writable"));
+    }
+}
+
+void UpdateSoft::setPackageLimit(qint64 bytes)
+{
+    s_packageLimit = bytes;
 }
 
 void UpdateSoft::downloadFinished(QNetworkReply* reply)
 {
     LOG_DEBUG << "package download finished";
     reply->deleteLater();
+    if (m_package && reply->isOpen())
+        writePackage(reply);
+    std::unique_ptr<QSaveFile> package = std::move(m_package);
     if (reply->error() != QNetworkReply::NoError) {
         LOG_DEBUG << reply->error();
+        if (package)
+            package->cancelWriting();
         remind(QStringLiteral("网络异常"), QStringLiteral("网络错误:%1").arg(int(reply->error())));
         finishCheck();
         return;
     }
-    const QString path = saveFileName(reply->url());
-    if (saveToDisk(path, reply)) {
-        startUpdateSoft(path);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool whole = reply->rawHeader("Content-Encoding").isEmpty() && length.isValid()
+        ? m_packageBytes == length.toLongLong()
+        : true;
+    if (package && !whole) {
+        LOG_DEBUG << "package shorter than its Content-Length" << m_packageBytes << length;
+        package->cancelWriting();
+    }
+    if (package && whole && package->commit()) {
+        startUpdateSoft(package->fileName());
     } else {
+        if (package)
+            LOG_DEBUG << "cannot write the package" << package->errorString();
         remind(QStringLiteral("提醒"), QStringLiteral("请重新在线更新"));
         finishCheck();
     }
@@ -151,6 +209,12 @@ void UpdateSoft::downloadFinished(QNetworkReply* reply)
 QString UpdateSoft::updateFolder()
 {
     return QDir::homePath() + QLatin1Char('/') + APP_TITLE;
+}
+
+QString UpdateSoft::payloadPath(const QString& packagePath)
+{
+    const QFileInfo package(packagePath);
+    return package.path() + QStringLiteral("/unpacked/") + package.fileName();
 }
 
 QString UpdateSoft::packageFileName(const QUrl& url, const QString& version)
@@ -214,13 +278,23 @@ void UpdateSoft::startUpdateSoft(const QString& path)
         return;
     }
 
-    // What is opened is the verified payload, without the signature.
-    QSaveFile payload(path);
-    const bool written = payload.open(QIODevice::WriteOnly)
+    // What is opened is the verified payload, without the signature, in a file of its own:
+    // the signed package stays as it was downloaded.
+    const QString installer = payloadPath(path);
+    QSaveFile payload(installer);
+    const bool written = QDir().mkpath(QFileInfo(installer).path()) && payload.open(QIODevice::WriteOnly)
         && payload.write(verification.payload) == verification.payload.size() && payload.commit();
-    if (!written || !platform::openWithSystem(path)) {
-        LOG_DEBUG << "the package could not be handed over" << payload.errorString();
+    if (!written) {
+        LOG_DEBUG << "the payload could not be written" << payload.errorString();
         remind(QStringLiteral("提醒"), QStringLiteral("请重新在线更新"));
+        finishCheck();
+        return;
+    }
+    if (!platform::openWithSystem(installer)) {
+        // Typically no desktop handler (xdg-open) is installed.
+        LOG_DEBUG << "the installer could not be started" << installer;
+        remind(QStringLiteral("提醒"),
+               QStringLiteral("无法启动安装程序，请手动打开：\n%1").arg(QDir::toNativeSeparators(installer)));
         finishCheck();
         return;
     }

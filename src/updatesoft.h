@@ -8,10 +8,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class PostDataJson;
 class QIODevice;
 class QNetworkReply;
+class QSaveFile;
 class QUrl;
 
 class UpdateSoft : public QObject
@@ -34,6 +36,11 @@ public:
     static QString packageFileName(const QUrl& url, const QString& version);
     // The folder of downloaded packages: <home>/<title>.
     static QString updateFolder();
+    // Where the verified payload of the package at packagePath is written and opened from:
+    // the "unpacked" folder beside it, under the package's name.
+    static QString payloadPath(const QString& packagePath);
+    // A package larger than this is refused while it downloads (1 GiB; tests lower it).
+    static void setPackageLimit(qint64 bytes);
 
     // What ends the application once the package has been handed over (tests replace it).
     void setQuitHandler(std::function<void()> quit);
@@ -46,10 +53,14 @@ public slots:
 
 private:
     void finishCheck();
+    void writePackage(QNetworkReply* reply);
 
     PostDataJson* m_postJson;
     QNetworkAccessManager m_downloadManager;
     bool m_running = false; // a check runs from its request until its last box
     QString m_version;      // the version being fetched
     std::function<void()> m_quit;
+    std::unique_ptr<QSaveFile> m_package; // the package being downloaded
+    qint64 m_packageBytes = 0;
+    static qint64 s_packageLimit;
 };

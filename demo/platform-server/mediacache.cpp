@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cstdio>
+#include <iterator>
+
 namespace demo {
 
 namespace {
@@ -22,9 +25,23 @@ struct Clip {
     int seconds;
     int tone;
 };
+// The short clips serve the tests; the courses of the seed play the lessons, which last long
+// enough to try the player with (small sizes but one keep the first start cheap).
 const Clip kClips[] = {{"clip-a.mp4", "640x360", 4, 440},
                        {"clip-b.mp4", "640x360", 3, 660},
-                       {"clip-1080p.mp4", "1920x1080", 2, 880}};
+                       {"clip-1080p.mp4", "1920x1080", 2, 880},
+                       {"lesson-a.mp4", "640x360", 60, 440},
+                       {"lesson-b.mp4", "480x270", 60, 660},
+                       {"lesson-1080p.mp4", "1920x1080", 60, 880}};
+
+// Written beside the clips once they are all made: clips of an earlier description are made again.
+QString clipsDescription()
+{
+    QStringList lines;
+    for (const Clip& c : kClips)
+        lines << QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(c.name), QLatin1String(c.size)).arg(c.seconds).arg(c.tone);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
 
 struct Pictures {
     const char* pattern; // ffmpeg image sequence name
@@ -118,10 +135,21 @@ bool MediaCache::makeMedia(QString* error)
     const QString dir = mediaDir() + QLatin1Char('/');
     const QStringList common = {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                                 QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")};
+    const QString stamp = dir + QStringLiteral("clips.txt");
+    const QByteArray description = clipsDescription().toUtf8();
+    const bool current = readFile(stamp) == description;
+    int nth = 0;
     for (const Clip& c : kClips) {
+        ++nth;
         const QString out = dir + QLatin1String(c.name);
+        if (!current)
+            QFile::remove(out);
         if (QFileInfo::exists(out))
             continue;
+        // The first start takes a while: say what is being made.
+        fprintf(stderr, "Making demo media %d/%d: %s (%s, %d s)\n", nth, int(std::size(kClips)), c.name,
+                c.size, c.seconds);
+        fflush(stderr);
         const QString part = dir + QStringLiteral("part-") + QLatin1String(c.name);
         QStringList args = common;
         args << lavfi(QStringLiteral("testsrc2=size=%1:rate=25:duration=%2").arg(QLatin1String(c.size)).arg(c.seconds))
@@ -137,6 +165,8 @@ bool MediaCache::makeMedia(QString* error)
             return false;
         }
     }
+    if (!current && !writeFile(stamp, description, error))
+        return false;
     for (const Pictures& p : kPictures) {
         const QString pattern = QLatin1String(p.pattern);
         const auto nth = [&](int i) { return QString(pattern).replace(QLatin1String("%d"), QString::number(i)); };

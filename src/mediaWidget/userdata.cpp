@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "logprefix.h"
 #include "postdataurlencoded.h"
+#include "replyguard.h"
 
 #include <QNetworkReply>
 
@@ -45,16 +46,14 @@ void UserData::setJsonObject(const QJsonObject& data)
     if (m_userRoleId != QLatin1String("20") && m_userRoleId != QLatin1String("22"))
         m_roleFlag = true;
 
-    QJsonObject shown = data;
-    shown.remove(KEY_TOKEN);
-    LOG_DEBUG << shown;
+    // The values are personal data (phone number, names, school) or the token: names only.
+    LOG_DEBUG << data.keys();
     LOG_DEBUG << m_token.size();
 }
 
 void UserData::setUserImg(const QString& url)
 {
     m_userImg = url;
-    LOG_DEBUG << url;
     m_avatarRequest->m_url = url;
     m_avatarRequest->m_data = QByteArray();
     m_avatarRequest->start();
@@ -64,13 +63,13 @@ void UserData::slotPostFinished(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!ReplyGuard::delivered(reply)) {
         LOG_DEBUG << reply->error();
     } else {
         LOG_DEBUG;
         // A failed load would clear the pixmap it loads into: keep the previous picture then.
         QPixmap picture;
-        if (picture.loadFromData(reply->readAll())) {
+        if (PostDataUrlencoded::loadPicture(reply->readAll(), &picture)) {
             *m_userPixmap = picture;
             LOG_DEBUG;
             emit avatarChanged(*m_userPixmap);

@@ -120,6 +120,13 @@ ProtectedData failure(const QString& error)
     return result;
 }
 
+ProtectedData unavailable(const QString& error)
+{
+    ProtectedData result = failure(QStringLiteral("data protection unavailable: ") + error);
+    result.unavailable = true;
+    return result;
+}
+
 auto bytes(const QByteArray& data)
 {
     return reinterpret_cast<const unsigned char*>(data.constData());
@@ -166,7 +173,7 @@ ProtectedData protect(const QByteArray& plain)
     QByteArray key = fetchKey(true, &error);
     KeyGuard guard{ key };
     if (key.size() != kKeySize)
-        return failure(QStringLiteral("data protection unavailable: ") + error);
+        return unavailable(error);
 
     QByteArray nonce(kNonceSize, '\0');
     if (RAND_bytes(bytes(nonce), kNonceSize) != 1)
@@ -193,7 +200,7 @@ ProtectedData unprotect(const QByteArray& blob)
     QByteArray key = fetchKey(false, &error);
     KeyGuard guard{ key };
     if (key.size() != kKeySize)
-        return failure(QStringLiteral("data protection unavailable: ") + error);
+        return unavailable(error);
 
     const QByteArray cipher = blob.mid(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
     QByteArray tag = blob.right(kTagSize);

@@ -17,6 +17,7 @@ struct ProtectedData
     bool ok = false;
     QByteArray data; // the blob (protect) or the plain bytes (unprotect); empty on failure
     QString error;   // why it failed; never holds key or data
+    bool unavailable = false; // it failed for want of a key: no usable Secret Service
 };
 
 // Encrypts bytes for the current user. Fails, storing nothing, without a usable Secret Service.

@@ -2,9 +2,11 @@
 #include "encoderprogram.h"
 
 #include "constants.h"
+#include "logprefix.h"
 #include "registry.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace platform {
@@ -21,6 +23,24 @@ QString encoderProgram()
     }
     static const QString found = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     return found;
+}
+
+EncoderStop stopEncoder(QProcess* process, int graceMs)
+{
+    if (process->state() != QProcess::Running)
+        return EncoderStop::NotRunning;
+    const qint64 written = process->write("q");
+    LOG_DEBUG << "send: " << "q" << written;
+    if (process->waitForFinished(graceMs))
+        return EncoderStop::Quit;
+    LOG_DEBUG << "the encoder did not end on q, terminating it";
+    process->terminate();
+    if (process->waitForFinished(graceMs))
+        return EncoderStop::Terminated;
+    LOG_DEBUG << "the encoder did not end on terminate, killing it";
+    process->kill();
+    process->waitForFinished(graceMs);
+    return EncoderStop::Killed;
 }
 
 } // namespace platform

@@ -12,6 +12,8 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -75,6 +77,39 @@ bool mayCodeSign(X509* cert)
 {
     return (X509_get_extension_flags(cert) & EXFLAG_XKUSAGE)
         && (X509_get_extended_key_usage(cert) & XKU_CODE_SIGN);
+}
+
+// MD5 and SHA-1 (and older) digests can be forged; so can RSA keys under 2048 bits.
+bool isWeakDigest(int nid)
+{
+    return nid == NID_md2 || nid == NID_md4 || nid == NID_md5 || nid == NID_sha1
+        || nid == NID_md5_sha1 || nid == NID_undef;
+}
+
+QString weakness(CMS_ContentInfo* cms)
+{
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+    for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
+        EVP_PKEY* key = nullptr;
+        X509* signer = nullptr;
+        X509_ALGOR* digest = nullptr;
+        X509_ALGOR* signature = nullptr;
+        CMS_SignerInfo_get0_algs(info, &key, &signer, &digest, &signature);
+        const int digestNid = digest ? OBJ_obj2nid(digest->algorithm) : NID_undef;
+        if (isWeakDigest(digestNid))
+            return QStringLiteral("digest %1").arg(QString::fromLatin1(OBJ_nid2sn(digestNid)));
+        // A combined signature algorithm ("sha1WithRSAEncryption") names its digest as well.
+        int signatureDigest = NID_undef;
+        const int signatureNid = signature ? OBJ_obj2nid(signature->algorithm) : NID_undef;
+        if (OBJ_find_sigid_algs(signatureNid, &signatureDigest, nullptr) && signatureDigest != NID_undef
+            && isWeakDigest(signatureDigest))
+            return QStringLiteral("signature %1").arg(QString::fromLatin1(OBJ_nid2sn(signatureNid)));
+        EVP_PKEY* publicKey = signer ? X509_get0_pubkey(signer) : key;
+        if (publicKey && EVP_PKEY_base_id(publicKey) == EVP_PKEY_RSA && EVP_PKEY_bits(publicKey) < 2048)
+            return QStringLiteral("RSA key of %1 bits").arg(EVP_PKEY_bits(publicKey));
+    }
+    return QString();
 }
 
 } // namespace
@@ -153,6 +188,11 @@ PackageVerification verifyPackageData(const QByteArray& package, const QString& 
             LOG_DEBUG << "signer lacks the codeSigning usage";
             return {PackageSignature::Untrusted, {}};
         }
+    }
+    const QString weak = weakness(cms.get());
+    if (!weak.isEmpty()) {
+        LOG_DEBUG << "signature too weak:" << weak;
+        return {PackageSignature::Untrusted, {}};
     }
     return {PackageSignature::Trusted, payload};
 }

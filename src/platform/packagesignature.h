@@ -16,7 +16,8 @@ enum class PackageSignature {
     Trusted,     // intact, and signed by a trusted code-signing certificate
     NoSignature, // no signature trailer at all
     Tampered,    // trailer present, but the signature or the payload does not verify
-    Untrusted,   // intact, but the signer does not chain to the trust store or may not sign code
+    Untrusted,   // intact, but the signer does not chain to the trust store, may not sign code,
+                 // or signs with an MD5/SHA-1 digest or an RSA key under 2048 bits
 };
 
 struct PackageVerification

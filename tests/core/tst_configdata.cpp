@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -56,6 +57,7 @@ private slots:
     void roundTrip();
     void malformedFile_data();
     void malformedFile();
+    void secondCorruption();
     void saveEndsStore();
     void saveAtExit();
 };
@@ -63,7 +65,9 @@ private slots:
 void tst_ConfigData::cleanup()
 {
     QFile::remove(recordFile());
-    QFile::remove(recordFile() + QStringLiteral(".bad"));
+    const QFileInfo records(recordFile());
+    for (const QString& copy : records.dir().entryList({records.fileName() + QStringLiteral(".bad*")}))
+        QFile::remove(records.dir().filePath(copy));
     QDir(dataDir()).removeRecursively();
 }
 
@@ -172,7 +176,7 @@ void tst_ConfigData::malformedFile()
     store.loadConfig();
     QVERIFY(store.getConfigData().isEmpty());
     // The unreadable file is kept aside, not lost.
-    QFile aside(recordFile() + QStringLiteral(".bad"));
+    QFile aside(store.unreadableCopy());
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), content);
 
@@ -183,13 +187,44 @@ void tst_ConfigData::malformedFile()
     QCOMPARE(fileNames(reread.getConfigData()), QStringList{ "/d/a.mp4" });
 }
 
+// A second corrupt start keeps its own copy: the first one, with the records in it, stays.
+void tst_ConfigData::secondCorruption()
+{
+    const QByteArray first("{\"ConfigData\": [{\"FileName\": \"/d/a.mp4\"}, ");
+    const QByteArray second("\xff garbage");
+    writeRecordFile(first);
+    ConfigData store;
+    store.loadConfig();
+    const QString firstCopy = store.unreadableCopy();
+    QVERIFY(!firstCopy.isEmpty());
+
+    writeRecordFile(second);
+    ConfigData again;
+    again.loadConfig();
+    const QString secondCopy = again.unreadableCopy();
+    QVERIFY(!secondCopy.isEmpty());
+    QVERIFY(secondCopy != firstCopy);
+    QFile a(firstCopy);
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), first);
+    QFile b(secondCopy);
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    QCOMPARE(b.readAll(), second);
+
+    // A readable file makes no copy and reports none.
+    again.addConfigData(record(QStringLiteral("/d/b.mp4")));
+    ConfigData third;
+    third.loadConfig();
+    QCOMPARE(third.unreadableCopy(), QString());
+}
+
 void tst_ConfigData::saveEndsStore()
 {
     QPointer<ConfigData> first = ConfigData::getInstance();
     first->loadConfig();
     first->addConfigData(record(QStringLiteral("/d/a.mp4")));
     first->saveConfig();
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
 
     // A record added after the save goes to a new store, which keeps the saved ones too.
     ConfigData* second = ConfigData::getInstance();

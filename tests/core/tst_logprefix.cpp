@@ -10,6 +10,7 @@ private slots:
     void initTestCase() { orvanto::test::installGuard(); }
     void functionName_data();
     void functionName();
+    void lineFormat();
 };
 
 void tst_LogPrefix::functionName_data()
@@ -31,6 +32,19 @@ void tst_LogPrefix::functionName()
     QFETCH(QString, pretty);
     QFETCH(QString, expected);
     QCOMPARE(orvanto::functionName(pretty.toLatin1().constData()), expected);
+}
+
+// The lines keep their prefix and quoting when they go through the client's category.
+void tst_LogPrefix::lineFormat()
+{
+    orvanto::test::takeMessages();
+    const int line = __LINE__ + 1;
+    LOG_DEBUG << QStringLiteral("value") << 3;
+    const QStringList messages = orvanto::test::takeMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().endsWith(QStringLiteral("tst_logprefix.cpp > tst_LogPrefix::lineFormat > %1 > \"value\" 3")
+                                           .arg(line)),
+             qPrintable(messages.first()));
 }
 
 ORVANTO_TEST_MAIN(tst_LogPrefix)

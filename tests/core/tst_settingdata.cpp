@@ -15,6 +15,8 @@ private slots:
     void load_data();
     void load();
     void setters();
+    void trailingSlashes_data();
+    void trailingSlashes();
 };
 
 void tst_SettingData::load_data()
@@ -67,6 +69,31 @@ void tst_SettingData::setters()
     settings.loadSetting();
     QCOMPARE(settings.getHttpServer(), DEFAULT_HTTP_SERVER);
     QCOMPARE(settings.getScaleScreenSize(), 4);
+}
+
+void tst_SettingData::trailingSlashes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("plain") << "http://127.0.0.1:9000" << "http://127.0.0.1:9000";
+    QTest::newRow("one slash") << "http://127.0.0.1:9000/" << "http://127.0.0.1:9000";
+    QTest::newRow("several slashes") << "http://127.0.0.1:9000///" << "http://127.0.0.1:9000";
+    QTest::newRow("path kept") << "http://127.0.0.1:9000/api/" << "http://127.0.0.1:9000/api";
+    QTest::newRow("blanks") << " http://127.0.0.1:9000/ " << "http://127.0.0.1:9000";
+}
+
+// "http://host/" would send the login to "http://host//user/main/login".
+void tst_SettingData::trailingSlashes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, used);
+    SettingData& settings = SettingData::getInstance();
+    settings.setHttpServer(typed);
+    QCOMPARE(settings.getHttpServer(), used);
+    // A value stored by hand is read the same way.
+    platform::registry(REG_PATH).setValue(QStringLiteral("HttpServer"), typed);
+    settings.loadSetting();
+    QCOMPARE(settings.getHttpServer(), used);
 }
 
 ORVANTO_TEST_MAIN(tst_SettingData)

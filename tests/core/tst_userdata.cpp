@@ -79,6 +79,11 @@ void tst_UserData::members()
     const QStringList messages = orvanto::test::takeMessages();
     QVERIFY(messages.filter(QStringLiteral("UserData::setJsonObject")).size() == 2);
     QVERIFY(messages.last().endsWith(QStringLiteral(" 12")));
+    // Nor does personal data: the members are named, their values left out.
+    const QString logged = messages.join(QLatin1Char('\n'));
+    for (const char* value : {"13800000000", "一中", "一班", "张三"})
+        QVERIFY2(!logged.contains(QString::fromUtf8(value)), value);
+    QVERIFY(logged.contains(KEY_USER_PHONE));
 
     // A second login with fewer members overwrites every one of them.
     user.setJsonObject({ { KEY_USER_NAME, "tea" }, { KEY_USER_ID, 8 } });

@@ -47,7 +47,7 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     bool openssl(const QStringList& args);
     bool makeSigner(const QString& name, const QString& extensions);
-    QByteArray sign(const QString& signer);
+    QByteArray sign(const QString& signer, const QString& digest = QString());
 
     QTemporaryDir m_dir;
     QString m_openssl;
@@ -64,8 +64,11 @@ bool tst_PackageSignature::openssl(const QStringList& args)
 
 bool tst_PackageSignature::makeSigner(const QString& name, const QString& extensions)
 {
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    // "rsa<bits>" signers have an RSA key of that size, the others an EC key.
+    const QStringList ec = name.startsWith(QLatin1String("rsa"))
+        ? QStringList{"-newkey", "rsa:" + name.mid(3), "-nodes"}
+        : QStringList{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                      QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     if (name == QLatin1String("stranger")) {
         // Self-signed code-signing certificate: intact signatures, but not in the trust store.
         return openssl(QStringList{"req", "-x509"} + ec
@@ -83,13 +86,16 @@ bool tst_PackageSignature::makeSigner(const QString& name, const QString& extens
                     extensions});
 }
 
-QByteArray tst_PackageSignature::sign(const QString& signer)
+QByteArray tst_PackageSignature::sign(const QString& signer, const QString& digest)
 {
-    if (!openssl({"cms", "-sign", "-binary", "-outform", "DER", "-in", path("payload"), "-signer",
-                  path(signer + ".pem"), "-inkey", path(signer + ".key"), "-out",
-                  path(signer + ".der")}))
+    QStringList args{"cms", "-sign", "-binary", "-outform", "DER", "-in", path("payload"), "-signer",
+                     path(signer + ".pem"), "-inkey", path(signer + ".key"), "-out",
+                     path(signer + digest + ".der")};
+    if (!digest.isEmpty())
+        args << "-md" << digest;
+    if (!openssl(args))
         return {};
-    return readAll(path(signer + ".der"));
+    return readAll(path(signer + digest + ".der"));
 }
 
 void tst_PackageSignature::initTestCase()
@@ -121,6 +127,8 @@ void tst_PackageSignature::initTestCase()
     QVERIFY(makeSigner("mailsigner", "email"));
     QVERIFY(makeSigner("plainsigner", "plain"));
     QVERIFY(makeSigner("stranger", QString()));
+    QVERIFY(makeSigner("rsa1024", "codesign"));
+    QVERIFY(makeSigner("rsa2048", "codesign"));
 }
 
 void tst_PackageSignature::verify_data()
@@ -156,6 +164,15 @@ void tst_PackageSignature::verify_data()
                                       << PackageSignature::Untrusted;
     QTest::newRow("no extended usage") << kPayload + trailer(sign("plainsigner"))
                                        << PackageSignature::Untrusted;
+    // Trusted signers, but digests or keys that can be forged.
+    QTest::newRow("sha-256 digest") << kPayload + trailer(sign("codesigner", "sha256"))
+                                    << PackageSignature::Trusted;
+    QTest::newRow("sha-1 digest") << kPayload + trailer(sign("codesigner", "sha1"))
+                                  << PackageSignature::Untrusted;
+    QTest::newRow("md5 digest") << kPayload + trailer(sign("rsa2048", "md5"))
+                                << PackageSignature::Untrusted;
+    QTest::newRow("rsa 2048") << kPayload + trailer(sign("rsa2048")) << PackageSignature::Trusted;
+    QTest::newRow("rsa 1024") << kPayload + trailer(sign("rsa1024")) << PackageSignature::Untrusted;
 }
 
 void tst_PackageSignature::verify()

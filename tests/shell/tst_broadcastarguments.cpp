@@ -18,7 +18,7 @@ QStringList args(const QString& text)
 }
 
 const QString kEncoding = QStringLiteral(
-    "-vcodec|libx264|-r|25|-vb|1500000|-c:a|aac|-ac|2|-ar|44100|-ab|64000|-pix_fmt|yuv420p|-preset|slow|-bf|0|"
+    "-vcodec|libx264|-r|25|-vb|1500000|-c:a|aac|-ac|2|-ar|44100|-ab|64000|-pix_fmt|yuv420p|-preset|veryfast|-bf|0|"
     "-tune|zerolatency|-g|15|-f|flv");
 const QString kPush = QStringLiteral("rtmp://127.0.0.1:1935/live/teacher-desk-key");
 

@@ -249,6 +249,11 @@ void tst_LiveLogin::rememberedCredentials()
         QSignalSpy success(&first, &LiveLogin::loginSuccessed);
         signIn(first, student.userName, student.password, remember);
         QCOMPARE(success.count(), 1);
+        // Without a Secret Service the user is told, under the cleared box.
+        const bool notKept = noKeyAt == QLatin1String("sign-in");
+        QCOMPARE(child<QLabel>(first, "savePwdMessage")->isVisibleTo(&first), notKept);
+        if (notKept)
+            QVERIFY(!child<QCheckBox>(first, "checkBox_savePwd")->isChecked());
         if (secondSignInUnchecked) {
             signIn(first, student.userName, student.password, false);
             QCOMPARE(success.count(), 2);
@@ -279,7 +284,10 @@ void tst_LiveLogin::rememberedCredentials()
         platform::setDataProtectionKeySource(noKey);
     LiveLogin second(nullptr);
     platform::setDataProtectionKeySource({});
-    QCOMPARE(child<QCheckBox>(second, "checkBox_savePwd")->isChecked(), userRestored);
+    // A password that cannot be opened for want of a Secret Service clears the box, with a line.
+    const bool notOpened = noKeyAt == QLatin1String("restart");
+    QCOMPARE(child<QCheckBox>(second, "checkBox_savePwd")->isChecked(), userRestored && !notOpened);
+    QCOMPARE(child<QLabel>(second, "savePwdMessage")->isVisibleTo(&second), notOpened);
     QCOMPARE(child<QLineEdit>(second, "user")->text(),
              userRestored ? student.userName : QString());
     QCOMPARE(child<QLineEdit>(second, "password")->text(),
@@ -351,6 +359,13 @@ void tst_LiveLogin::serverField()
     SettingData::getInstance().loadSetting();
     LiveLogin next(nullptr);
     QCOMPARE(child<QLineEdit>(next, "httpServerLineEdit")->text(), other);
+
+    // A slash typed after the address does not double the paths' own.
+    child<QLineEdit>(next, "httpServerLineEdit")->setText(m_fixture.baseUrl() + QStringLiteral("//"));
+    QSignalSpy success(&next, &LiveLogin::loginSuccessed);
+    signIn(next, student.userName, student.password, false);
+    QCOMPARE(success.count(), 1);
+    QCOMPARE(m_fixture.server().requests(QStringLiteral("/user/main/login")).size(), 1);
 }
 
 ORVANTO_TEST_MAIN(tst_LiveLogin)

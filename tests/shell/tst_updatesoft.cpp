@@ -49,6 +49,7 @@ private slots:
     void flow_data();
     void flow();
     void secondCheckIgnored();
+    void installerNotStarted();
 
 private:
     QByteArray fetch(const QString& url);
@@ -266,8 +267,10 @@ void tst_UpdateSoft::flow()
     QCOMPARE(m_quits, opened ? 1 : 0);
     QVERIFY(!QFile::exists(QDir::current().filePath(package)));
     if (opened) {
-        // What is opened is the payload, without the signature.
-        QCOMPARE(m_opened.first(), saved);
+        // What is opened is the payload, without the signature, beside the signed package,
+        // which stays as it was downloaded.
+        QCOMPARE(m_opened.first(), UpdateSoft::payloadPath(saved));
+        QCOMPARE(readAll(saved), fetch(m_demo.server().packageUrl(package)));
         const QByteArray payload = fetch(m_demo.server().packageUrl("orvanto-update-unsigned.bin"));
         QVERIFY(!payload.isEmpty());
         QCOMPARE(m_openedContent, payload);
@@ -295,6 +298,35 @@ void tst_UpdateSoft::secondCheckIgnored()
     QVERIFY(waitUntilDone(updater));
     QCOMPARE(m_demo.server().requests("/update_pc").size(), 2);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+// No desktop handler (xdg-open missing): the user is told that the installer did not start
+// and where it is, not to update again; the application keeps running.
+void tst_UpdateSoft::installerNotStarted()
+{
+    m_demo.server().setUpdateOffer(QStringLiteral("2.9.0"), QStringLiteral("orvanto-update-signed.bin"));
+    QDir(UpdateSoft::updateFolder()).removeRecursively();
+    platform::setSystemOpener([this](const QString& path) {
+        m_opened << path;
+        return false;
+    });
+    UpdateSoft updater;
+    updater.setQuitHandler([this] { ++m_quits; });
+    orvanto::test::closeNextModal(true);
+    orvanto::test::closeNextModal(true);
+    updater.startPostUrl();
+    QVERIFY(waitUntilDone(updater));
+    platform::setSystemOpener([this](const QString& path) {
+        m_opened << path;
+        m_openedContent = readAll(path);
+        return true;
+    });
+
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_quits, 0);
+    QVERIFY2(orvanto::test::lastModalText().startsWith(QStringLiteral("无法启动安装程序")),
+             qPrintable(orvanto::test::lastModalText()));
+    QVERIFY(orvanto::test::lastModalText().contains(m_opened.first()));
 }
 
 ORVANTO_TEST_MAIN(tst_UpdateSoft)

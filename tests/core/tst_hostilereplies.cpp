@@ -1,0 +1,302 @@
+#include "platformreply.h"
+#include "postdatajson.h"
+#include "postdataurlencoded.h"
+#include "replyguard.h"
+#include "testsupport.h"
+#include "updatesoft.h"
+#include "userdata.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+const QByteArray kSuccess = QByteArrayLiteral("{\"code\":\"1\",\"data\":{\"user_id\":\"7\"}}");
+
+// What the scripted server does for a path.
+enum class Script {
+    Envelope,  // 200, the success envelope
+    ErrorStatus, // 404 carrying the success envelope
+    Trickle,   // announces 1000 bytes and sends one every 100 ms
+    Endless,   // no length, sends forever
+    ShortBody, // announces more than the envelope it sends, then closes
+    Bomb,      // 9 MiB of blanks, deflated to a few KiB
+    Picture,   // a 16 x 16 PNG
+    PictureBomb, // a picture header of 16000 x 16000 pixels
+};
+
+QByteArray pngBytes()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A small HTTP server whose replies are scripted per path, for replies no honest server sends.
+class ScriptedServer : public QTcpServer
+{
+public:
+    ScriptedServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QString url(Script script) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(int(script));
+    }
+
+private:
+    void readRequest(QTcpSocket* socket)
+    {
+        QByteArray& request = m_requests[socket];
+        request += socket->readAll();
+        const int end = request.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        int length = 0;
+        for (const QByteArray& line : request.left(end).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toInt();
+        }
+        if (request.size() < end + 4 + length)
+            return;
+        const QByteArray target = request.split(' ').value(1);
+        m_requests.remove(socket);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        answer(socket, Script(target.mid(1).toInt()));
+    }
+
+    static void send(QTcpSocket* socket, const QByteArray& status, const QByteArray& headers,
+                     const QByteArray& body)
+    {
+        socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body);
+    }
+
+    static QByteArray lengthOf(const QByteArray& body)
+    {
+        return "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+
+    void answer(QTcpSocket* socket, Script script)
+    {
+        switch (script) {
+        case Script::Envelope:
+            send(socket, "200 OK", lengthOf(kSuccess), kSuccess);
+            break;
+        case Script::ErrorStatus:
+            send(socket, "404 Not Found", lengthOf(kSuccess), kSuccess);
+            break;
+        case Script::Trickle: {
+            send(socket, "200 OK", "Content-Length: 1000\r\n", QByteArray());
+            auto* timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            timer->start(100);
+            break;
+        }
+        case Script::Endless: {
+            send(socket, "200 OK", QByteArray(), QByteArray());
+            const QByteArray chunk(64 * 1024, ' ');
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+                if (socket->bytesToWrite() < 4 * chunk.size())
+                    socket->write(chunk);
+            });
+            socket->write(chunk);
+            break;
+        }
+        case Script::ShortBody:
+            send(socket, "200 OK", "Content-Length: " + QByteArray::number(kSuccess.size() + 40) + "\r\n",
+                 kSuccess);
+            socket->disconnectFromHost();
+            break;
+        case Script::Bomb: {
+            // qCompress gives a 4-byte length and then a zlib stream, which is "deflate".
+            const QByteArray deflated = qCompress(QByteArray(9 * 1024 * 1024, ' '), 9).mid(4);
+            send(socket, "200 OK", "Content-Encoding: deflate\r\n" + lengthOf(deflated), deflated);
+            break;
+        }
+        case Script::Picture: {
+            const QByteArray png = pngBytes();
+            send(socket, "200 OK", "Content-Type: image/png\r\n" + lengthOf(png), png);
+            break;
+        }
+        case Script::PictureBomb: {
+            // The size is in the header; the pixels would take 768 MB.
+            const QByteArray header = QByteArrayLiteral("P6\n16000 16000\n255\n") + QByteArray(1024, '\0');
+            send(socket, "200 OK", lengthOf(header), header);
+            break;
+        }
+        }
+    }
+
+    QHash<QTcpSocket*, QByteArray> m_requests;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+
+// The request helpers, the avatar and the update download against replies that a broken or
+// hostile server sends: each ends on the normal error path, bounded in time and memory.
+class tst_HostileReplies : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void json_data();
+    void json();
+    void avatar_data();
+    void avatar();
+    void package_data();
+    void package();
+
+private:
+    ScriptedServer m_server;
+};
+
+void tst_HostileReplies::initTestCase()
+{
+    orvanto::test::installGuard();
+    qRegisterMetaType<QNetworkReply*>();
+    QVERIFY(m_server.listen(QHostAddress::LocalHost));
+    // Short deadlines, so that the bounded cases end quickly; every wait below is 20 s.
+    PostDataJson::setTransferTimeout(1500);
+}
+
+void tst_HostileReplies::cleanup()
+{
+    UpdateSoft::setPackageLimit(qint64(1) << 30);
+}
+
+void tst_HostileReplies::json_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("refused"); // ended by a bound rather than by the server
+    QTest::newRow("envelope") << Script::Envelope << true << false;
+    // An error status fails whatever the body, for every reader alike.
+    QTest::newRow("error status, envelope body") << Script::ErrorStatus << false << false;
+    QTest::newRow("trickle") << Script::Trickle << false << true;
+    QTest::newRow("endless") << Script::Endless << false << true;
+    QTest::newRow("short body") << Script::ShortBody << false << false;
+    QTest::newRow("deflate bomb") << Script::Bomb << false << true;
+}
+
+void tst_HostileReplies::json()
+{
+    QFETCH(Script, script);
+    QFETCH(bool, accepted);
+    QFETCH(bool, refused);
+
+    PostDataJson helper;
+    QSignalSpy finished(&helper, &PostDataJson::postJsonFinished);
+    // Two requests: one for each reader of the envelope.
+    for (int i = 0; i < 2; ++i) {
+        helper.m_url = m_server.url(script);
+        helper.m_data = "{}";
+        helper.start();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+
+    QNetworkReply* first = finished.at(0).at(0).value<QNetworkReply*>();
+    QNetworkReply* second = finished.at(1).at(0).value<QNetworkReply*>();
+    QCOMPARE(ReplyGuard::refusal(first).isEmpty(), !refused);
+    QJsonObject data;
+    QCOMPARE(PostDataJson::envelopeData(first, &data), accepted);
+    first->deleteLater();
+    const PlatformReply envelope(second);
+    QCOMPARE(envelope.isSuccess() && envelope.hasData(), accepted);
+    if (accepted)
+        QCOMPARE(data.value(QStringLiteral("user_id")).toString(), QStringLiteral("7"));
+}
+
+void tst_HostileReplies::avatar_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("shown");
+    // A readable local picture: read, it would prove that the client fetches local files.
+    const QString local = orvanto::test::homeDir() + QStringLiteral("/avatar.png");
+    QImage(8, 8, QImage::Format_RGB32).save(local);
+    QTest::newRow("picture") << m_server.url(Script::Picture) << true;
+    QTest::newRow("picture bomb") << m_server.url(Script::PictureBomb) << false;
+    QTest::newRow("endless") << m_server.url(Script::Endless) << false;
+    QTest::newRow("file address") << QUrl::fromLocalFile(local).toString() << false;
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/avatar.png") << false;
+}
+
+void tst_HostileReplies::avatar()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, shown);
+
+    UserData user;
+    QSignalSpy finished(user.m_avatarRequest, &PostDataUrlencoded::postJsonFinished);
+    QSignalSpy changed(&user, &UserData::avatarChanged);
+    user.setUserImg(url);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(changed.size(), shown ? 1 : 0);
+    QCOMPARE(user.m_userPixmap->isNull(), !shown);
+}
+
+void tst_HostileReplies::package_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("box");
+    const QString local = orvanto::test::homeDir() + QStringLiteral("/secret.txt");
+    QFile file(local);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not for the server");
+    file.close();
+    QTest::newRow("file address") << QUrl::fromLocalFile(local).toString()
+                                  << QStringLiteral("网络错误:%1").arg(int(QNetworkReply::ProtocolUnknownError));
+    QTest::newRow("endless") << m_server.url(Script::Endless)
+                             << QStringLiteral("网络错误:%1").arg(int(QNetworkReply::OperationCanceledError));
+    // Either a network error or "update again", as long as nothing is kept.
+    QTest::newRow("short body") << m_server.url(Script::ShortBody) << QString();
+}
+
+void tst_HostileReplies::package()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, box);
+
+    QDir(UpdateSoft::updateFolder()).removeRecursively();
+    UpdateSoft::setPackageLimit(2 * 1024 * 1024);
+    UpdateSoft updater;
+    // A box of our own first, so that the updater's box is told apart from an earlier one.
+    const QString before = QStringLiteral("before the download");
+    orvanto::test::closeNextModal(true);
+    QMessageBox::information(nullptr, QString(), before);
+    QCOMPARE(orvanto::test::lastModalText(), before);
+    orvanto::test::closeNextModal(true, 20000);
+    updater.startDownloadSoft(url);
+    QTRY_VERIFY_WITH_TIMEOUT(orvanto::test::lastModalText() != before, 20000);
+    if (!box.isEmpty())
+        QCOMPARE(orvanto::test::lastModalText(), box);
+    // Nothing of it was kept as a package.
+    const QStringList kept = QDir(UpdateSoft::updateFolder()).entryList(QDir::Files);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(QLatin1Char(' '))));
+}
+
+ORVANTO_TEST_MAIN(tst_HostileReplies)
+#include "tst_hostilereplies.moc"
