@@ -1,0 +1,17 @@
+#include "basesearchwidget.h"
+#include "ui_basesearchwidget.h"
+
+BaseSearchWidget::BaseSearchWidget(QWidget* parent)
+    : BaseGridWidget(parent)
+    , ui(new Ui::BaseSearchWidget)
+{
+    ui->setupUi(this);
+    adoptCards<SearchMediaWidget>({ui->horizontalLayout, ui->horizontalLayout_2, ui->horizontalLayout_3},
+                       {ui->widget_1, ui->widget_2, ui->widget_3, ui->widget_4, ui->widget_5, ui->widget_6,
+                        ui->widget_7, ui->widget_8, ui->widget_9, ui->widget_10, ui->widget_11, ui->widget_12});
+}
+
+BaseSearchWidget::~BaseSearchWidget()
+{
+    delete ui;
+}

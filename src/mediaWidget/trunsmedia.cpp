@@ -1,0 +1,45 @@
+#include "trunsmedia.h"
+
+#include "constants.h"
+#include "detailsrecord.h"
+#include "logprefix.h"
+#include "picturerequest.h"
+#include "postdataurlencoded.h"
+
+TrunsMedia::TrunsMedia(QObject* parent)
+    : QObject(parent)
+    , m_postImg(new PostDataUrlencoded)
+{
+    m_postImg->setParent(this);
+    connect(m_postImg, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostFinished(QNetworkReply*)));
+}
+
+TrunsMedia::~TrunsMedia() = default;
+
+void TrunsMedia::setJsonObj(const QJsonObject& advert)
+{
+    m_name = DetailsRecord::text(advert, KEY_AI_NAME);
+    m_path = DetailsRecord::text(advert, KEY_AI_PATH);
+    m_link = DetailsRecord::text(advert, KEY_AD_LINK);
+    m_hasAdvert = true;
+    PictureRequest::start(m_postImg, m_path);
+    LOG_DEBUG << m_link;
+}
+
+void TrunsMedia::clear()
+{
+    m_name.clear();
+    m_path.clear();
+    m_link.clear();
+    m_pixmap = QPixmap();
+    m_hasAdvert = false;
+}
+
+void TrunsMedia::slotPostFinished(QNetworkReply* reply)
+{
+    if (!PictureRequest::read(reply, &m_pixmap)) {
+        m_pixmap = QPixmap();
+        return;
+    }
+    emit sendPixmap(m_pixmap);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// One advert as data: its caption ("ai_name"), picture address ("ai_path") and link
+// ("ad_link", the advertised course's id). Taking an advert fetches its picture, which is
+// announced through sendPixmap().
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+class PostDataUrlencoded;
+class QNetworkReply;
+
+class TrunsMedia : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TrunsMedia(QObject* parent = nullptr);
+    ~TrunsMedia() override;
+
+    void setJsonObj(const QJsonObject& advert);
+    // Forgets the advert (caption, picture address and link empty, no picture).
+    void clear();
+
+    QString name() const { return m_name; }
+    QString path() const { return m_path; }
+    QString link() const { return m_link; }
+    QPixmap pixmap() const { return m_pixmap; }
+    bool hasAdvert() const { return m_hasAdvert; }
+
+signals:
+    void sendPixmap(QPixmap pixmap);
+
+public slots:
+    virtual void slotPostFinished(QNetworkReply* reply);
+
+private:
+    PostDataUrlencoded* m_postImg;
+    QPixmap m_pixmap;
+    QString m_name;
+    QString m_path;
+    QString m_link;
+    bool m_hasAdvert = false;
+};
