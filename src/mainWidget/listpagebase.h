@@ -1,40 +1,106 @@
 #pragma once
-// What the catalogue, search and teacher-training pages have in common: the list request
-// of the current filter at the current page (after the advert request on the first page
-// of all courses), the paging state of the reply, and the page-height rule.
+// The list pages of the stack (live, on-demand, micro-lesson, family-education, search and
+// teacher-training catalogues) are built on one template: an optional filter row, the
+// advert strip shown on the first page of all courses, a card grid of twelve and the pager.
+// The page sends its list request for the current filter button at the current page number
+// under the busy cursor, reads the reply's paging state, lays out the pager, fills the grid
+// and sizes itself after the grid. The live, on-demand and micro-lesson pages also share the
+// subject filter box built here.
 
 #include "basemainwid.h"
 
 #include <QJsonObject>
+#include <QList>
+
+class BaseGridWidget;
+class BaseTrunsWid;
+class QGroupBox;
+class QLabel;
+class myPushButton;
 
 class ListPageBase : public baseMainWid
 {
     Q_OBJECT
 public:
-    // listPath: the page's list request; advertPath: its advert request, empty for none.
-    ListPageBase(QWidget* parent, const QString& listPath, const QString& advertPath);
+    // What tells the pages apart.
+    struct Options
+    {
+        QString listPath;         // the list request's path
+        QString advertPath;       // the advert request's path (pages with an advert strip)
+        QString subjectPrefix;    // "lc", "dc" or "mc" on the subject catalogues
+        QString successNote;      // the log note of a successful list reply
+        bool sendsClient = false; // the list body carries "client": "pc"
+        bool logsPost = false;    // a log line before each list request
+        bool logsHeight = false;  // a log line at each height change
+        bool pagerNeedsHits = false; // a reply without hits leaves the pager as it was
+        bool resetsScroll = true; // resetMainWid() after each reply that filled the grid
+    };
     ~ListPageBase() override;
 
+    // Reloads the current filter at the current page number.
     void refreshMainWid() override;
-    // Posts the list request of the filter button (null: all) at m_pageNow.
+    // The subject catalogues: the advert step, the selected subject and the list request.
     void startPost(QObject* filterButton) override;
+
+    BaseGridWidget* cardGrid() const { return m_grid; }
+    BaseTrunsWid* advertStrip() const { return m_advertStrip; }
+    QGroupBox* filterBox() const { return m_filterBox; }
+    myPushButton* moreButton() const { return m_btnMore; }
+    // The fourteen subject buttons in table order (empty on pages without subjects).
+    QList<myPushButton*> subjectButtons() const { return m_subjectButtons; }
 
 signals:
     void sendMousePressed(QJsonObject record);
 
 public slots:
+    // The list reply.
     void slotPostFinished(QNetworkReply* reply) override;
+    // A filter button was clicked: it becomes the current filter; the page number stays.
+    void handleBtnSubject();
+    // Relay of a pressed card or advert item.
+    void onClickedMousePressed(QJsonObject record);
     void handleHeightChanged();
+    // Opens or closes the subject filter box.
+    void hideOrShowAllBtn();
+    // The advert reply.
+    void slotPostFinishedTruns(QNetworkReply* reply);
 
 protected:
-    // Posts body to the page's list path.
-    void postList(const QJsonObject& body);
+    ListPageBase(QWidget* parent, const Options& options);
 
-private slots:
-    void slotAdvertFinished(QNetworkReply* reply);
+    // Building blocks, called by the page's constructor in this order.
+    // Minimum size 1100 x minHeight and the fixed initial height.
+    void initPageSize(int minHeight);
+    // The hidden subject filter box with its fourteen buttons and "更多" under it, as m_filterRow.
+    void initSubjectFilter();
+    // m_filterRow holding a spacer, the given layout and a spacer.
+    void initFilterRow(QLayout* filters);
+    // The advert strip in m_advertRow with its request helper; its records go to relaySlot.
+    void initAdvertStrip(BaseTrunsWid* strip, const char* relaySlot);
+    // The hidden card grid in m_cardRow; its records go to relaySlot.
+    void initCardRow(BaseGridWidget* grid, const char* relaySlot);
+    // The pager row, the bottom row, the rows in m_mainLayout and the pager origin.
+    void initLowerRows();
+
+    // Shows the strip and posts the advert request on the first page of the first filter;
+    // otherwise hides the strip.
+    void advertStep(bool firstFilter);
+    // The normal style on all subject buttons.
+    void resetBtnStyle();
+    // Pushes the busy cursor and posts body to the list path.
+    void startPostLiveWidJson(QJsonObject body);
+
+    Options m_options;
+    BaseGridWidget* m_grid = nullptr;
+    BaseTrunsWid* m_advertStrip = nullptr;
+    PostDataJson* m_advertPost = nullptr;
+    QGroupBox* m_filterBox = nullptr;
+    myPushButton* m_btnMore = nullptr;
+    QLabel* m_labelSubject = nullptr;
+    QList<myPushButton*> m_subjectButtons;
+    myPushButton* m_btnAll = nullptr;
 
 private:
-    QString m_listPath;
-    QString m_advertPath;
-    PostDataJson* m_advertPost = nullptr;
+    // List requests whose busy cursor is still pushed.
+    int m_busyRequests = 0;
 };

@@ -1,67 +1,110 @@
 #include "listpagesupport.h"
 
-#include "basemainwid.h"
 #include "constants.h"
 #include "mainwindow.h"
-#include "postdatajson.h"
-#include "settingdata.h"
+#include "userdata.h"
 
 #include <QApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
 
 #include <algorithm>
 
-void ListPageSupport::post(PostDataJson* request, const QString& path, const QJsonObject& body)
+namespace {
+
+const ListPageSupport::Subject kSubjects[ListPageSupport::SubjectCount] = {
+    {"全部", "", 54, 1},        {"语文", "jcsub01", 54, 1},       {"数学", "jcsub02", 54, 1},
+    {"英语", "jcsub03", 54, 1},  {"品德与生活", "jcsub06", 94, 1}, {"体育", "SUB27", 54, 1},
+    {"道德与法制", "SUB53", 94, 1}, {"科学", "jcsub16", 54, 1},   {"美术", "jcsub18", 54, 1},
+    {"音乐", "jcsub20", 54, 1},  {"信息技术", "jcsub21", 84, 1},   {"综合社会实践", "jcsub23", 112, 2},
+    {"科技制作活动", "jcsub29", 112, 2}, {"劳动与技术", "jcsub30", 94, 2},
+};
+
+constexpr int kTopBarHeight = 66;
+
+} // namespace
+
+const ListPageSupport::Subject* ListPageSupport::subjects()
 {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    request->m_url = SettingData::getInstance().getHttpServer() + path;
-    request->m_data = QJsonDocument(body).toJson();
-    request->start();
+    return kSubjects;
 }
 
-void ListPageSupport::finished(QNetworkReply* reply)
+QString ListPageSupport::subjectStyle(bool selected)
 {
-    QApplication::restoreOverrideCursor();
-    if (reply)
-        reply->deleteLater();
+    const QString common = QStringLiteral(
+        "border-image: url();border-top:0px solid;font-size:14px;font-family:宋体;border-radius: 15px;"
+        "border: 2px solid gray;");
+    const QString rule = QStringLiteral("QPushButton%1{background-color:%2;color:%3;") + common + QLatin1Char('}');
+    const QString blue = QStringLiteral("rgb(63,77,237)");
+    const QString white = QStringLiteral("white");
+    if (selected)
+        return rule.arg(QString(), blue, white) + rule.arg(QStringLiteral(":hover"), blue, white)
+               + rule.arg(QStringLiteral(":pressed"), blue, white);
+    return rule.arg(QString(), white, QStringLiteral("rgb(74,74,74)")) + rule.arg(QStringLiteral(":hover"), white, blue)
+           + rule.arg(QStringLiteral(":pressed"), blue, white);
 }
 
-QJsonObject ListPageSupport::listBody(const baseMainWid* page)
+QWidget* ListPageSupport::mainWindow()
 {
-    QJsonObject body;
-    body.insert(QStringLiteral("page"), page->m_pageNow);
-    body.insert(QStringLiteral("limit"), PAGE_SIZE);
-    return body;
+    const QWidgetList widgets = QApplication::allWidgets();
+    const auto it = std::find_if(widgets.cbegin(), widgets.cend(),
+                                 [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; });
+    return it == widgets.cend() ? nullptr : *it;
 }
 
-bool ListPageSupport::readListReply(baseMainWid* page, QNetworkReply* reply)
+int ListPageSupport::initialHeight()
 {
-    QJsonObject data;
-    const bool ok = reply && PostDataJson::envelopeData(reply, &data);
-    finished(reply);
-    if (!ok)
+    const QWidget* window = mainWindow();
+    return window ? window->height() - kTopBarHeight : 600;
+}
+
+int ListPageSupport::pageHeight(int gridTop, int gridHeight, int* windowHeight)
+{
+    int height = gridTop + gridHeight + 50;
+    if (const QWidget* window = mainWindow()) {
+        if (windowHeight)
+            *windowHeight = window->height();
+        height = std::max(height, window->height() - kTopBarHeight);
+    }
+    return height;
+}
+
+QJsonObject ListPageSupport::teachingBody(const QString& step)
+{
+    return QJsonObject{{KEY_TOKEN, UserData::getInstance()->m_token},
+                       {QStringLiteral("mod"), QStringLiteral("teaching")},
+                       {QStringLiteral("action"), QStringLiteral("schedule")},
+                       {QStringLiteral("do"), step},
+                       {QStringLiteral("ts_type"), QStringLiteral("1")},
+                       {QStringLiteral("api"), QStringLiteral("json")}};
+}
+
+bool ListPageSupport::readJson(QNetworkReply* reply, QJsonObject* root)
+{
+    *root = QJsonObject();
+    // A failed request is no reply of the platform, whatever its body says.
+    if (!reply || reply->error() != QNetworkReply::NoError)
         return false;
-    const int pageNow = data.value(KEY_PAGE_NOW).toInt();
-    const int totalPage = data.value(KEY_TOTAL_PAGE).toInt();
-    page->m_pageNow = QString::number(pageNow);
-    page->m_totalPage = QString::number(totalPage);
-    page->m_totalRows = data.value(KEY_TOTAL_ROWS).toString();
-    page->m_pageData = data.value(KEY_PAGE_DATA).toArray();
-    page->showPagerFor(totalPage, pageNow);
+    // An aborted reply (time-out) is closed and has nothing to read.
+    QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const int zero = body.indexOf('\0');
+    if (zero >= 0)
+        body.truncate(zero);
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isNull())
+        return false;
+    *root = doc.object();
     return true;
 }
 
-void ListPageSupport::fitHeight(QWidget* page, const QWidget* grid)
+bool ListPageSupport::isSuccess(const QJsonObject& root)
 {
-    const auto widgets = QApplication::allWidgets();
-    const auto it = std::find_if(widgets.cbegin(), widgets.cend(),
-                                 [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; });
-    if (it == widgets.cend())
-        return;
-    int height = (*it)->height() - 66;
-    if (grid)
-        height = std::max(height, grid->y() + grid->height() + 50);
-    page->setFixedHeight(height);
+    const QJsonValue code = root.value(KEY_CODE);
+    return code.isString() && code.toString() == CODE_SUCCESS;
+}
+
+int ListPageSupport::pagingNumber(const QJsonObject& data, const QString& key)
+{
+    const QJsonValue value = data.value(key);
+    return value.isDouble() ? value.toInt() : 0;
 }

@@ -1,31 +1,52 @@
 #pragma once
-// What the list pages of the stack share: posting a list or advert request with the busy
-// cursor, reading a list reply into the page's paging state, and the page-height rule.
+// What the list pages of the stack share besides their base class: the subject table of the
+// catalogue filters and its button styles, the main window's height and the reading of a
+// platform reply.
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
-class PostDataJson;
 class QNetworkReply;
 class QWidget;
-class baseMainWid;
 
 class ListPageSupport
 {
 public:
-    // Pushes the busy cursor and posts body to the server base URL followed by path.
-    static void post(PostDataJson* request, const QString& path, const QJsonObject& body = QJsonObject());
-    // Restores the busy cursor and releases the reply.
-    static void finished(QNetworkReply* reply);
-    // The body of a list request for the page's current page number.
-    static QJsonObject listBody(const baseMainWid* page);
+    // One subject filter button: its text, the subject id that the list request sends for it,
+    // its fixed width (all are 30 high) and the filter-box row (1 or 2) that holds it.
+    struct Subject
+    {
+        const char* text;
+        const char* id;
+        int width;
+        int row;
+    };
+    static constexpr int SubjectCount = 14;
+    static const Subject* subjects();
 
-    // Restores the cursor; on a successful list reply stores page_now, total_page,
-    // total_rows and page_data in the page and lays out its pager. Releases the reply.
-    // False (nothing changed) for any other reply.
-    static bool readListReply(baseMainWid* page, QNetworkReply* reply);
+    // The subject buttons' style sheets: normal, or the button of the filter in force.
+    static QString subjectStyle(bool selected);
 
-    // The page's height: the larger of (grid top + grid height + 50) and the main window's
-    // height - 66; without a grid only the second.
-    static void fitHeight(QWidget* page, const QWidget* grid);
+    // The first MainWindow among the application's widgets; null when there is none.
+    static QWidget* mainWindow();
+    // The height a page starts with: the main window's height minus the top bar (66), or 600.
+    static int initialHeight();
+    // The page height that shows a grid whose top edge is gridTop and whose height is
+    // gridHeight: grid bottom + 50, never below the main window's height minus 66 (when a
+    // main window exists, whose height is then stored in *windowHeight).
+    static int pageHeight(int gridTop, int gridHeight, int* windowHeight = nullptr);
+
+    // The members every request of the teaching module carries: the session token, "mod",
+    // "action", "do" (the given step), "ts_type" and "api".
+    static QJsonObject teachingBody(const QString& step);
+
+    // Reads the whole reply (up to its first zero byte) and parses it. False for a network or
+    // HTTP error and for a body that is no JSON document; *root then is empty. The caller
+    // releases the reply.
+    static bool readJson(QNetworkReply* reply, QJsonObject* root);
+    // A root object whose "code" is the text "1" (the number 1 is not).
+    static bool isSuccess(const QJsonObject& root);
+    // A list reply's page number or page count: a JSON number read as an integer, else 0.
+    static int pagingNumber(const QJsonObject& data, const QString& key);
 };

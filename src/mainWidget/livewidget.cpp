@@ -1,15 +1,45 @@
 #include "livewidget.h"
 
-LiveWidget::LiveWidget(QWidget* parent)
-    : ListPageBase(parent, QStringLiteral("/live/course/index"), QStringLiteral("/ad/info/index?id=6"))
+#include "baselivewidget.h"
+#include "basetrunswid.h"
+#include "mypushbutton.h"
+
+namespace {
+
+ListPageBase::Options liveOptions()
 {
+    ListPageBase::Options options;
+    options.listPath = QStringLiteral("/live/course/index");
+    options.advertPath = QStringLiteral("/ad/info/index?id=6");
+    options.subjectPrefix = QStringLiteral("lc");
+    options.successNote = QStringLiteral("LiveWidget success");
+    options.sendsClient = true;
+    options.logsHeight = true;
+    return options;
+}
+
+} // namespace
+
+LiveWidget::LiveWidget(QWidget* parent)
+    : ListPageBase(parent, liveOptions())
+{
+    initWidget();
 }
 
 LiveWidget::~LiveWidget() = default;
 
+void LiveWidget::initWidget()
+{
+    initPageSize(600);
+    initSubjectFilter();
+    initAdvertStrip(new BaseTrunsWid(1, this), SLOT(onClickedMousePressed(QJsonObject)));
+    m_cardGrid = new BaseLiveWidget(this);
+    initCardRow(m_cardGrid, SLOT(onClickedMousePressed(QJsonObject)));
+    initLowerRows();
+}
+
 void LiveWidget::resetToAll()
 {
-    // Until the filter row exists, no button (null) stands for the first filter.
-    m_curBtn = nullptr;
+    m_curBtn = m_btnAll;
     m_isLoaded = false;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The live-course catalogue page. Its subject filters, advert strip and card grid come with the page itself.
+// The live-course catalogue page: the subject filter box, the live advert strip, a grid of
+// twelve live course cards and the pager. Its records open as live courses.
 
 #include "listpagebase.h"
+
+class BaseLiveWidget;
 
 class LiveWidget : public ListPageBase
 {
@@ -10,6 +13,12 @@ public:
     explicit LiveWidget(QWidget* parent = nullptr);
     ~LiveWidget() override;
 
-    // Makes the "all" filter the current one and lets the next load refresh the page.
+    // Makes "全部" the current filter and lets the next load refresh the page; the page
+    // number stays.
     void resetToAll();
+
+private:
+    void initWidget();
+
+    BaseLiveWidget* m_cardGrid = nullptr;
 };

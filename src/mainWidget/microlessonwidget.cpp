@@ -1,8 +1,42 @@
 #include "microlessonwidget.h"
 
-MicroLessonWidget::MicroLessonWidget(QWidget* parent)
-    : ListPageBase(parent, QStringLiteral("/micro/course/index"), QStringLiteral("/ad/info/index?id=9"))
+#include "basemicrolsnwidget.h"
+#include "basetrunswid.h"
+
+namespace {
+
+ListPageBase::Options microOptions()
 {
+    ListPageBase::Options options;
+    options.listPath = QStringLiteral("/micro/course/index");
+    options.advertPath = QStringLiteral("/ad/info/index?id=9");
+    options.subjectPrefix = QStringLiteral("mc");
+    options.successNote = QStringLiteral("LiveWidget success");
+    options.logsPost = true;
+    return options;
+}
+
+} // namespace
+
+MicroLessonWidget::MicroLessonWidget(QWidget* parent)
+    : ListPageBase(parent, microOptions())
+{
+    initWidget();
 }
 
 MicroLessonWidget::~MicroLessonWidget() = default;
+
+void MicroLessonWidget::initWidget()
+{
+    initPageSize(300);
+    initSubjectFilter();
+    initAdvertStrip(new BaseTrunsWid(3, this), SLOT(onClickedMousePressedMicro(QJsonObject)));
+    m_cardGrid = new BaseMicroLsnWidget(this);
+    initCardRow(m_cardGrid, SLOT(onClickedMousePressedMicro(QJsonObject)));
+    initLowerRows();
+}
+
+void MicroLessonWidget::onClickedMousePressedMicro(QJsonObject record)
+{
+    emit sendMousePressed(record);
+}

@@ -1,15 +1,52 @@
 #include "playwidget.h"
 
-PlayWidget::PlayWidget(QWidget* parent)
-    : ListPageBase(parent, QStringLiteral("/demand/course/index"), QStringLiteral("/ad/info/index?id=7"))
+#include "basedemandwidgeta.h"
+#include "basetrunswid.h"
+#include "mypushbutton.h"
+#include "listpagesupport.h"
+#include "logprefix.h"
+
+namespace {
+
+ListPageBase::Options demandOptions()
 {
+    ListPageBase::Options options;
+    options.listPath = QStringLiteral("/demand/course/index");
+    options.advertPath = QStringLiteral("/ad/info/index?id=7");
+    options.subjectPrefix = QStringLiteral("dc");
+    options.successNote = QStringLiteral("LiveWidget success");
+    return options;
+}
+
+} // namespace
+
+PlayWidget::PlayWidget(QWidget* parent)
+    : ListPageBase(parent, demandOptions())
+{
+    initWidget();
 }
 
 PlayWidget::~PlayWidget() = default;
 
+void PlayWidget::initWidget()
+{
+    if (const QWidget* window = ListPageSupport::mainWindow())
+        LOG_DEBUG << window->height();
+    initPageSize(600);
+    initSubjectFilter();
+    initAdvertStrip(new BaseTrunsWid(2, this), SLOT(onClickedMousePressedDemand(QJsonObject)));
+    m_cardGrid = new BaseDemandWidgeta(this);
+    initCardRow(m_cardGrid, SLOT(onClickedMousePressedDemand(QJsonObject)));
+    initLowerRows();
+}
+
 void PlayWidget::resetToAll()
 {
-    // Until the filter row exists, no button (null) stands for the first filter.
-    m_curBtn = nullptr;
+    m_curBtn = m_btnAll;
     m_isLoaded = false;
+}
+
+void PlayWidget::onClickedMousePressedDemand(QJsonObject record)
+{
+    emit sendMousePressed(record);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The on-demand course catalogue page. Its subject filters, advert strip and card grid come with the page itself.
+// The on-demand course catalogue page: the live page's subject filter box, the on-demand
+// advert strip, a grid of twelve on-demand cards and the pager.
 
 #include "listpagebase.h"
+
+class BaseDemandWidgeta;
 
 class PlayWidget : public ListPageBase
 {
@@ -10,6 +13,16 @@ public:
     explicit PlayWidget(QWidget* parent = nullptr);
     ~PlayWidget() override;
 
-    // Makes the "all" filter the current one and lets the next load refresh the page.
+    // Makes "全部" the current filter and lets the next load refresh the page; the page
+    // number stays.
     void resetToAll();
+
+public slots:
+    // Relay of a pressed card or advert item.
+    void onClickedMousePressedDemand(QJsonObject record);
+
+private:
+    void initWidget();
+
+    BaseDemandWidgeta* m_cardGrid = nullptr;
 };

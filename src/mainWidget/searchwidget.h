@@ -1,26 +1,36 @@
 #pragma once
-// The search page: the platform's hits for the text typed into the top bar. Its
-// course-kind buttons and card grid come with the page itself.
+// The search page: the platform's hits for the text typed into the top bar, narrowed by one
+// of the course-kind buttons, in a grid of twelve search cards with the pager. It has no
+// advert strip and never scrolls itself back up.
 
 #include "listpagebase.h"
+
+class BaseSearchWidget;
 
 class SearchWidget : public ListPageBase
 {
     Q_OBJECT
 public:
+    static constexpr int KindCount = 5;
+
     explicit SearchWidget(QWidget* parent = nullptr);
     ~SearchWidget() override;
 
-    // The text that the next search request sends as "keyword".
+    // The text that the next search request sends as "keyword", unchanged.
     void setKeyword(const QString& keyword);
+    QString keyword() const { return m_keyword; }
     void refreshMainWid() override;
-    // Posts the search of the kind button (null: all kinds) at m_pageNow.
+    // Posts the search of the kind button; any other object sends nothing.
     void startPost(QObject* filterButton) override;
 
-public slots:
-    // A search reply fills the page without scrolling it back up.
-    void slotPostFinished(QNetworkReply* reply) override;
+    myPushButton* kindButton(int index) const { return m_typeButtons[index]; }
+
+    static QString kindStyle(bool selected);
 
 private:
+    void initWidget();
+
+    myPushButton* m_typeButtons[KindCount] = {};
+    BaseSearchWidget* m_cardGrid = nullptr;
     QString m_keyword;
 };

@@ -1,17 +1,45 @@
 #include "teachertrainwidget.h"
 
+#include "baseteachertrainwidget.h"
+#include "constants.h"
 #include "listpagesupport.h"
 
-TeacherTrainWidget::TeacherTrainWidget(QWidget* parent)
-    : ListPageBase(parent, QStringLiteral("/teaching/"), QString())
+namespace {
+
+ListPageBase::Options teachingOptions()
 {
+    ListPageBase::Options options;
+    options.listPath = QStringLiteral("/teaching/");
+    options.successNote = QStringLiteral("TeacherTrainWidget success");
+    return options;
+}
+
+} // namespace
+
+TeacherTrainWidget::TeacherTrainWidget(QWidget* parent)
+    : ListPageBase(parent, teachingOptions())
+{
+    initPageSize(600);
+    m_cardGrid = new BaseTeacherTrainWidget(this);
+    initCardRow(m_cardGrid, SLOT(onClickedMousePressed(QJsonObject)));
+    initLowerRows();
 }
 
 TeacherTrainWidget::~TeacherTrainWidget() = default;
 
 void TeacherTrainWidget::refreshMainWid()
 {
-    QJsonObject body = ListPageSupport::listBody(this);
-    body.insert(QStringLiteral("do"), QStringLiteral("index"));
-    postList(body);
+    QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("index"));
+    body.insert(QStringLiteral("page"), m_pageNow);
+    body.insert(QStringLiteral("limit"), PAGE_SIZE);
+    body.insert(QStringLiteral("keyword"), QString());
+    body.insert(QStringLiteral("ts_type1"), QString());
+    body.insert(QStringLiteral("tc_professional"), QString());
+    startPostLiveWidJson(body);
+}
+
+void TeacherTrainWidget::startPost(QObject* filterButton)
+{
+    Q_UNUSED(filterButton)
+    refreshMainWid();
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The teacher-training catalogue page (no navigation of the client reaches it). Its card
-// grid comes with the page itself.
+// The teacher-training catalogue page (no navigation of the client reaches it): a grid of
+// twelve teacher-training cards and the pager. Its records open as live courses.
 
 #include "listpagebase.h"
+
+class BaseTeacherTrainWidget;
 
 class TeacherTrainWidget : public ListPageBase
 {
@@ -11,5 +13,11 @@ public:
     explicit TeacherTrainWidget(QWidget* parent = nullptr);
     ~TeacherTrainWidget() override;
 
+    // Posts the teacher-training list request for the current page number.
     void refreshMainWid() override;
+    // The same request; the page has no filter buttons.
+    void startPost(QObject* filterButton) override;
+
+private:
+    BaseTeacherTrainWidget* m_cardGrid = nullptr;
 };

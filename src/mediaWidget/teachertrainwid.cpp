@@ -1,9 +1,18 @@
 #include "teachertrainwid.h"
 
+#include "constants.h"
+#include "detailsrecord.h"
+#include "listpagesupport.h"
+#include "logprefix.h"
 #include "mainwindow.h"
+#include "settingdata.h"
+#include "userdata.h"
+
+#include <QLabel>
+#include <QPointer>
 
 TeacherTrainWid::TeacherTrainWid(QWidget* parent)
-    : baseWidget(parent)
+    : CourseMediaWidget(parent, WithTeacher)
 {
     // Direct: the broadcast has started before the card goes on to open the details page.
     if (g_mainWindow)
@@ -11,3 +20,42 @@ TeacherTrainWid::TeacherTrainWid(QWidget* parent)
 }
 
 TeacherTrainWid::~TeacherTrainWid() = default;
+
+void TeacherTrainWid::resetMeidaData(const QJsonObject& record)
+{
+    LOG_DEBUG << record;
+    m_courseId = DetailsRecord::text(record, QStringLiteral("ts_id"));
+    showCourse(DetailsRecord::text(record, QStringLiteral("ts_title")),
+               DetailsRecord::text(record, QStringLiteral("ts_teacher")), QString(), QJsonValue(),
+               DetailsRecord::text(record, QStringLiteral("ts_img")), QString());
+    m_dateText->setText(DetailsRecord::text(record, QStringLiteral("ts_day")));
+
+    setDetailUrl(SettingData::getInstance().getHttpServer() + QStringLiteral("/teaching/"));
+    QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("detail"));
+    body.insert(QStringLiteral("id"), m_courseId);
+    setRequestBody(body);
+    // The previous picture stays until the new one has loaded.
+    startPostImg();
+}
+
+void TeacherTrainWid::slotPostUrlFinished(QNetworkReply* reply)
+{
+    QJsonObject data;
+    if (!DetailsRecord::readReply(reply, "TeacherTrainWid::slotPostUrlFinished", &data))
+        return;
+    const QString userName = UserData::getInstance()->m_userName;
+    const bool teacher =
+        !userName.isEmpty() && DetailsRecord::text(data, QStringLiteral("ts_teacher_user_name")) == userName;
+    if (teacher && data.value(KEY_TEACHER).isObject()) {
+        const QJsonObject push = data.value(KEY_TEACHER).toObject();
+        // The main window may run dialogs here; the card may be gone when it returns.
+        QPointer<TeacherTrainWid> self(this);
+        emit startRtmpVideo(DetailsRecord::text(push, KEY_TEACHER_DESKTOP), DetailsRecord::text(push, KEY_TEACHER_CAMERA));
+        if (!self)
+            return;
+    }
+    const QJsonObject record = DetailsRecord::live(data, teacher);
+    if (record.isEmpty())
+        return;
+    emit clickMousePressed(record);
+}
