@@ -27,9 +27,11 @@
 #include "userdata.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -159,6 +161,17 @@ MainWindow::MainWindow(QWidget* parent)
     const QJsonArray restored = records->getConfigData();
     for (const QJsonValue& record : restored)
         m_allInfoWid->handleAddBeforeDownWid(record.toObject());
+    if (!records->unreadableCopy().isEmpty()) {
+        // Told once, without holding up the start: the records are lost, the copy is not.
+        auto* notice = new QMessageBox(QMessageBox::Warning, APP_TITLE,
+                                       QStringLiteral("下载记录无法读取，原文件已另存为：\n%1")
+                                           .arg(QDir::toNativeSeparators(records->unreadableCopy())),
+                                       QMessageBox::Ok, this);
+        notice->setObjectName(QStringLiteral("unreadableRecordsNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setWindowModality(Qt::NonModal);
+        QTimer::singleShot(0, notice, &QWidget::show);
+    }
 
     m_isCameraOpen = false;
     m_isChatOpen = false;
@@ -486,6 +499,11 @@ QString MainWindow::pushAddress() const
 void MainWindow::handleRtmpAll(QString deskUrl, QString cameraUrl)
 {
     Q_UNUSED(cameraUrl)
+    ++m_broadcastStartDepth;
+    const auto depth = qScopeGuard([this] {
+        if (--m_broadcastStartDepth == 0)
+            emit broadcastStartReturned();
+    });
     if (m_isSelectingArea) {
         LOG_DEBUG << "a broadcast start is already choosing its area";
         return;
@@ -526,7 +544,8 @@ void MainWindow::handleRtmpAll(QString deskUrl, QString cameraUrl)
         delete selection;
         if (result != QDialog::Accepted || m_selectedRect.width() < 10 || m_selectedRect.height() < 10)
             return;
-    } else if (widthOk && heightOk && width > 0 && height > 0) {
+    } else if (CAPTURE_SIZE_PRESETS.contains(screenSize) && widthOk && heightOk && width > 0 && height > 0) {
+        // Only the offered presets: any other stored size captures the full screen.
         QSettings capture = platform::registry(REG_CAPTURE_PATH);
         const int x = capture.value(QStringLiteral("start_x")).toInt();
         const int y = capture.value(QStringLiteral("start_y")).toInt();
@@ -605,23 +624,10 @@ void MainWindow::againConnectRtmpVideo()
 
 void MainWindow::logEncoderOutput(QByteArray* buffer, const QByteArray& bytes, bool flush)
 {
-    buffer->append(bytes);
     const QString address = pushAddress();
-    int start = 0;
-    for (int i = 0; i < buffer->size(); ++i) {
-        const char c = buffer->at(i);
-        if (c != '\n' && c != '\r')
-            continue;
-        const QString line = QString::fromUtf8(buffer->mid(start, i - start)).trimmed();
-        if (!line.isEmpty())
-            LOG_DEBUG << BroadcastArguments::redact(line, address);
-        start = i + 1;
-    }
-    buffer->remove(0, start);
-    if (flush && !buffer->isEmpty()) {
-        LOG_DEBUG << BroadcastArguments::redact(QString::fromUtf8(*buffer).trimmed(), address);
-        buffer->clear();
-    }
+    const QStringList lines = BroadcastArguments::takeLines(buffer, bytes, flush);
+    for (const QString& line : lines)
+        LOG_DEBUG << BroadcastArguments::redact(line, address);
 }
 
 void MainWindow::processReadyReadStandardOutput()
@@ -665,12 +671,7 @@ void MainWindow::stopProcess(QProcess* process)
         LOG_DEBUG << "the encoder does not run";
         return;
     }
-    const qint64 written = process->write(QStringLiteral("q").toLocal8Bit());
-    LOG_DEBUG << "send: " << "q" << written;
-    if (!process->waitForFinished(10)) {
-        LOG_DEBUG << "the encoder did not end, closing it";
-        process->close();
-    }
+    platform::stopEncoder(process);
 }
 
 void MainWindow::handleCancelRtmp()

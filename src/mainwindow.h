@@ -51,6 +51,13 @@ public:
     // The scroll area of stack page index.
     QScrollArea* scrollAreaOf(int index) const;
 
+    // handleRtmpAll is running (it may run modal dialogs while its caller waits on the
+    // stack); broadcastStartReturned() follows when the outermost call has returned.
+    bool isInBroadcastStart() const { return m_broadcastStartDepth > 0; }
+
+signals:
+    void broadcastStartReturned();
+
 public slots:
     void handleLoginSuccessed();
     void onClickedBtnHomePage();
@@ -168,6 +175,7 @@ public:
 private:
     QByteArray m_stdoutLine;
     QByteArray m_stderrLine;
+    int m_broadcastStartDepth = 0;
 };
 
 // The one main window, set by its constructor; never cleared.
