@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "platform/paths.h"
 
@@ -171,6 +172,17 @@ inline const QString REG_CAPTURE_PATH = QStringLiteral("HKEY_CURRENT_USER\\SOFTW
 inline const QString REG_RTMP_MIC = QStringLiteral("rtmpMic");
 inline const QString REG_RTMP_CAMERA = QStringLiteral("rtmpCamera");
 inline const QString SCREEN_CAPTURE_DEVICE = QStringLiteral("screen-capture-recorder");
+// The broadcast's capture size ("全屏", one of the presets or "自定义") and output scale (0-4).
+inline const QString REG_SCREEN_SIZE = QStringLiteral("screenSize");
+inline const QString REG_SCALE_SCREEN_SIZE = QStringLiteral("scaleScreenSize");
+inline const QStringList CAPTURE_SIZE_PRESETS = {QStringLiteral("1920X1080"), QStringLiteral("1366X768"),
+                                                 QStringLiteral("1280X720"),  QStringLiteral("1024X576"),
+                                                 QStringLiteral("800X600"),   QStringLiteral("640X480")};
+// The product key's values naming the accounts of the three roles of a multi-teacher
+// session (deployment configuration; empty: nobody holds that role).
+inline const QString REG_SESSION_MASTER_TEACHER = QStringLiteral("sessionMasterTeacher");
+inline const QString REG_SESSION_SLAVE_TEACHER1 = QStringLiteral("sessionSlaveTeacher1");
+inline const QString REG_SESSION_SLAVE_TEACHER2 = QStringLiteral("sessionSlaveTeacher2");
 
 // Built-in service host (chat room, course comments, update check): scheme and host only.
 // The product key's value "ServiceHost" overrides it; read it through platform::serviceHost().

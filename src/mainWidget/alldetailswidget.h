@@ -1,18 +1,13 @@
 #pragma once
-// The course details page. The player, the course-work and question-and-answer views and
-// the course's texts come with the page itself; here it keeps the record shown, its own
-// close, camera and chat buttons and the three stream-quality buttons.
+// The course details page (page 6 of the main window): one DetailsWidget, whose signals it
+// passes on and whose height it follows, never below the main window's page area.
 
 #include "basemainwid.h"
 
 #include <QJsonObject>
 
-class QPushButton;
-class QWidget;
-class QtAVPlayWidget;
-namespace platform {
-class ScreenPreview;
-}
+class DetailsWidget;
+class QHBoxLayout;
 
 class AllDetailsWidget : public baseMainWid
 {
@@ -21,18 +16,11 @@ public:
     explicit AllDetailsWidget(QWidget* parent = nullptr);
     ~AllDetailsWidget() override;
 
-    void refreshMainWid() override;
-    void leaveMainWid() override;
-
-    // Shows a details record.
+    void closedPlayer();
+    QString getCourseId() const;
     void resetDataJson(QJsonObject record);
-    // The three quality buttons and the camera button.
     void setBtnVideoVisible(bool visible);
     void setQaBrowserVisible(bool visible);
-    // Stops the page's playback and releases the desktop preview; safe when nothing plays.
-    void closedPlayer();
-    // "id" of the record shown last; empty before the first.
-    QString getCourseId() const;
 
 signals:
     void newDownLoadWid(QJsonObject record);
@@ -41,22 +29,9 @@ signals:
     void clickedBtnIChat();
 
 private slots:
-    // The player's download button.
-    void handleNewDownload();
+    void handleHeightChanged();
 
 private:
-    QPushButton* makeButton(const QString& text, const char* name);
-    void releaseScreenView();
-
-    QJsonObject m_dataJson;
-    QPushButton* m_btnClose;
-    QPushButton* m_btnCamera;
-    QPushButton* m_btnIChat;
-    QPushButton* m_btnHigh;
-    QPushButton* m_btnMedium;
-    QPushButton* m_btnLow;
-    QWidget* m_qaBrowser;
-    QtAVPlayWidget* m_playWid;
-    // The course's teacher sees the broadcast desktop here instead of the player.
-    platform::ScreenPreview* m_screenView = nullptr;
+    DetailsWidget* m_detailsWid;
+    QHBoxLayout* m_layout;
 };

@@ -1,6 +1,7 @@
 // Stands for the DirectShow capture devices that the encoder opens on Windows.
 #include "captureinputs.h"
 
+#include <QAudioDeviceInfo>
 #include <QCameraInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -27,6 +28,18 @@ QString pactlDefaultSink()
 CaptureInputs::DefaultSinkLookup& sinkLookup()
 {
     static CaptureInputs::DefaultSinkLookup lookup;
+    return lookup;
+}
+
+CaptureInputs::CameraLookup& cameraLookup()
+{
+    static CaptureInputs::CameraLookup lookup;
+    return lookup;
+}
+
+CaptureInputs::CameraListLookup& cameraListLookup()
+{
+    static CaptureInputs::CameraListLookup lookup;
     return lookup;
 }
 
@@ -85,14 +98,51 @@ QStringList CaptureInputs::microphone(const QString& sourceName) const
             sourceName.isEmpty() ? QStringLiteral("default") : sourceName};
 }
 
+void CaptureInputs::setCameraLookup(CameraLookup lookup)
+{
+    cameraLookup() = std::move(lookup);
+}
+
 QStringList CaptureInputs::camera(const QString& description) const
 {
+    if (cameraLookup())
+        return cameraLookup()(description);
     const auto cameras = QCameraInfo::availableCameras();
     for (const QCameraInfo& info : cameras) {
         if (info.description() == description)
-            return {QStringLiteral("-f"), QStringLiteral("v4l2"), QStringLiteral("-i"), info.deviceName()};
+            return {QStringLiteral("-framerate"), QStringLiteral("25"), QStringLiteral("-f"), QStringLiteral("v4l2"),
+                    QStringLiteral("-i"), info.deviceName()};
     }
     return {};
+}
+
+QStringList CaptureInputs::microphoneNames()
+{
+    // Qt's PulseAudio back end is registered under the key "default"; the ALSA back end
+    // ("alsa") adds ALSA PCM names ("oss", "upmix", ...) that no pulse input can open.
+    QStringList names;
+    const auto devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    for (const QAudioDeviceInfo& device : devices) {
+        if (device.realm() == QLatin1String("default"))
+            names << device.deviceName();
+    }
+    return names;
+}
+
+void CaptureInputs::setCameraListLookup(CameraListLookup lookup)
+{
+    cameraListLookup() = std::move(lookup);
+}
+
+QStringList CaptureInputs::cameraDescriptions()
+{
+    if (cameraListLookup())
+        return cameraListLookup()();
+    QStringList descriptions;
+    const auto cameras = QCameraInfo::availableCameras();
+    for (const QCameraInfo& info : cameras)
+        descriptions << info.description();
+    return descriptions;
 }
 
 QStringList CaptureInputs::aacEncoder()

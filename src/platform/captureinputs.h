@@ -33,7 +33,7 @@ public:
     QStringList systemSound() const;
     // "-f pulse -i <source name>"; the name stays one argument, no name is "default".
     QStringList microphone(const QString& sourceName) const;
-    // "-f v4l2 -i <device node>"; empty when no camera has that description.
+    // "-framerate 25 -f v4l2 -i <device node>"; empty when no camera has that description.
     QStringList camera(const QString& description) const;
     // The audio encoder arguments ("-c:a aac").
     static QStringList aacEncoder();
@@ -49,6 +49,20 @@ public:
     using DefaultSinkLookup = std::function<QString()>;
     static void setDefaultSinkLookup(DefaultSinkLookup lookup);
     static QString defaultSinkMonitor();
+
+    // Gives the input arguments of a camera by its description (real back end: the V4L2
+    // node of the matching QCameraInfo). Tests, which have no camera, replace it; empty restores.
+    using CameraLookup = std::function<QStringList(const QString& description)>;
+    static void setCameraLookup(CameraLookup lookup);
+
+    // The microphones to offer: the PulseAudio sources, by the names microphone() takes,
+    // in the order Qt Multimedia lists them.
+    static QStringList microphoneNames();
+    // The cameras to offer: their descriptions, as camera() takes them, in the system's order
+    // (real back end: QCameraInfo). Tests, which have no camera, replace it; empty restores.
+    using CameraListLookup = std::function<QStringList()>;
+    static void setCameraListLookup(CameraListLookup lookup);
+    static QStringList cameraDescriptions();
 
 private:
     QString m_display;

@@ -1,0 +1,75 @@
+#pragma once
+// What the details and session page tests share: the picture a player widget shows, where a
+// test leaves its screenshot, and the codecs the relay serves for a stream.
+
+#include "testsupport.h"
+
+#include <QtAV/AVPlayer.h>
+#include <QtAV/VideoRenderer.h>
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QProcess>
+#include <QtTest>
+
+namespace mediapages {
+
+// $ORVANTO_SHOT_DIR/name, else the test's HOME.
+inline QString shotPath(const QString& name)
+{
+    return qEnvironmentVariable("ORVANTO_SHOT_DIR", orvanto::test::homeDir()) + QLatin1Char('/') + name;
+}
+
+// Pixels (every fourth in both directions) that differ from the top-left one.
+inline int varied(const QImage& image)
+{
+    if (image.isNull())
+        return 0;
+    const QRgb first = image.pixel(0, 0);
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            n += image.pixel(x, y) != first;
+    return n;
+}
+
+// The picture on the video surface of a player widget (null before it has a renderer).
+template <typename PlayWidget> QImage videoSurface(PlayWidget* view)
+{
+    QtAV::VideoRenderer* renderer = view->player() ? view->player()->renderer() : nullptr;
+    if (!renderer || !renderer->widget())
+        return QImage();
+    if (auto* gl = qobject_cast<QOpenGLWidget*>(renderer->widget()))
+        return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    return renderer->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The sorted codec names ffprobe finds in a stream within the timeout (empty: none).
+inline QStringList probe(const QString& streamUrl, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+                       QStringLiteral("5000000"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), streamUrl});
+        // the event loop runs meanwhile, so that an encoder's output is read
+        if (!QTest::qWaitFor([&] { return ffprobe.state() == QProcess::NotRunning; }, 20000)) {
+            ffprobe.kill();
+            ffprobe.waitForFinished(1000);
+        }
+        QStringList codecs =
+            QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& c : codecs)
+            c = c.trimmed().remove(QLatin1Char(','));
+        codecs.sort();
+        if (!codecs.isEmpty())
+            return codecs;
+        QTest::qWait(500);
+    }
+    return {};
+}
+
+} // namespace mediapages

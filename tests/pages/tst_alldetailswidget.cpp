@@ -1,0 +1,467 @@
+// The course details page: what a record plays or previews, the quality buttons, the
+// course-work and comments addresses, the download hand-over, the texts as plain text and
+// the stop on leaving; on the demo platform's videos and the relay's live stream.
+
+#include "alldetailswidget.h"
+#include "constants.h"
+#include "demoplatformfixture.h"
+#include "mediapagesupport.h"
+#include "pagetestsupport.h"
+#include "detailswidget.h"
+#include "platform/registry.h"
+#include "platform/screenpreview.h"
+#include "qtavplaywidget.h"
+#include "settingdata.h"
+#include "testsupport.h"
+#include "userdata.h"
+
+#include <QtAV/AVPlayer.h>
+#include <QtAV/AudioOutput.h>
+#include <QtAV/VideoRenderer.h>
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QUrlQuery>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+const QString kToken = QStringLiteral("details-token-5e1c0a");
+
+QJsonObject liveRecord()
+{
+    return {{KEY_TITLE, QStringLiteral("直播课")},
+            {KEY_ID, QStringLiteral("1001")},
+            {KEY_EXAM_ID, QStringLiteral("0")},
+            {KEY_IS_LIVE_WIDGET, VALUE_TRUE},
+            {KEY_DESKTOP_HIGH, QStringLiteral("rtmp://127.0.0.1:9/live/high")},
+            {KEY_DESKTOP_MEDIUM, QStringLiteral("rtmp://127.0.0.1:9/live/medium")},
+            {KEY_DESKTOP_LOW, QStringLiteral("rtmp://127.0.0.1:9/live/low")},
+            {KEY_CAMERA, QStringLiteral("rtmp://127.0.0.1:9/live/camera")}};
+}
+
+QJsonObject onDemandRecord(const QString& video)
+{
+    return {{KEY_TITLE, QStringLiteral("点播课")}, {KEY_ID, QStringLiteral("2001")}, {KEY_VIDEO, video}};
+}
+
+// The style sheet's normal state shows the selected (blue) background.
+bool isHighlighted(const QPushButton* button)
+{
+    const QString normal = button->styleSheet().section(QStringLiteral("QPushButton:pressed"), 0, 0);
+    return normal.contains(QStringLiteral("background-color:rgb(85,170,255)"));
+}
+
+using mediapages::shotPath;
+using mediapages::varied;
+using mediapages::videoSurface;
+
+} // namespace
+
+class tst_AllDetailsWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void playDecision_data();
+    void playDecision();
+    void qualityButtons_data();
+    void qualityButtons();
+    void courseWork_data();
+    void courseWork();
+    void comments_data();
+    void comments();
+    void download_data();
+    void download();
+    void textsArePlain();
+    void leavingStops_data();
+    void leavingStops();
+    void onDemandPageShowsThePicture();
+    void liveStreamPlaysAndSwitches();
+
+private:
+    template <typename T> T* child(const char* name) const
+    {
+        return m_page->findChild<T*>(QLatin1String(name));
+    }
+    QtAVPlayWidget* player() const { return child<QtAVPlayWidget>("playWid"); }
+    platform::ScreenPreview* preview() const { return child<platform::ScreenPreview>("screenView"); }
+
+    // The record that the on-demand card builds from the platform's detail reply of 2001.
+    QJsonObject platformRecord();
+
+    DemoPlatformFixture m_demo;
+    std::unique_ptr<QScrollArea> m_window;
+    AllDetailsWidget* m_page = nullptr;
+};
+
+void tst_AllDetailsWidget::initTestCase()
+{
+    orvanto::test::installGuard();
+    orvanto::test::addSecret(kToken);
+    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
+    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
+    platform::registry(REG_PATH).setValue(QStringLiteral("ServiceHost"), m_demo.serviceHostUrl());
+}
+
+void tst_AllDetailsWidget::init()
+{
+    UserData* user = UserData::getInstance();
+    user->m_token = kToken;
+    user->m_userId = QStringLiteral("7");
+    // the page sits in a scroll area as in the main window
+    m_window = std::make_unique<QScrollArea>();
+    m_window->setWidgetResizable(true);
+    m_page = new AllDetailsWidget();
+    m_window->setWidget(m_page);
+    m_window->resize(1300, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitFor([this] { return player()->player() != nullptr; }, 10000));
+}
+
+void tst_AllDetailsWidget::cleanup()
+{
+    m_page->closedPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(!player()->isPlaying(), 10000);
+    m_window.reset();
+    m_page = nullptr;
+    m_demo.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QJsonObject tst_AllDetailsWidget::platformRecord()
+{
+    const QString token = UserData::getInstance()->m_token;
+    const QString userId = UserData::getInstance()->m_userId;
+    if (!pages::signIn(m_demo.student()))
+        return {};
+    const QJsonObject data =
+        pages::call(QStringLiteral("/demand/course/detail/2001")).value(KEY_DATA).toObject();
+    // the page's own session state stays as the test set it
+    UserData::getInstance()->m_token = token;
+    UserData::getInstance()->m_userId = userId;
+    return {{KEY_TITLE, data.value(KEY_DC_TITLE)},         {KEY_IMG_URL, data.value(KEY_DC_IMG)},
+            {KEY_ABSTRACT, data.value(KEY_DC_ABSTRACT)},   {KEY_VIDEO, data.value(KEY_DC_VIDEO)},
+            {KEY_DEMAND_NUM, data.value(KEY_DC_DEMAND_NUM)}, {KEY_EXAM_ID, data.value(KEY_EXAM_ID)},
+            {KEY_ID, data.value(KEY_DC_ID)}};
+}
+
+void tst_AllDetailsWidget::playDecision_data()
+{
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<bool>("live");      // how the main window opened it
+    QTest::addColumn<bool>("previewed"); // the desktop preview instead of the player
+    QTest::addColumn<QString>("plays");  // empty: nothing started
+    QTest::addColumn<bool>("qualities"); // the three quality buttons shown
+
+    QJsonObject master = liveRecord();
+    master.insert(KEY_IS_MASTER_TEACHER, VALUE_TRUE);
+    QJsonObject almostMaster = liveRecord();
+    almostMaster.insert(KEY_IS_MASTER_TEACHER, QStringLiteral("True"));
+    QJsonObject numericMaster = liveRecord();
+    numericMaster.insert(KEY_IS_MASTER_TEACHER, 1);
+    const QString video = QStringLiteral("http://127.0.0.1:9/media/clip.mp4");
+
+    QTest::newRow("master teacher") << master << true << true << QString() << false;
+    QTest::newRow("master flag in another case") << almostMaster << true << false << "rtmp://127.0.0.1:9/live/high"
+                                                  << true;
+    QTest::newRow("master flag as a number") << numericMaster << true << false << "rtmp://127.0.0.1:9/live/high"
+                                              << true;
+    QTest::newRow("live course") << liveRecord() << true << false << "rtmp://127.0.0.1:9/live/high" << true;
+    QTest::newRow("on demand with video") << onDemandRecord(video) << false << false << video << false;
+    QTest::newRow("on demand opened as live") << onDemandRecord(video) << true << false << video << false;
+    QTest::newRow("empty record") << QJsonObject() << false << false << QString() << false;
+}
+
+void tst_AllDetailsWidget::playDecision()
+{
+    QFETCH(QJsonObject, record);
+    QFETCH(bool, live);
+    QFETCH(bool, previewed);
+    QFETCH(QString, plays);
+    QFETCH(bool, qualities);
+
+    m_page->setQaBrowserVisible(live);
+    m_page->setBtnVideoVisible(live);
+    m_page->resetDataJson(record);
+
+    QCOMPARE(bool(preview()), previewed);
+    QCOMPARE(player()->isVisible(), !previewed);
+    QCOMPARE(player()->currentFile(), plays);
+    for (const char* name : {"btnVideoLow", "btnVideoMedium", "btnVideoHigh"})
+        QCOMPARE(child<QPushButton>(name)->isVisible(), qualities);
+    // the camera button stays as the main window set it
+    QCOMPARE(child<QPushButton>("btnCamera")->isVisible(), live);
+    if (previewed) {
+        QTRY_COMPARE_WITH_TIMEOUT(preview()->width(), 1000, 10000);
+        QVERIFY(preview()->height() >= 600);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview()->lastFrame().isNull(), 10000);
+    }
+    // the quality that is highlighted is the one that plays
+    if (qualities) {
+        QVERIFY(isHighlighted(child<QPushButton>("btnVideoHigh")));
+        QVERIFY(!isHighlighted(child<QPushButton>("btnVideoLow")));
+    }
+}
+
+void tst_AllDetailsWidget::qualityButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("plays");
+    QTest::newRow("流畅") << "btnVideoLow" << "rtmp://127.0.0.1:9/live/low";
+    QTest::newRow("标准") << "btnVideoMedium" << "rtmp://127.0.0.1:9/live/medium";
+    QTest::newRow("高清") << "btnVideoHigh" << "rtmp://127.0.0.1:9/live/high";
+}
+
+void tst_AllDetailsWidget::qualityButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, plays);
+    m_page->setBtnVideoVisible(true);
+    m_page->resetDataJson(liveRecord());
+    auto* pressed = m_page->findChild<QPushButton*>(button);
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QCOMPARE(player()->currentFile(), plays);
+    for (const char* name : {"btnVideoLow", "btnVideoMedium", "btnVideoHigh"})
+        QCOMPARE(isHighlighted(child<QPushButton>(name)), QLatin1String(name) == button);
+}
+
+void tst_AllDetailsWidget::courseWork_data()
+{
+    QTest::addColumn<QString>("examId");
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QString>("query"); // empty: no course work
+
+    QTest::newRow("exam 12, user 7") << "12" << "7" << "mod=practice&action=answer&do=execute&pm_id=12&stu_uid=7";
+    QTest::newRow("exam 0") << "0" << "7" << "";
+    QTest::newRow("no exam") << "" << "7" << "";
+    QTest::newRow("no user") << "12" << "" << "";
+    QTest::newRow("exam id that tries to add a parameter")
+        << "12&stu_uid=99" << "7" << "mod=practice&action=answer&do=execute&pm_id=12%26stu_uid%3D99&stu_uid=7";
+}
+
+void tst_AllDetailsWidget::courseWork()
+{
+    QFETCH(QString, examId);
+    QFETCH(QString, userId);
+    QFETCH(QString, query);
+    UserData::getInstance()->m_userId = userId;
+    QJsonObject record = onDemandRecord(QString());
+    record.insert(KEY_EXAM_ID, examId);
+    auto* view = child<QWidget>("browserWidget")->findChild<QWebEngineView*>();
+    QVERIFY(view);
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    m_page->resetDataJson(record);
+    const QUrl url = DetailsWidget::courseWorkUrl(examId, userId);
+    if (query.isEmpty()) {
+        QVERIFY(url.isEmpty());
+        QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+        QVERIFY(child<QWidget>("browserWidget")->isHidden());
+        QCOMPARE(view->url(), QUrl());
+        return;
+    }
+    QCOMPARE(url.toString(QUrl::FullyEncoded), m_demo.baseUrl() + QStringLiteral("/live_exam/addon.php?") + query);
+    QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("pm_id"), QUrl::FullyDecoded), examId);
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), url, 10000);
+    // the platform's page loads and reads the two ids as they were given
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QString text;
+    view->page()->toPlainText([&text](const QString& t) { text = t; });
+    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
+    QVERIFY2(text.contains(examId), qPrintable(text));
+}
+
+void tst_AllDetailsWidget::comments_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("query"); // empty: no comments
+
+    QTest::newRow("course and token") << "1001" << kToken << "id=1001&token=" + kToken;
+    QTest::newRow("before login") << "1001" << "" << "";
+    QTest::newRow("no course id") << "" << kToken << "";
+    QTest::newRow("id that tries to replace the token") << "1&token=x" << kToken
+                                                         << "id=1%26token%3Dx&token=" + kToken;
+}
+
+void tst_AllDetailsWidget::comments()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, token);
+    QFETCH(QString, query);
+    UserData::getInstance()->m_token = token;
+    m_page->setQaBrowserVisible(true);
+    QJsonObject record = liveRecord();
+    record.insert(KEY_ID, id);
+    m_page->resetDataJson(record);
+
+    auto* view = child<QWidget>("qaBrowserWidget")->findChild<QWebEngineView*>();
+    QVERIFY(view);
+    if (query.isEmpty()) {
+        QVERIFY(child<QWidget>("qaBrowserWidget")->isHidden());
+        QCOMPARE(view->url(), QUrl());
+        return;
+    }
+    const QUrl url = DetailsWidget::commentsUrl(id, token);
+    QCOMPARE(url.toString(QUrl::FullyEncoded),
+             m_demo.serviceHostUrl() + QStringLiteral("/kestrunevideolive/comment/comments.html?") + query);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), url, 10000);
+    // the guard fails the run if the token reached the debug output
+}
+
+void tst_AllDetailsWidget::download_data()
+{
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<bool>("handedOn");
+    QTest::newRow("on demand over http") << onDemandRecord("http://127.0.0.1:9/media/clip.mp4") << true;
+    QTest::newRow("on demand over https") << onDemandRecord("https://127.0.0.1:9/media/clip.mp4") << true;
+    QTest::newRow("live course") << liveRecord() << false;
+    QTest::newRow("a local file") << onDemandRecord("file:///etc/passwd") << false;
+    QTest::newRow("an rtmp video") << onDemandRecord("rtmp://127.0.0.1:9/live/x") << false;
+}
+
+void tst_AllDetailsWidget::download()
+{
+    QFETCH(QJsonObject, record);
+    QFETCH(bool, handedOn);
+    QSignalSpy spy(m_page, &AllDetailsWidget::newDownLoadWid);
+    m_page->resetDataJson(record);
+    QVERIFY(QMetaObject::invokeMethod(player(), "sendNewDownload"));
+    QCOMPARE(spy.count(), handedOn ? 1 : 0);
+    if (handedOn)
+        QCOMPARE(spy.first().first().toJsonObject(), record);
+    else
+        QVERIFY(!player()->toolTip().isEmpty());
+}
+
+void tst_AllDetailsWidget::textsArePlain()
+{
+    const QString markup = QStringLiteral("<b>粗体</b><img src=\"http://127.0.0.1:9/x.png\">");
+    m_page->resetDataJson(QJsonObject{{KEY_TITLE, markup}, {KEY_ABSTRACT, markup}, {KEY_DEMAND_NUM, markup}});
+    for (const char* name : {"labelTitle", "labelCount"}) {
+        QCOMPARE(child<QLabel>(name)->text(), markup);
+        QCOMPARE(child<QLabel>(name)->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(child<QTextEdit>("textEdit")->toPlainText(), markup);
+    QVERIFY(!child<QTextEdit>("textEdit")->isEnabled());
+}
+
+void tst_AllDetailsWidget::leavingStops_data()
+{
+    QTest::addColumn<bool>("master");
+    QTest::addColumn<bool>("closeButton"); // else the main window's closedPlayer()
+    QTest::newRow("video, closed by the main window") << false << false;
+    QTest::newRow("video, close button") << false << true;
+    QTest::newRow("preview, closed by the main window") << true << false;
+    QTest::newRow("preview, close button") << true << true;
+}
+
+void tst_AllDetailsWidget::leavingStops()
+{
+    QFETCH(bool, master);
+    QFETCH(bool, closeButton);
+    QJsonObject record = platformRecord();
+    QVERIFY(!record.value(KEY_VIDEO).toString().isEmpty());
+    if (master)
+        record.insert(KEY_IS_MASTER_TEACHER, VALUE_TRUE);
+    m_page->resetDataJson(record);
+    if (master)
+        QVERIFY(preview());
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(player()->isPlaying(), 10000);
+
+    QSignalSpy closed(m_page, &AllDetailsWidget::closeWidget);
+    if (closeButton)
+        QVERIFY(QMetaObject::invokeMethod(m_page->findChild<DetailsWidget*>(), "on_btnClose_clicked"));
+    else
+        m_page->closedPlayer();
+    QCOMPARE(closed.count(), closeButton ? 1 : 0);
+    QVERIFY(!preview());
+    QTRY_VERIFY_WITH_TIMEOUT(!player()->isPlaying(), 10000);
+    // a second stop on a page that runs nothing does nothing
+    m_page->closedPlayer();
+    QVERIFY(!player()->isPlaying());
+}
+
+void tst_AllDetailsWidget::onDemandPageShowsThePicture()
+{
+    const QJsonObject record = platformRecord();
+    QVERIFY(record.value(KEY_VIDEO).toString().startsWith(QStringLiteral("http")));
+
+    m_page->setQaBrowserVisible(false);
+    m_page->setBtnVideoVisible(false);
+    m_page->resetDataJson(record);
+    QTRY_VERIFY_WITH_TIMEOUT(player()->isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player()->player()->position() > 1000, 10000);
+    QVERIFY(player()->player()->audio());
+
+    // the page's own widgets have their sizes and are not covered
+    QCOMPARE(player()->size(), QSize(1000, 606));
+    QCOMPARE(child<QWidget>("widget")->size(), QSize(1000, 655));
+    QCOMPARE(child<QWidget>("widget_2")->size(), QSize(1000, 80));
+    QCOMPARE(child<QTextEdit>("textEdit")->size(), QSize(800, 79));
+    QVERIFY(child<QLabel>("labelTitle")->isVisible());
+    QCOMPARE(child<QLabel>("labelTitle")->text(), record.value(KEY_TITLE).toString());
+    QCOMPARE(child<QLabel>("labelCount")->text(), record.value(KEY_DEMAND_NUM).toString());
+    QtAV::VideoRenderer* renderer = player()->player()->renderer();
+    QVERIFY(renderer && renderer->widget());
+    QVERIFY(renderer->widget()->isVisible());
+    QVERIFY2(renderer->widget()->width() >= 990 && renderer->widget()->height() >= 500,
+             qPrintable(QStringLiteral("%1x%2").arg(renderer->widget()->width()).arg(renderer->widget()->height())));
+
+    // moving pixels: the picture is not flat and changes while time advances
+    QImage first;
+    QTRY_VERIFY_WITH_TIMEOUT(varied(first = videoSurface(player())) > 1000, 10000);
+    const qint64 at = player()->player()->position();
+    QTRY_VERIFY_WITH_TIMEOUT(player()->player()->position() > at + 500, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(videoSurface(player()) != first, 10000);
+    m_window->grab().save(shotPath(QStringLiteral("details-on-demand.png")));
+}
+
+void tst_AllDetailsWidget::liveStreamPlaysAndSwitches()
+{
+    const QString base = qEnvironmentVariable("ORVANTO_RTMP_BASE");
+    if (base.isEmpty())
+        QSKIP("needs the RTMP relay (scripts/lib/with-services)");
+    QProcess high;
+    QProcess medium;
+    QVERIFY(orvanto::test::startRtmpPush(high, base + QStringLiteral("/details_high"), true, 60));
+    QVERIFY(orvanto::test::startRtmpPush(medium, base + QStringLiteral("/details_medium"), true, 60));
+    QJsonObject record = liveRecord();
+    record.insert(KEY_DESKTOP_HIGH, base + QStringLiteral("/details_high"));
+    record.insert(KEY_DESKTOP_MEDIUM, base + QStringLiteral("/details_medium"));
+
+    m_page->setQaBrowserVisible(true);
+    m_page->setBtnVideoVisible(true);
+    m_page->resetDataJson(record);
+    QTRY_VERIFY_WITH_TIMEOUT(player()->isPlaying(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(varied(videoSurface(player())) > 1000, 15000);
+
+    QTest::mouseClick(child<QPushButton>("btnVideoMedium"), Qt::LeftButton);
+    QCOMPARE(player()->currentFile(), base + QStringLiteral("/details_medium"));
+    QTRY_VERIFY_WITH_TIMEOUT(player()->isPlaying(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(varied(videoSurface(player())) > 1000, 15000);
+    m_window->grab().save(shotPath(QStringLiteral("details-live.png")));
+
+    m_page->closedPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(!player()->isPlaying(), 10000);
+    orvanto::test::stopRtmpPush(high);
+    orvanto::test::stopRtmpPush(medium);
+}
+
+ORVANTO_TEST_MAIN(tst_AllDetailsWidget)
+#include "tst_alldetailswidget.moc"
