@@ -66,20 +66,20 @@ bool FileSender::send(const httplib::Request& req, httplib::Response& res, const
     if (!plainName.match(name).hasMatch() || name.contains(QLatin1String("..")) || !info.isFile()
         || info.canonicalPath() != QFileInfo(root).canonicalFilePath())
         return false;
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    // The file is read in pieces as the reply goes out, never as a whole.
+    auto file = std::make_shared<QFile>(info.filePath());
+    if (!file->open(QIODevice::ReadOnly))
         return false;
-    auto body = std::make_shared<QByteArray>(file.readAll());
+    const qint64 size = file->size();
 
     QDateTime modified = info.lastModified();
-    QString etag = QStringLiteral("\"%1-%2\"").arg(body->size(), 0, 16).arg(modified.toSecsSinceEpoch(), 0, 16);
-    if (fault.kind == Fault::ContentChanged) {
-        for (int i = 0; i < qMin(4096, body->size()); ++i)
-            (*body)[i] = char(~body->at(i));
+    QString etag = QStringLiteral("\"%1-%2\"").arg(size, 0, 16).arg(modified.toSecsSinceEpoch(), 0, 16);
+    // ContentChanged: the first bytes are inverted as they are sent.
+    const qint64 changedBytes = fault.kind == Fault::ContentChanged ? qMin<qint64>(4096, size) : 0;
+    if (changedBytes > 0) {
         modified = modified.addSecs(3600);
         etag.insert(etag.size() - 1, QStringLiteral("-changed"));
     }
-    const qint64 size = body->size();
     const QString lastModified = httpDate(modified);
 
     // We answer ranges ourselves; the library must not cut the body a second time.
@@ -119,18 +119,26 @@ bool FileSender::send(const httplib::Request& req, httplib::Response& res, const
     const qint64 cutAfter = fault.kind != Fault::CutShort ? length
                             : fault.cutAfter < 0          ? length / 2
                                                           : qMin(fault.cutAfter, length);
-    const qint64 chunk = fault.kind == Fault::Throttle ? qMax<qint64>(1, fault.bytesPerSecond / 10) : 64 * 1024;
+    const qint64 chunk = fault.kind == Fault::Throttle ? qMax<qint64>(1, fault.bytesPerSecond / 10) : 256 * 1024;
     Interrupter* interrupter = &m_interrupter;
     const bool throttle = fault.kind == Fault::Throttle;
+    auto buffer = std::make_shared<QByteArray>();
     res.set_content_provider(
         size_t(length), mimeType(name),
-        [body, first, cutAfter, chunk, throttle, interrupter](size_t offset, size_t avail, httplib::DataSink& sink) {
+        [file, buffer, first, cutAfter, chunk, changedBytes, throttle,
+         interrupter](size_t offset, size_t avail, httplib::DataSink& sink) {
             if (qint64(offset) >= cutAfter)
                 return false; // closes the connection short of the announced length
             const qint64 n = std::min({qint64(avail), chunk, cutAfter - qint64(offset)});
             if (throttle && offset > 0 && !interrupter->sleep(100))
                 return false;
-            return sink.write(body->constData() + first + offset, size_t(n));
+            const qint64 at = first + qint64(offset);
+            buffer->resize(int(n));
+            if (!file->seek(at) || file->read(buffer->data(), n) != n)
+                return false; // the file changed under us: end the reply short
+            for (qint64 i = at; i < changedBytes && i < at + n; ++i)
+                (*buffer)[int(i - at)] = char(~buffer->at(int(i - at)));
+            return sink.write(buffer->constData(), size_t(n));
         });
     return true;
 }

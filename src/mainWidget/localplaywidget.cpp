@@ -1,39 +1,42 @@
 #include "localplaywidget.h"
 
-#include "mypushbutton.h"
-#include "qtavplaywidget.h"
+#include "localplaywid.h"
 
 #include <QGridLayout>
-#include <QUrl>
+#include <QHBoxLayout>
+#include <QSpacerItem>
 
 LocalPlayWidget::LocalPlayWidget(QWidget* parent)
     : baseMainWid(parent)
-    , m_btnClose(new myPushButton(tr("关闭"), this))
+    , m_localPlayWid(new LocalPlayWid(this))
+    , m_layout(new QHBoxLayout)
 {
-    m_btnClose->setObjectName(QStringLiteral("btnClose"));
-    m_mainLayout->addWidget(m_btnClose, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    connect(m_btnClose, &QPushButton::clicked, this, &LocalPlayWidget::closeWidget);
-    m_playWid = new QtAVPlayWidget(this);
-    m_playWid->setObjectName(QStringLiteral("playWid"));
-    m_playWid->setDownloadBtnVisible(false);
-    m_mainLayout->addWidget(m_playWid, 1, 0);
+    setMouseTracking(true);
+    setMinimumSize(1100, 700);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(10);
+    m_layout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_layout->addWidget(m_localPlayWid);
+    m_layout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_mainLayout->setSpacing(10);
+    m_mainLayout->addLayout(m_layout, 1, 0);
+    m_localPlayWid->show();
+    connect(m_localPlayWid, &LocalPlayWid::closeWidget, this, &LocalPlayWidget::closeWidget);
 }
 
 LocalPlayWidget::~LocalPlayWidget() = default;
 
-void LocalPlayWidget::refreshMainWid() {}
-
-void LocalPlayWidget::leaveMainWid() {}
-
 void LocalPlayWidget::playLocalFile(QString path)
 {
-    m_filePath = path;
-    if (!path.isEmpty())
-        m_playWid->play(QUrl::fromLocalFile(path));
+    m_localPlayWid->playFile(path);
 }
 
 void LocalPlayWidget::closedPlayer()
 {
-    if (m_playWid->isPlaying())
-        m_playWid->stopUnload();
+    m_localPlayWid->closedPlayer();
+}
+
+QString LocalPlayWidget::filePath() const
+{
+    return m_localPlayWid->path();
 }

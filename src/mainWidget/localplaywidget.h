@@ -1,11 +1,10 @@
 #pragma once
-// The local playback page: plays a downloaded file. The player comes with the page
-// itself; here it keeps the file to play and its close button.
+// The local playback page: plays a finished download from the disk in a centred panel.
 
 #include "basemainwid.h"
 
-class QPushButton;
-class QtAVPlayWidget;
+class LocalPlayWid;
+class QHBoxLayout;
 
 class LocalPlayWidget : public baseMainWid
 {
@@ -14,20 +13,17 @@ public:
     explicit LocalPlayWidget(QWidget* parent = nullptr);
     ~LocalPlayWidget() override;
 
-    void refreshMainWid() override;
-    void leaveMainWid() override;
-
-    // Stores the path and plays it when it is not empty.
+    // Plays the file (nothing for an empty path).
     void playLocalFile(QString path);
     // Stops the playback; safe when nothing plays.
     void closedPlayer();
-    QString filePath() const { return m_filePath; }
+    QString filePath() const;
+    LocalPlayWid* panel() const { return m_localPlayWid; }
 
 signals:
     void closeWidget();
 
 private:
-    QString m_filePath;
-    QPushButton* m_btnClose;
-    QtAVPlayWidget* m_playWid;
+    LocalPlayWid* m_localPlayWid;
+    QHBoxLayout* m_layout;
 };

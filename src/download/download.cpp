@@ -1,0 +1,151 @@
+#include "download.h"
+
+#include "httpreply.h"
+#include "logprefix.h"
+
+#include <cmath>
+#include <limits>
+
+DownLoad::DownLoad(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DownLoad::~DownLoad()
+{
+    // The transfers end their requests; what they wrote stays for the next start.
+    qDeleteAll(m_replies);
+    m_replies.clear();
+}
+
+void DownLoad::setStallTimeout(int ms)
+{
+    m_stallTimeoutMs = ms;
+    for (HttpReply* reply : qAsConst(m_replies))
+        reply->setStallTimeout(ms);
+}
+
+HttpReply* DownLoad::createTransfer(const QUrl& url)
+{
+    auto* reply = new HttpReply(url);
+    reply->setStallTimeout(m_stallTimeoutMs);
+    connect(reply, &HttpReply::downProcess, this, &DownLoad::UpdateProcess);
+    connect(reply, &HttpReply::sendFinished, this, &DownLoad::Finish);
+    connect(reply, &HttpReply::interrupted, this, &DownLoad::interrupted);
+    m_replies.insert(url.toString(), reply);
+    return reply;
+}
+
+void DownLoad::forget(const QString& key)
+{
+    m_references.remove(key);
+    delete m_replies.take(key);
+}
+
+QString DownLoad::addTask(QUrl url, QString title)
+{
+    const QString key = url.toString();
+    HttpReply* reply = m_replies.value(key);
+    if (!reply)
+        reply = createTransfer(url);
+    m_references.insert(key, Reference());
+    const int code = reply->downLoad(title);
+    if (code != 0) {
+        LOG_DEBUG << "download not started, code" << code;
+        forget(key);
+        return QString();
+    }
+    return reply->getFileName();
+}
+
+int DownLoad::resumeTask(QUrl url, QString fileName)
+{
+    const QString key = url.toString();
+    m_references.insert(key, Reference());
+    if (HttpReply* reply = m_replies.value(key))
+        return reply->downLoad(fileName);
+    HttpReply* reply = createTransfer(url);
+    const int code = reply->restart(fileName);
+    if (code != 0) {
+        LOG_DEBUG << "download not resumed, code" << code;
+        forget(key);
+    }
+    return code;
+}
+
+int DownLoad::pauseTask(QUrl url)
+{
+    if (HttpReply* reply = m_replies.value(url.toString()))
+        reply->pause();
+    return 0;
+}
+
+void DownLoad::UpdateProcess(QString url, qint64 recesize, qint64 totalsize, int usedTime)
+{
+    if (totalsize < 0 || recesize < 0)
+        return;
+    Reference& ref = m_references[url];
+    if (!ref.set) {
+        ref = {true, recesize, usedTime};
+        return;
+    }
+    if (usedTime <= ref.ms)
+        return;
+    const double speed = double(recesize - ref.bytes) * 1000.0 / double(usedTime - ref.ms);
+    if (!(speed > 0))
+        return;
+    const double left = std::ceil(double(totalsize - recesize) / speed);
+    const int seconds = left >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                        : int(left);
+    emit Update(url, formatSpeed(speed), formatTime(seconds), recesize, totalsize);
+}
+
+void DownLoad::Finish(QString url, QString title)
+{
+    m_references.remove(url);
+    HttpReply* reply = m_replies.take(url);
+    LOG_DEBUG << "remove";
+    if (reply)
+        reply->deleteLater();
+    LOG_DEBUG << "delete";
+    emit sendFinished(title);
+}
+
+QString DownLoad::formatTime(int seconds)
+{
+    if (seconds <= 0)
+        return QStringLiteral("%1s").arg(0);
+    if (seconds < 60)
+        return QStringLiteral("%1s").arg(seconds);
+    const int days = seconds / 86400;
+    const int hours = seconds % 86400 / 3600;
+    const int minutes = seconds % 3600 / 60;
+    const int secs = seconds % 60;
+    QStringList parts;
+    if (days > 0)
+        parts << QStringLiteral("%1d").arg(days);
+    if (hours > 0)
+        parts << QStringLiteral("%1h").arg(hours);
+    if (minutes > 0)
+        parts << QStringLiteral("%1m").arg(minutes);
+    if (secs > 0)
+        parts << QStringLiteral("%1s").arg(secs);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString DownLoad::formatBytes(double bytes, const QString& unitSuffix)
+{
+    static const char* const units[] = {"Bytes", "KB", "MB", "GB"};
+    int unit = 0;
+    double value = bytes;
+    while (unit < 3 && value >= 1024.0) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2%3").arg(value, 0, 'f', 2).arg(QLatin1String(units[unit]), unitSuffix);
+}
+
+QString DownLoad::formatSpeed(double bytesPerSecond)
+{
+    return formatBytes(bytesPerSecond, QStringLiteral("/S"));
+}

@@ -1,0 +1,103 @@
+#include "downloadnames.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kExtension = QStringLiteral(".mp4");
+
+QString numbered(const QString& dir, const QString& title, int n)
+{
+    const QString counter = n > 0 ? QStringLiteral("(%1)").arg(n) : QString();
+    return dir + QLatin1Char('/') + title + counter + kExtension;
+}
+
+} // namespace
+
+QString DownloadNames::partialSuffix()
+{
+    return QStringLiteral(".kestrune");
+}
+
+QString DownloadNames::safeTitle(const QString& title)
+{
+    QString safe;
+    safe.reserve(title.size());
+    for (const QChar c : title) {
+        const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+                             || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        safe += (c == QLatin1Char('/') || c == QLatin1Char('\\') || control) ? QLatin1Char('_') : c;
+    }
+    while (safe.contains(QLatin1String("..")))
+        safe.replace(QLatin1String(".."), QLatin1String("."));
+    int lead = 0;
+    while (lead < safe.size() && (safe.at(lead) == QLatin1Char('.') || safe.at(lead).isSpace()))
+        ++lead;
+    safe.remove(0, lead);
+    return safe.isEmpty() ? QStringLiteral("_") : safe;
+}
+
+QString DownloadNames::choosePartialName(const QString& dir, const QString& title)
+{
+    const QString safe = safeTitle(title);
+    for (int n = 0;; ++n) {
+        const QString finalPath = numbered(dir, safe, n);
+        const QString partial = finalPath + partialSuffix();
+        if (!QFileInfo::exists(partial) && !QFileInfo::exists(finalPath))
+            return partial;
+    }
+}
+
+QString DownloadNames::finalName(const QString& partialName)
+{
+    QString name = partialName;
+    name.remove(partialSuffix());
+    return name;
+}
+
+QString DownloadNames::freeFinalName(const QString& partialName)
+{
+    const QString wanted = finalName(partialName);
+    if (!QFileInfo::exists(wanted))
+        return wanted;
+    const QFileInfo info(wanted);
+    const QString dir = info.absolutePath();
+    const QString title = titleOf(wanted);
+    for (int n = 1;; ++n) {
+        const QString candidate = numbered(dir, title, n);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+QString DownloadNames::titleOf(const QString& fileName)
+{
+    QString title = QFileInfo(finalName(fileName)).fileName();
+    if (title.endsWith(kExtension))
+        title.chop(kExtension.size());
+    return title;
+}
+
+bool DownloadNames::isInside(const QString& dir, const QString& path)
+{
+    if (dir.isEmpty() || path.isEmpty())
+        return false;
+    const QFileInfo folder(dir);
+    const QFileInfo file(path);
+    const QString folderPath = folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath()
+                                                                    : folder.canonicalFilePath();
+    const QFileInfo parent(file.absolutePath());
+    const QString parentPath = parent.canonicalFilePath().isEmpty() ? parent.absoluteFilePath()
+                                                                    : parent.canonicalFilePath();
+    const QString name = file.fileName();
+    return parentPath == folderPath && !name.isEmpty() && name != QLatin1String(".")
+           && name != QLatin1String("..") && !(file.isSymLink());
+}
+
+bool DownloadNames::isDownloadable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}

@@ -1,0 +1,39 @@
+#pragma once
+// File names of downloads: a course title made into one safe name in the download folder,
+// the partial name used while the file is incomplete and the final name of the finished file.
+
+#include <QString>
+#include <QUrl>
+
+class DownloadNames
+{
+public:
+    // The suffix of an incomplete download.
+    static QString partialSuffix();
+
+    // The title as one file-name component: path separators and control characters become
+    // "_", ".." becomes ".", and leading dots and blanks are dropped. Other titles are kept
+    // exactly as they come; an empty result becomes "_".
+    static QString safeTitle(const QString& title);
+
+    // dir/title[(n)].mp4 + partial suffix for the first n (none, 1, 2, ...) for which neither
+    // the partial nor the final name exists.
+    static QString choosePartialName(const QString& dir, const QString& title);
+
+    // The name with every partial suffix removed.
+    static QString finalName(const QString& partialName);
+
+    // finalName when that is free, else the first free name with "(n)" before ".mp4".
+    static QString freeFinalName(const QString& partialName);
+
+    // The title a download of this file was started with: the file name without folder,
+    // partial suffix and trailing ".mp4".
+    static QString titleOf(const QString& fileName);
+
+    // True when path names a file directly inside dir (both made absolute, links resolved
+    // as far as they exist).
+    static bool isInside(const QString& dir, const QString& path);
+
+    // Only http and https addresses are downloaded.
+    static bool isDownloadable(const QUrl& url);
+};

@@ -1,0 +1,409 @@
+#include "httpreply.h"
+
+#include "configdata.h"
+#include "constants.h"
+#include "downloadnames.h"
+#include "logprefix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+namespace {
+
+const int kDefaultStallMs = 60000;
+// Progress goes out at most this often; the row shows no more than that anyway.
+const qint64 kReportIntervalMs = 100;
+
+struct ContentRange
+{
+    bool valid = false;
+    qint64 first = -1; // -1 for "bytes */total"
+    qint64 total = -1; // -1 for an unknown total ("/*")
+};
+
+ContentRange parseContentRange(const QByteArray& header)
+{
+    static const QRegularExpression rule(QStringLiteral("^bytes\\s+(?:(\\d+)-(\\d+)|\\*)/(\\d+|\\*)$"));
+    const QRegularExpressionMatch m = rule.match(QString::fromLatin1(header).trimmed());
+    ContentRange range;
+    if (!m.hasMatch())
+        return range;
+    range.valid = true;
+    if (!m.captured(1).isEmpty())
+        range.first = m.captured(1).toLongLong();
+    if (m.captured(3) != QLatin1String("*"))
+        range.total = m.captured(3).toLongLong();
+    return range;
+}
+
+} // namespace
+
+HttpReply::HttpReply(const QUrl& url)
+    : QObject(nullptr)
+    , m_url(url)
+    , m_manager(new QNetworkAccessManager(nullptr))
+    , m_stallMs(kDefaultStallMs)
+{
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &HttpReply::checkStall);
+}
+
+HttpReply::~HttpReply()
+{
+    // Nothing keeps running after the transfer: the request ends, the bytes stay on disk.
+    m_stallTimer.stop();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply;
+        m_reply = nullptr;
+    }
+    closeFile();
+    delete m_manager;
+}
+
+void HttpReply::setStallTimeout(int ms)
+{
+    m_stallMs = ms;
+}
+
+void HttpReply::checkStall()
+{
+    // The timer is not restarted for every piece of data; it looks at the time of the last.
+    const qint64 quiet = m_sinceData.elapsed();
+    if (quiet >= m_stallMs) {
+        interrupt(QStringLiteral("no data for %1 ms").arg(quiet));
+        return;
+    }
+    m_stallTimer.start(int(m_stallMs - quiet));
+}
+
+QString HttpReply::getFileName()
+{
+    return m_fileName;
+}
+
+int HttpReply::downLoad(const QString& title)
+{
+    if (m_state == StateFinished)
+        return Done;
+    if (m_state == StateDownloading)
+        return AlreadyDownloading;
+    const QString dir = DOWNLOAD_DIR;
+    if (m_state == StatePaused) {
+        QDir().mkpath(dir);
+        LOG_DEBUG << "Abort";
+        if (!openForAppend())
+            return ReopenFailed;
+        return startDownLoad();
+    }
+
+    if (!DownloadNames::isDownloadable(m_url)) {
+        LOG_DEBUG << "not an http(s) address:" << m_url.toString();
+        return NotDownloadable;
+    }
+    if (dir.isEmpty() || !QDir().mkpath(dir)) {
+        LOG_DEBUG << "Open Failed: no download folder";
+        return OpenFailed;
+    }
+    m_fileName = DownloadNames::choosePartialName(dir, title);
+    m_offset = 0;
+    writeRecord(STATE_DOWNLOAD_START);
+
+    LOG_DEBUG << "New";
+    m_file = new QFile(m_fileName);
+    LOG_DEBUG << m_fileName;
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        LOG_DEBUG << "Open Failed" << m_file->errorString();
+        delete m_file;
+        m_file = nullptr;
+        return OpenFailed;
+    }
+    return startDownLoad();
+}
+
+int HttpReply::pause()
+{
+    if (m_state == StateFinished)
+        return Done;
+    if (m_state == StatePaused)
+        return AlreadyPaused;
+    if (m_state == StateNew)
+        return NotStarted;
+    m_state = StatePaused;
+    m_stallTimer.stop();
+    releaseReply();
+    closeFile();
+    return Done;
+}
+
+int HttpReply::restart(const QString& fileName)
+{
+    if (m_state != StateNew)
+        return Done;
+    LOG_DEBUG << "restart";
+    if (!DownloadNames::isDownloadable(m_url) || !DownloadNames::isInside(DOWNLOAD_DIR, fileName)) {
+        LOG_DEBUG << "refused to resume" << fileName << "from" << m_url.toString();
+        return NotDownloadable;
+    }
+    m_fileName = fileName;
+    if (!openForAppend())
+        return ReopenFailed;
+    return startDownLoad();
+}
+
+bool HttpReply::openForAppend()
+{
+    closeFile();
+    m_file = new QFile(m_fileName);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        LOG_DEBUG << "cannot reopen" << m_fileName << m_file->errorString();
+        delete m_file;
+        m_file = nullptr;
+        return false;
+    }
+    m_offset = m_file->size();
+    return true;
+}
+
+int HttpReply::startDownLoad()
+{
+    m_state = StateDownloading;
+    m_body = Unchecked;
+    m_truncatePending = false;
+    m_failure.clear();
+    ++m_request;
+    QNetworkRequest request(m_url);
+    request.setRawHeader("Range", tr("bytes=%1-").arg(m_offset).toUtf8());
+    // Byte offsets must be those of the file, never of a compressed body.
+    request.setRawHeader("Accept-Encoding", "identity");
+    // Bytes on disk from another version of the file must not be continued.
+    if (m_offset > 0 && !m_validator.isEmpty())
+        request.setRawHeader("If-Range", m_validator);
+    LOG_DEBUG << "URL : " << m_url.toString() << "  \nSize : " << m_offset;
+
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &HttpReply::readyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpReply::Update);
+    connect(m_reply, &QNetworkReply::finished, this, &HttpReply::slotFinished);
+    m_clock.start();
+    m_sinceData.start();
+    m_lastReportMs = -1;
+    m_stallTimer.start(m_stallMs);
+    return 0;
+}
+
+void HttpReply::checkResponse()
+{
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
+    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+                              ? m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                              : -1;
+    qint64 total = -1;
+    m_body = Refused;
+    if (status == 206 && range.valid && range.first == m_offset) {
+        m_body = Writing;
+        total = range.total >= 0 ? range.total : (length >= 0 ? m_offset + length : -1);
+    } else if (status == 200) {
+        // The whole file instead of the rest: it replaces the bytes on disk once it arrives.
+        m_truncatePending = m_offset > 0;
+        m_body = Writing;
+        total = length;
+    } else if (status == 416 && range.valid && range.first < 0 && m_file && range.total == m_file->size()) {
+        // Nothing left to send: the bytes on disk are the whole file.
+        m_body = AlreadyComplete;
+        total = range.total;
+    }
+    if (m_body == Refused) {
+        LOG_DEBUG << "unusable response" << status << m_reply->rawHeader("Content-Range") << "at" << m_offset;
+        return;
+    }
+    const QByteArray validator = m_reply->rawHeader("ETag").isEmpty() ? m_reply->rawHeader("Last-Modified")
+                                                                       : m_reply->rawHeader("ETag");
+    if (!validator.isEmpty() && !validator.startsWith("W/"))
+        m_validator = validator;
+    if (total != m_total && (m_total == 0 || total > 0)) {
+        m_total = total;
+        writeRecord(STATE_DOWNLOAD_START);
+    }
+}
+
+bool HttpReply::writeAvailable()
+{
+    const QByteArray data = m_reply->readAll();
+    if (data.isEmpty())
+        return true;
+    if (m_truncatePending) {
+        LOG_DEBUG << "whole file sent for offset" << m_offset << "- writing from 0";
+        m_truncatePending = false;
+        if (!m_file || !m_file->resize(0)) {
+            interruptLater(QStringLiteral("cannot truncate %1").arg(m_fileName));
+            return false;
+        }
+        m_offset = 0;
+    }
+    const qint64 written = m_file ? m_file->write(data) : -1;
+    if (written != data.size()) {
+        interruptLater(QStringLiteral("cannot write %1: %2").arg(m_fileName, m_file ? m_file->errorString() : QString()));
+        return false;
+    }
+    return true;
+}
+
+void HttpReply::readyRead()
+{
+    if (!m_reply || m_state != StateDownloading)
+        return;
+    m_sinceData.start();
+    if (m_body == Unchecked)
+        checkResponse();
+    if (m_body == Refused) {
+        interruptLater(QStringLiteral("unusable response"));
+        return;
+    }
+    if (m_body == Writing)
+        writeAvailable();
+}
+
+void HttpReply::interruptLater(const QString& reason)
+{
+    m_body = Refused;
+    m_failure = reason;
+    const int request = m_request;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, reason] {
+            if (request == m_request)
+                interrupt(reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpReply::Update(qint64 bytesReceived, qint64 bytesTotal)
+{
+    if (m_body != Writing || !m_file || m_state != StateDownloading)
+        return;
+    const qint64 now = m_clock.elapsed();
+    const bool last = bytesTotal >= 0 && bytesReceived >= bytesTotal;
+    if (!last && m_lastReportMs >= 0 && now - m_lastReportMs < kReportIntervalMs)
+        return;
+    m_lastReportMs = now;
+    emit downProcess(m_url.toString(), m_file->size(), m_total, int(now));
+}
+
+void HttpReply::slotFinished()
+{
+    LOG_DEBUG << "http finished";
+    if (!m_reply)
+        return;
+    if (m_state != StateDownloading) {
+        releaseReply();
+        closeFile();
+        return;
+    }
+    m_stallTimer.stop();
+    if (m_body == Unchecked)
+        checkResponse();
+    if (m_body == Writing)
+        writeAvailable();
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const QString errorText = m_reply->errorString();
+    releaseReply();
+
+    if (m_body == Refused) {
+        interrupt(m_failure.isEmpty() ? QStringLiteral("unusable response") : m_failure);
+        return;
+    }
+    if (m_body == Writing && error != QNetworkReply::NoError) {
+        interrupt(QStringLiteral("request failed: %1").arg(errorText));
+        return;
+    }
+    if (m_truncatePending && error == QNetworkReply::NoError && m_file && m_file->resize(0))
+        m_offset = 0; // the whole file is empty now
+    m_truncatePending = false;
+    const qint64 onDisk = m_file ? m_file->size() : -1;
+    if (m_total > 0 && onDisk != m_total) {
+        interrupt(QStringLiteral("%1 of %2 bytes received").arg(onDisk).arg(m_total));
+        return;
+    }
+    if (m_total <= 0)
+        m_total = onDisk;
+    complete();
+}
+
+void HttpReply::complete()
+{
+    m_state = StateFinished;
+    closeFile();
+    LOG_DEBUG << "http finished 2" << m_fileName;
+    if (!QFileInfo::exists(m_fileName)) {
+        LOG_DEBUG << "the partial file is gone:" << m_fileName;
+        return;
+    }
+    const QString finalName = DownloadNames::freeFinalName(m_fileName);
+    LOG_DEBUG << "copyName:" << finalName;
+    if (!QFile::rename(m_fileName, finalName)) {
+        // The bytes stay under the partial name; a resume finds them complete and tries again.
+        m_state = StatePaused;
+        m_offset = QFileInfo(m_fileName).size();
+        LOG_DEBUG << "cannot rename" << m_fileName << "to" << finalName;
+        emit interrupted(m_url.toString(), QStringLiteral("cannot rename"));
+        return;
+    }
+    m_fileName = finalName;
+    writeRecord(STATE_DOWNLOAD_FINISHED);
+    emit sendFinished(m_url.toString(), m_fileName);
+}
+
+void HttpReply::interrupt(const QString& reason)
+{
+    if (m_state != StateDownloading)
+        return;
+    m_state = StatePaused;
+    m_stallTimer.stop();
+    LOG_DEBUG << "interrupted:" << reason;
+    releaseReply();
+    closeFile();
+    emit interrupted(m_url.toString(), reason);
+}
+
+void HttpReply::releaseReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void HttpReply::closeFile()
+{
+    if (!m_file)
+        return;
+    m_file->flush();
+    m_offset = m_file->size();
+    m_file->close();
+    delete m_file;
+    m_file = nullptr;
+}
+
+void HttpReply::writeRecord(const QString& state)
+{
+    QJsonObject record;
+    record.insert(KEY_FILE_NAME, m_fileName);
+    record.insert(KEY_FILE_URL, m_url.toString());
+    record.insert(KEY_DOWNLOAD_STATE, state);
+    const bool known = m_total != 0 || state == STATE_DOWNLOAD_FINISHED;
+    record.insert(KEY_FILE_TOTAL_BYTE, known ? QStringLiteral("%1").arg(m_total) : QString());
+    ConfigData::getInstance()->addConfigData(record);
+}

@@ -1,0 +1,517 @@
+// The download manager and its transfers against the demo platform: new downloads, pause and
+// resume, restart from a record and a partial file, the server's download faults, file names.
+
+#include "download.h"
+#include "downloadnames.h"
+#include "downloadtesthost.h"
+#include "httpreply.h"
+#include "testsupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+Q_DECLARE_METATYPE(demo::Fault::Kind)
+
+namespace {
+
+const int kWait = 30000;
+const QString kPartial = QStringLiteral(".kestrune");
+
+QJsonObject recordOf(const QString& fileName)
+{
+    const QString wanted = DownloadNames::finalName(fileName);
+    for (const QJsonValue& value : DownloadTestHost::records()) {
+        if (DownloadNames::finalName(value.toObject().value(KEY_FILE_NAME).toString()) == wanted)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
+// Ends when the manager reports the file complete or the transfer interrupted.
+struct Outcome {
+    explicit Outcome(DownLoad* manager)
+        : finished(manager, &DownLoad::sendFinished)
+        , interrupted(manager, &DownLoad::interrupted)
+    {
+    }
+    bool wait() { return QTest::qWaitFor([this] { return finished.count() + interrupted.count() > 0; }, kWait); }
+    QSignalSpy finished;
+    QSignalSpy interrupted;
+};
+
+} // namespace
+
+class tst_Download : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void newDownload_data();
+    void newDownload();
+    void pauseAndResume();
+    void restartFromRecord_data();
+    void restartFromRecord();
+    void faults_data();
+    void faults();
+    void contentChangedWhilePaused();
+    void refused_data();
+    void refused();
+    void pauseCodes();
+    void deleteManagerMidTransfer();
+    void partialNames_data();
+    void partialNames();
+    void finalNameTakenAtTheEnd();
+    void hostileTitles_data();
+    void hostileTitles();
+    void formatTime_data();
+    void formatTime();
+    void formatSpeed_data();
+    void formatSpeed();
+
+private:
+    // Serves bytes, writes the first onDisk of them as the partial file and resumes.
+    QString resumeWithPartial(DownLoad& manager, const QString& url, const QString& tag, const QByteArray& bytes,
+                              qint64 onDisk);
+
+    DownloadTestHost m_host;
+};
+
+void tst_Download::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY2(m_host.start(), qPrintable(m_host.demo().errorString()));
+}
+
+void tst_Download::init()
+{
+    m_host.reset();
+}
+
+void tst_Download::newDownload_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("fileName"); // in the download folder
+    QTest::newRow("plain") << "数学 第1课" << 300000 << "数学 第1课.mp4";
+    QTest::newRow("empty file") << "empty" << 0 << "empty.mp4";
+    QTest::newRow("title with a path") << "../../outside" << 2000 << "_._outside.mp4";
+}
+
+void tst_Download::newDownload()
+{
+    QFETCH(QString, title);
+    QFETCH(int, size);
+    QFETCH(QString, fileName);
+    const QByteArray bytes = DownloadTestHost::randomBytes(size);
+    const QString url = m_host.serve(QTest::currentDataTag(), bytes);
+    DownLoad manager;
+    Outcome outcome(&manager);
+    QSignalSpy progress(&manager, &DownLoad::Update);
+
+    const QString partial = manager.addTask(QUrl(url), title);
+    const QString finalName = DOWNLOAD_DIR + QLatin1Char('/') + fileName;
+    QCOMPARE(partial, finalName + kPartial);
+    QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.interrupted.count(), 0);
+    QCOMPARE(outcome.finished.first().first().toString(), finalName);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QVERIFY(!QFile::exists(partial));
+    const QJsonObject record = recordOf(finalName);
+    QCOMPARE(record.value(KEY_FILE_NAME).toString(), finalName);
+    QCOMPARE(record.value(KEY_FILE_URL).toString(), url);
+    QCOMPARE(record.value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+    QCOMPARE(record.value(KEY_FILE_TOTAL_BYTE).toString(), QString::number(size));
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+
+    const auto requests = m_host.demo().server().requests(m_host.pathOf(QTest::currentDataTag()));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().headers.value("range"), QStringLiteral("bytes=0-"));
+    QCOMPARE(requests.first().headers.value("accept-encoding"), QStringLiteral("identity"));
+    for (const QList<QVariant>& report : progress) {
+        QVERIFY(report.at(1).toString().endsWith(QLatin1String("/S")));
+        QCOMPARE(report.at(4).toLongLong(), qint64(size));
+    }
+}
+
+void tst_Download::pauseAndResume()
+{
+    const QByteArray bytes = DownloadTestHost::randomBytes(400000);
+    const QString url = m_host.serve("pause", bytes);
+    demo::Fault slow;
+    slow.kind = demo::Fault::Throttle;
+    slow.bytesPerSecond = 100 * 1024;
+    m_host.demo().server().setFault(m_host.pathOf("pause"), slow);
+
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(url), "pause");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 20000, kWait);
+    QCOMPARE(manager.pauseTask(QUrl(url)), 0);
+    const qint64 paused = QFileInfo(partial).size();
+    QVERIFY(paused > 0 && paused < bytes.size());
+    QCOMPARE(DownloadTestHost::readFile(partial), bytes.left(int(paused)));
+    QCOMPARE(recordOf(partial).value(KEY_FILE_TOTAL_BYTE).toString(), QString::number(bytes.size()));
+
+    m_host.demo().server().clearFaults();
+    QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    const auto requests = m_host.demo().server().requests(m_host.pathOf("pause"));
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).headers.value("range"), QStringLiteral("bytes=%1-").arg(paused));
+    QVERIFY(!requests.at(1).headers.value("if-range").isEmpty());
+}
+
+QString tst_Download::resumeWithPartial(DownLoad& manager, const QString& url, const QString& tag,
+                                        const QByteArray& bytes, qint64 onDisk)
+{
+    const QString partial = DOWNLOAD_DIR + QStringLiteral("/%1.mp4").arg(tag) + kPartial;
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.left(int(onDisk))) != onDisk)
+        return QString();
+    file.close();
+    ConfigData::getInstance()->addConfigData({{KEY_FILE_NAME, partial},
+                                              {KEY_FILE_URL, url},
+                                              {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                                              {KEY_FILE_TOTAL_BYTE, QString()}});
+    manager.resumeTask(QUrl(url), partial);
+    return partial;
+}
+
+void tst_Download::restartFromRecord_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("onDisk");
+    QTest::newRow("half on disk") << qint64(200000) << qint64(100000);
+    QTest::newRow("nothing on disk") << qint64(5000) << qint64(0);
+    QTest::newRow("all on disk") << qint64(5000) << qint64(5000);
+    // Sparse files: the first 4 GiB are holes on both sides.
+    QTest::newRow("over 4 GiB") << (qint64(4) << 30) + 300000 << (qint64(4) << 30) + 100000;
+}
+
+void tst_Download::restartFromRecord()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, onDisk);
+    const QString tag = QStringLiteral("restart%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+    const bool large = size > (qint64(1) << 31);
+    const QByteArray tail = DownloadTestHost::randomBytes(int(large ? size - onDisk + 50000 : size));
+    const QString url = large ? m_host.serveSparse(tag, size, tail) : m_host.serve(tag, tail);
+    QVERIFY(!url.isEmpty());
+    const QString partial = DOWNLOAD_DIR + QStringLiteral("/%1.mp4").arg(tag) + kPartial;
+    if (large) {
+        QVERIFY(DownloadTestHost::writeSparse(partial, onDisk, tail.left(50000)));
+    } else {
+        QFile file(partial);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(tail.left(int(onDisk))), onDisk);
+    }
+    ConfigData::getInstance()->addConfigData({{KEY_FILE_NAME, partial},
+                                              {KEY_FILE_URL, url},
+                                              {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                                              {KEY_FILE_TOTAL_BYTE, QString()}});
+
+    DownLoad manager;
+    Outcome outcome(&manager);
+    QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    const QString finalName = DownloadNames::finalName(partial);
+    QCOMPARE(QFileInfo(finalName).size(), size);
+    QVERIFY(!QFile::exists(partial));
+    QFile file(finalName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(size - tail.size()));
+    QCOMPARE(file.read(tail.size()), tail);
+    const QJsonObject record = recordOf(finalName);
+    QCOMPARE(record.value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+    QCOMPARE(record.value(KEY_FILE_TOTAL_BYTE).toString(), QString::number(size));
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+    const auto requests = m_host.demo().server().requests(m_host.pathOf(tag));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().headers.value("range"), QStringLiteral("bytes=%1-").arg(onDisk));
+}
+
+void tst_Download::faults_data()
+{
+    QTest::addColumn<demo::Fault::Kind>("kind");
+    QTest::addColumn<qint64>("fileLimit"); // a file size limit of the process instead, 0 for none
+    QTest::addColumn<bool>("finishes");    // without a second request
+    QTest::addColumn<qint64>("keptBytes"); // on disk after an interruption
+    const qint64 onDisk = 1000;
+    QTest::newRow("ignore range") << demo::Fault::IgnoreRange << qint64(0) << true << qint64(0);
+    QTest::newRow("wrong content range") << demo::Fault::WrongContentRange << qint64(0) << false << onDisk;
+    QTest::newRow("416") << demo::Fault::RangeNotSatisfiable << qint64(0) << false << onDisk;
+    QTest::newRow("cut short") << demo::Fault::CutShort << qint64(0) << false << onDisk + 5000;
+    QTest::newRow("HTTP 500") << demo::Fault::Http500 << qint64(0) << false << onDisk;
+    QTest::newRow("dropped") << demo::Fault::DropConnection << qint64(0) << false << onDisk;
+    QTest::newRow("stalled") << demo::Fault::Stall << qint64(0) << false << onDisk;
+    QTest::newRow("disk full") << demo::Fault::None << onDisk + 20000 << false << onDisk + 20000;
+}
+
+void tst_Download::faults()
+{
+    QFETCH(demo::Fault::Kind, kind);
+    QFETCH(qint64, fileLimit);
+    QFETCH(bool, finishes);
+    QFETCH(qint64, keptBytes);
+    const QString tag = QStringLiteral("fault%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+    const QByteArray bytes = DownloadTestHost::randomBytes(200000);
+    const QString url = m_host.serve(tag, bytes);
+    demo::Fault fault;
+    fault.kind = kind;
+    fault.cutAfter = 5000;
+    fault.delayMs = 20000;
+    m_host.demo().server().setFault(m_host.pathOf(tag), fault);
+    rlimit saved{};
+    if (fileLimit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = rlim_t(fileLimit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+
+    DownLoad manager;
+    manager.setStallTimeout(1000);
+    Outcome outcome(&manager);
+    const QString partial = resumeWithPartial(manager, url, tag, bytes, 1000);
+    const bool ended = outcome.wait();
+    if (fileLimit > 0)
+        setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(ended);
+    const QString finalName = DownloadNames::finalName(partial);
+    QCOMPARE(outcome.finished.count(), finishes ? 1 : 0);
+    if (!finishes) {
+        // Nothing lost: the bytes on disk are those of the file, and the record says so.
+        QCOMPARE(DownloadTestHost::readFile(partial), bytes.left(int(keptBytes)));
+        QVERIFY(!QFile::exists(finalName));
+        QCOMPARE(recordOf(partial).value(KEY_FILE_NAME).toString(), partial);
+        QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
+        // and the download goes on from them once the server behaves.
+        m_host.demo().server().clearFaults();
+        QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.finished.count(), 1, kWait);
+    }
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QCOMPARE(recordOf(finalName).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+}
+
+void tst_Download::contentChangedWhilePaused()
+{
+    QByteArray bytes = DownloadTestHost::randomBytes(300000);
+    const QString url = m_host.serve("changed", bytes);
+    demo::Fault slow;
+    slow.kind = demo::Fault::Throttle;
+    slow.bytesPerSecond = 100 * 1024;
+    m_host.demo().server().setFault(m_host.pathOf("changed"), slow);
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(url), "changed");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 8192, kWait);
+    manager.pauseTask(QUrl(url));
+
+    demo::Fault changed;
+    changed.kind = demo::Fault::ContentChanged;
+    m_host.demo().server().setFault(m_host.pathOf("changed"), changed);
+    QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    // The server's other version as a whole, never a mix of both.
+    for (int i = 0; i < 4096; ++i)
+        bytes[i] = char(~bytes.at(i));
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+}
+
+void tst_Download::refused_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("fileName"); // resumed; empty: a new download
+    QTest::newRow("file address") << "file:///etc/passwd" << QString();
+    QTest::newRow("ftp address") << "ftp://127.0.0.1/a.mp4" << QString();
+    QTest::newRow("resume outside the folder") << "http://127.0.0.1:1/a.mp4" << "/tmp/elsewhere.mp4.kestrune";
+    QTest::newRow("resume into a sub-folder") << "http://127.0.0.1:1/a.mp4" << "sub/a.mp4.kestrune";
+}
+
+void tst_Download::refused()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, fileName);
+    DownLoad manager;
+    if (fileName.isEmpty()) {
+        QCOMPARE(manager.addTask(QUrl(url), "title"), QString());
+    } else {
+        const QString path = fileName.startsWith('/') ? fileName : DOWNLOAD_DIR + QLatin1Char('/') + fileName;
+        QCOMPARE(manager.resumeTask(QUrl(url), path), int(HttpReply::NotDownloadable));
+        QVERIFY(!QFile::exists(path));
+    }
+    QVERIFY(DownloadTestHost::records().isEmpty());
+    QVERIFY(QDir(DOWNLOAD_DIR).isEmpty());
+}
+
+void tst_Download::pauseCodes()
+{
+    const QByteArray bytes = DownloadTestHost::randomBytes(1000);
+    const QString url = m_host.serve("codes", bytes);
+    HttpReply reply{QUrl(url)};
+    QCOMPARE(reply.pause(), int(HttpReply::NotStarted));
+    QCOMPARE(reply.state(), int(HttpReply::StateNew));
+    QSignalSpy finished(&reply, &HttpReply::sendFinished);
+    QCOMPARE(reply.downLoad("codes"), 0);
+    QCOMPARE(reply.downLoad("codes"), int(HttpReply::AlreadyDownloading));
+    QCOMPARE(reply.pause(), 0);
+    QCOMPARE(reply.pause(), int(HttpReply::AlreadyPaused));
+    QCOMPARE(reply.state(), int(HttpReply::StatePaused));
+    QCOMPARE(reply.downLoad(QString()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWait);
+    QCOMPARE(reply.pause(), 0);
+    QCOMPARE(reply.restart(reply.getFileName()), 0);
+    QCOMPARE(reply.downLoad("codes"), 0);
+    QCOMPARE(reply.state(), int(HttpReply::StateFinished));
+    QCOMPARE(DownloadTestHost::readFile(reply.getFileName()), bytes);
+}
+
+void tst_Download::deleteManagerMidTransfer()
+{
+    const QByteArray bytes = DownloadTestHost::randomBytes(400000);
+    const QString url = m_host.serve("gone", bytes);
+    demo::Fault slow;
+    slow.kind = demo::Fault::Throttle;
+    slow.bytesPerSecond = 64 * 1024;
+    m_host.demo().server().setFault(m_host.pathOf("gone"), slow);
+    auto* manager = new DownLoad;
+    const QString partial = manager->addTask(QUrl(url), "gone");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, kWait);
+    delete manager;
+    // The bytes written stay for a later resume; the record still names them.
+    const qint64 kept = QFileInfo(partial).size();
+    QCOMPARE(DownloadTestHost::readFile(partial), bytes.left(int(kept)));
+    QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
+}
+
+void tst_Download::partialNames_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free") << QStringList() << "t.mp4.kestrune";
+    QTest::newRow("partial taken") << QStringList{"t.mp4.kestrune"} << "t(1).mp4.kestrune";
+    QTest::newRow("two partials taken") << QStringList{"t.mp4.kestrune", "t(1).mp4.kestrune"}
+                                        << "t(2).mp4.kestrune";
+    QTest::newRow("final taken") << QStringList{"t.mp4"} << "t(1).mp4.kestrune";
+    QTest::newRow("final and next partial taken") << QStringList{"t.mp4", "t(1).mp4.kestrune"}
+                                                  << "t(2).mp4.kestrune";
+    QTest::newRow("other titles do not count") << QStringList{"tt.mp4", "t(1).mp4"} << "t.mp4.kestrune";
+}
+
+void tst_Download::partialNames()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    for (const QString& name : existing) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(DownloadNames::choosePartialName(dir.path(), "t"), dir.filePath(expected));
+}
+
+void tst_Download::finalNameTakenAtTheEnd()
+{
+    // A file of the final name that appears during the download keeps its bytes, and so does
+    // the download.
+    const QByteArray bytes = DownloadTestHost::randomBytes(50000);
+    const QString url = m_host.serve("taken", bytes);
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(url), "taken");
+    QFile other(DownloadNames::finalName(partial));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("mine");
+    other.close();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    const QString finalName = outcome.finished.first().first().toString();
+    QCOMPARE(finalName, DOWNLOAD_DIR + QStringLiteral("/taken(1).mp4"));
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QCOMPARE(DownloadTestHost::readFile(other.fileName()), QByteArray("mine"));
+    QCOMPARE(recordOf(finalName).value(KEY_FILE_NAME).toString(), finalName);
+}
+
+void tst_Download::hostileTitles_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "Lesson 1" << "Lesson 1";
+    QTest::newRow("chinese with dots") << "第1.2课 a.b" << "第1.2课 a.b";
+    QTest::newRow("slash") << "a/b" << "a_b";
+    QTest::newRow("backslash") << "a\\b" << "a_b";
+    QTest::newRow("parent folders") << "../../etc/passwd" << "_._etc_passwd";
+    QTest::newRow("dots only") << ".." << "_";
+    QTest::newRow("leading dot") << ".hidden" << "hidden";
+    QTest::newRow("dot dot inside") << "a..b" << "a.b";
+    QTest::newRow("control characters") << QString("a\nb\tc") + QChar(0) << "a_b_c_";
+    QTest::newRow("empty") << "" << "_";
+}
+
+void tst_Download::hostileTitles()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, expected);
+    QCOMPARE(DownloadNames::safeTitle(title), expected);
+    QTemporaryDir dir;
+    QVERIFY(DownloadNames::isInside(dir.path(), DownloadNames::choosePartialName(dir.path(), title)));
+}
+
+void tst_Download::formatTime_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "0s";
+    QTest::newRow("negative") << -5 << "0s";
+    QTest::newRow("59") << 59 << "59s";
+    QTest::newRow("60") << 60 << "1m";
+    QTest::newRow("61") << 61 << "1m 1s";
+    QTest::newRow("125") << 125 << "2m 5s";
+    QTest::newRow("3600") << 3600 << "1h";
+    QTest::newRow("3601") << 3601 << "1h 1s";
+    QTest::newRow("3725") << 3725 << "1h 2m 5s";
+    QTest::newRow("86399") << 86399 << "23h 59m 59s";
+    QTest::newRow("86400") << 86400 << "1d";
+    QTest::newRow("90061") << 90061 << "1d 1h 1m 1s";
+}
+
+void tst_Download::formatTime()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(DownLoad::formatTime(seconds), text);
+}
+
+void tst_Download::formatSpeed_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bytes") << 512.0 << "512.00 Bytes/S";
+    QTest::newRow("just below KB") << 1023.99 << "1023.99 Bytes/S";
+    QTest::newRow("1 KB") << 1024.0 << "1.00 KB/S";
+    QTest::newRow("12.5 KB") << 12800.0 << "12.50 KB/S";
+    QTest::newRow("1 MB") << 1048576.0 << "1.00 MB/S";
+    QTest::newRow("1 GB") << 1073741824.0 << "1.00 GB/S";
+}
+
+void tst_Download::formatSpeed()
+{
+    QFETCH(double, speed);
+    QFETCH(QString, text);
+    QCOMPARE(DownLoad::formatSpeed(speed), text);
+}
+
+ORVANTO_TEST_MAIN(tst_Download)
+#include "tst_download.moc"

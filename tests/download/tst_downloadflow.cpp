@@ -1,0 +1,160 @@
+// A download through the whole client: asked for on the details page, paused and resumed in
+// its row, carried over a restart of the main window by its record and partial file,
+// finished from the restored row and played on the local playback page.
+
+#include "alldetailswidget.h"
+#include "allinfowidget.h"
+#include "downloadnames.h"
+#include "downloadtesthost.h"
+#include "downloadwidget.h"
+#include "localplaywid.h"
+#include "localplaywidget.h"
+#include "mainwindow.h"
+#include "qtavplaywidget.h"
+#include "settingdata.h"
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QScreen>
+
+#include <memory>
+
+namespace {
+const int kWait = 30000;
+
+// Saves the screen's picture of the window when ORVANTO_SHOT_DIR names a folder (for a look
+// by eye; the video needs a moment to show its first frames). Decides nothing.
+void shot(QWidget* window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORVANTO_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(1500);
+    window->screen()->grabWindow(window->winId()).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+} // namespace
+
+class tst_DownloadFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void downloadPauseRestartPlay();
+
+private:
+    void openWindow();
+    DownLoadWidget* onlyRow() const;
+
+    DownloadTestHost m_host;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_DownloadFlow::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY2(m_host.start(), qPrintable(m_host.demo().errorString()));
+    SettingData::getInstance().setHttpServer(m_host.demo().baseUrl());
+    m_host.reset();
+}
+
+void tst_DownloadFlow::cleanup()
+{
+    if (m_window)
+        m_window->leaveAllMainWid();
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_DownloadFlow::openWindow()
+{
+    m_window = std::make_unique<MainWindow>();
+    m_window->resize(1400, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+DownLoadWidget* tst_DownloadFlow::onlyRow() const
+{
+    const QList<DownLoadWidget*> rows = m_window->m_allInfoWid->downloadRows();
+    return rows.size() == 1 ? rows.first() : nullptr;
+}
+
+void tst_DownloadFlow::downloadPauseRestartPlay()
+{
+    QFile clip(m_host.demo().server().mediaDir() + QStringLiteral("/clip-a.mp4"));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    const QByteArray bytes = clip.readAll();
+    const QString url = m_host.serve("flow", bytes);
+    demo::Fault slow;
+    slow.kind = demo::Fault::Throttle;
+    slow.bytesPerSecond = 64 * 1024;
+    m_host.demo().server().setFault(m_host.pathOf("flow"), slow);
+
+    // The details page's download button starts a row in the personal centre.
+    openWindow();
+    const QJsonObject details{{KEY_ID, QStringLiteral("2001")}, {KEY_TITLE, QStringLiteral("点播 第一课")},
+                              {KEY_VIDEO, url}};
+    m_window->handleMousePressed(details);
+    auto* downloadButton = m_window->m_allDetilsWid->findChild<QAbstractButton*>(QStringLiteral("downloadButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(downloadButton = m_window->m_allDetilsWid->findChild<QAbstractButton*>(
+                                 QStringLiteral("downloadButton")),
+                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(downloadButton->isVisible(), kWait);
+    downloadButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(onlyRow(), kWait);
+    m_window->leaveAllMainWid();
+    DownLoadWidget* row = onlyRow();
+    const QString partial = row->fileName();
+    QCOMPARE(partial, DOWNLOAD_DIR + QStringLiteral("/点播 第一课.mp4.kestrune"));
+    auto* start = row->findChild<QPushButton*>(QStringLiteral("start"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 20000, kWait);
+
+    // Paused and resumed in the row.
+    start->click();
+    QCOMPARE(row->state(), 2);
+    start->click();
+    QCOMPARE(row->state(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 60000, kWait);
+    m_window->onClickedBtnPersonCache();
+    shot(m_window.get(), "download-row");
+
+    // Quit mid-download and start again: the row comes back from the record and the bytes.
+    QVERIFY(m_window->close());
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY(kept > 0 && kept < bytes.size());
+    QCOMPARE(DownloadTestHost::readFile(partial), bytes.left(int(kept)));
+    m_host.demo().server().clearFaults();
+    m_host.demo().server().clearRequests();
+
+    openWindow();
+    row = onlyRow();
+    QVERIFY(row);
+    QCOMPARE(row->state(), 2);
+    QCOMPARE(row->fileName(), partial);
+    row->findChild<QPushButton*>(QStringLiteral("start"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(row->state(), 4, kWait);
+    const QString finalName = DownloadNames::finalName(partial);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    const auto requests = m_host.demo().server().requests(m_host.pathOf("flow"));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().headers.value("range"), QStringLiteral("bytes=%1-").arg(kept));
+
+    // The finished row plays on the local playback page; its close button goes back.
+    m_window->onClickedBtnPersonCache();
+    row->findChild<QPushButton*>(QStringLiteral("start"))->click();
+    QCOMPARE(m_window->m_curMainWid, static_cast<baseMainWid*>(m_window->m_localPlayWidget));
+    QtAVPlayWidget* player = m_window->m_localPlayWidget->panel()->player();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kWait);
+    QCOMPARE(m_window->m_localPlayWidget->filePath(), finalName);
+    shot(m_window.get(), "local-playback");
+    m_window->m_localPlayWidget->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+    QCOMPARE(m_window->m_curMainWid, static_cast<baseMainWid*>(m_window->m_allInfoWid));
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), kWait);
+}
+
+ORVANTO_TEST_MAIN(tst_DownloadFlow)
+#include "tst_downloadflow.moc"

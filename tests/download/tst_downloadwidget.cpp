@@ -1,0 +1,354 @@
+// The download row: restored from its record, a new download with pause, resume and
+// interruption, downloading a missing file again, playing, opening the folder and deleting.
+
+#include "download.h"
+#include "downloadnames.h"
+#include "downloadtesthost.h"
+#include "downloadwidget.h"
+#include "platform/openwithsystem.h"
+#include "testsupport.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <limits>
+
+namespace {
+
+const int kWait = 30000;
+
+QString text(DownLoadWidget* row, const char* label)
+{
+    return row->findChild<QLabel*>(QLatin1String(label))->text();
+}
+
+QPushButton* button(DownLoadWidget* row, const char* name)
+{
+    return row->findChild<QPushButton*>(QLatin1String(name));
+}
+
+QProgressBar* bar(DownLoadWidget* row)
+{
+    return row->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+}
+
+int recordCount(const QString& fileName)
+{
+    int n = 0;
+    for (const QJsonValue& value : DownloadTestHost::records())
+        n += DownloadNames::finalName(value.toObject().value(KEY_FILE_NAME).toString())
+             == DownloadNames::finalName(fileName);
+    return n;
+}
+
+} // namespace
+
+class tst_DownloadWidget : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void restored_data();
+    void restored();
+    void formatSize_data();
+    void formatSize();
+    void newDownloadPausedResumedPlayed();
+    void interruptionShown();
+    void reDownloadMissingFile();
+    void refusedStartTouchesNoOtherDownload();
+    void deleteWhileDownloading();
+    void deleteOnlyInsideDownloadFolder();
+    void rowAsSeen();
+
+private:
+    QString throttled(const QString& tag, const QByteArray& bytes);
+
+    DownloadTestHost m_host;
+    QStringList m_opened;
+};
+
+void tst_DownloadWidget::initTestCase()
+{
+    orvanto::test::installGuard();
+    QVERIFY2(m_host.start(), qPrintable(m_host.demo().errorString()));
+    platform::setSystemOpener([this](const QString& path) {
+        m_opened << path;
+        return true;
+    });
+}
+
+void tst_DownloadWidget::init()
+{
+    m_host.reset();
+    m_opened.clear();
+}
+
+void tst_DownloadWidget::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString tst_DownloadWidget::throttled(const QString& tag, const QByteArray& bytes)
+{
+    const QString url = m_host.serve(tag, bytes);
+    demo::Fault slow;
+    slow.kind = demo::Fault::Throttle;
+    slow.bytesPerSecond = 100 * 1024;
+    m_host.demo().server().setFault(m_host.pathOf(tag), slow);
+    return url;
+}
+
+void tst_DownloadWidget::restored_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("onDisk"); // -1: no file
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<int>("rowState");
+    QTest::addColumn<QString>("sizeText");
+    QTest::addColumn<QString>("speedText");
+    QTest::addColumn<bool>("openEnabled");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    const QString partial = QStringLiteral("a.mp4.kestrune");
+    QTest::newRow("partial") << partial << qint64(1024) << STATE_DOWNLOAD_START << "2048" << 2 << "2.00 KB"
+                             << "0 KB/S" << true << 2048 << 1024;
+    QTest::newRow("finished") << "a.mp4" << qint64(2048) << STATE_DOWNLOAD_FINISHED << "2048" << 4 << "2.00 KB"
+                              << "0 KB/S" << true << 2048 << 2048;
+    QTest::newRow("no total yet") << partial << qint64(10) << STATE_DOWNLOAD_START << "" << 2 << "0.00 Bytes"
+                                  << "0 KB/S" << true << 0 << 0;
+    QTest::newRow("file missing") << partial << qint64(-1) << STATE_DOWNLOAD_START << "2048" << 3 << "已删除"
+                                  << "" << false << 100 << 24;
+    // Sparse: 3 GiB of 5 GiB on disk; the bar keeps the proportion within its int range.
+    QTest::newRow("over 4 GiB") << partial << (qint64(3) << 30) << STATE_DOWNLOAD_START
+                                << QString::number(qint64(5) << 30) << 2 << "5.00 GB" << "0 KB/S" << true
+                                << int((qint64(5) << 30) / 1024) << int((qint64(3) << 30) / 1024);
+}
+
+void tst_DownloadWidget::restored()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, onDisk);
+    QFETCH(QString, state);
+    QFETCH(QString, total);
+    QFETCH(int, rowState);
+    QFETCH(QString, sizeText);
+    QFETCH(QString, speedText);
+    QFETCH(bool, openEnabled);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    const QString path = DOWNLOAD_DIR + QLatin1Char('/') + name;
+    if (onDisk >= 0)
+        QVERIFY(DownloadTestHost::writeSparse(path, onDisk, QByteArray()));
+    DownLoadWidget row({{KEY_FILE_NAME, path},
+                        {KEY_FILE_URL, m_host.urlOf("unused")},
+                        {KEY_DOWNLOAD_STATE, state},
+                        {KEY_FILE_TOTAL_BYTE, total}},
+                       1);
+    QCOMPARE(row.state(), rowState);
+    QCOMPARE(text(&row, "title"), DownloadNames::finalName(path));
+    QCOMPARE(text(&row, "teahcer"), sizeText);
+    QCOMPARE(text(&row, "demandCount"), speedText);
+    QCOMPARE(text(&row, "createTime"), QString());
+    QCOMPARE(button(&row, "open")->isEnabled(), openEnabled);
+    QCOMPARE(bar(&row)->maximum(), maximum);
+    QCOMPARE(bar(&row)->value(), value);
+    // Nothing is played or opened before the file is complete.
+    QSignalSpy play(&row, &DownLoadWidget::sendLocalPlay);
+    button(&row, "open")->click();
+    QCOMPARE(m_opened.isEmpty(), rowState != 4);
+    if (rowState == 4) {
+        button(&row, "start")->click();
+        QCOMPARE(play.count(), 1);
+        QCOMPARE(play.first().first().toString(), path);
+        QCOMPARE(m_opened, QStringList{QString(DOWNLOAD_DIR)});
+    }
+    QVERIFY(m_host.demo().server().requests(m_host.pathOf("unused")).isEmpty());
+}
+
+void tst_DownloadWidget::formatSize_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("negative") << -1.0 << "0.00 Bytes";
+    QTest::newRow("zero") << 0.0 << "0.00 Bytes";
+    QTest::newRow("bytes") << 512.0 << "512.00 Bytes";
+    QTest::newRow("1 KB") << 1024.0 << "1.00 KB";
+    QTest::newRow("1.5 MB") << 1572864.0 << "1.50 MB";
+    QTest::newRow("GB") << 5368709120.0 << "5.00 GB";
+}
+
+void tst_DownloadWidget::formatSize()
+{
+    QFETCH(double, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(DownLoadWidget::formatSize(bytes), text);
+}
+
+void tst_DownloadWidget::newDownloadPausedResumedPlayed()
+{
+    const QByteArray bytes = DownloadTestHost::randomBytes(300000);
+    const QString url = throttled("row", bytes);
+    DownLoadWidget row({{KEY_TITLE, "第 1 课"}, {KEY_VIDEO, url}});
+    const QString finalName = DOWNLOAD_DIR + QStringLiteral("/第 1 课.mp4");
+    QCOMPARE(row.state(), 1);
+    QCOMPARE(text(&row, "title"), finalName);
+    QVERIFY(!button(&row, "open")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(text(&row, "demandCount").endsWith(QLatin1String("/S")), kWait);
+    QCOMPARE(text(&row, "teahcer"), DownLoadWidget::formatSize(bytes.size()));
+    QVERIFY(!text(&row, "createTime").isEmpty());
+
+    button(&row, "start")->click();
+    QCOMPARE(row.state(), 2);
+    QCOMPARE(text(&row, "demandCount"), QStringLiteral("0 KB/S"));
+    QCOMPARE(text(&row, "createTime"), QString());
+    m_host.demo().server().clearFaults();
+    button(&row, "start")->click();
+    QCOMPARE(row.state(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(row.state(), 4, kWait);
+    QCOMPARE(row.fileName(), finalName);
+    QVERIFY(button(&row, "open")->isEnabled());
+    QCOMPARE(text(&row, "demandCount"), QString());
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QCOMPARE(m_host.demo().server().requests(m_host.pathOf("row")).size(), 2);
+
+    QSignalSpy play(&row, &DownLoadWidget::sendLocalPlay);
+    button(&row, "start")->click();
+    QCOMPARE(play.count(), 1);
+    QCOMPARE(play.first().first().toString(), finalName);
+}
+
+void tst_DownloadWidget::interruptionShown()
+{
+    const QByteArray bytes = DownloadTestHost::randomBytes(5000);
+    const QString url = m_host.serve("broken", bytes);
+    demo::Fault fault;
+    fault.kind = demo::Fault::Http500;
+    m_host.demo().server().setFault(m_host.pathOf("broken"), fault);
+    DownLoadWidget row({{KEY_TITLE, "broken"}, {KEY_VIDEO, url}});
+    // One press goes on: the row is paused as soon as the transfer stops.
+    QTRY_COMPARE_WITH_TIMEOUT(row.state(), 2, kWait);
+    QCOMPARE(text(&row, "createTime"), QStringLiteral("已中断"));
+    m_host.demo().server().clearFaults();
+    button(&row, "start")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(row.state(), 4, kWait);
+    QCOMPARE(DownloadTestHost::readFile(row.fileName()), bytes);
+}
+
+void tst_DownloadWidget::reDownloadMissingFile()
+{
+    const QByteArray bytes = DownloadTestHost::randomBytes(3000);
+    const QString url = m_host.serve("again", bytes);
+    const QString stored = DOWNLOAD_DIR + QStringLiteral("/abc(1).mp4");
+    const QJsonObject record{{KEY_FILE_NAME, stored},
+                             {KEY_FILE_URL, url},
+                             {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+                             {KEY_FILE_TOTAL_BYTE, QStringLiteral("3000")}};
+    ConfigData::getInstance()->addConfigData(record);
+    DownLoadWidget row(record, 1);
+    QCOMPARE(row.state(), 3);
+    button(&row, "start")->click();
+    QCOMPARE(row.state(), 1);
+    QCOMPARE(text(&row, "title"), stored);
+    QTRY_COMPARE_WITH_TIMEOUT(row.state(), 4, kWait);
+    QCOMPARE(row.fileName(), stored);
+    QCOMPARE(DownloadTestHost::readFile(stored), bytes);
+    QCOMPARE(recordCount(stored), 1);
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+}
+
+void tst_DownloadWidget::refusedStartTouchesNoOtherDownload()
+{
+    // Another download of the same title, finished.
+    const QString other = DOWNLOAD_DIR + QStringLiteral("/x.mp4");
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("other");
+    file.close();
+    ConfigData::getInstance()->addConfigData({{KEY_FILE_NAME, other},
+                                              {KEY_FILE_URL, m_host.urlOf("unused")},
+                                              {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+                                              {KEY_FILE_TOTAL_BYTE, QStringLiteral("5")}});
+
+    QPointer<DownLoadWidget> row = new DownLoadWidget({{KEY_TITLE, "x"}, {KEY_VIDEO, "ftp://127.0.0.1/x.mp4"}});
+    QCOMPARE(row->state(), 3);
+    QCOMPARE(text(row, "teahcer"), QStringLiteral("下载失败"));
+    QCOMPARE(text(row, "title"), QStringLiteral("x"));
+    button(row, "deleteFile")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(row.isNull(), kWait);
+    QCOMPARE(DownloadTestHost::readFile(other), QByteArray("other"));
+    QCOMPARE(recordCount(other), 1);
+}
+
+void tst_DownloadWidget::deleteWhileDownloading()
+{
+    const QString url = throttled("delete", DownloadTestHost::randomBytes(400000));
+    QPointer<DownLoadWidget> row = new DownLoadWidget({{KEY_TITLE, "delete"}, {KEY_VIDEO, url}});
+    const QString partial = row->fileName();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, kWait);
+    QCOMPARE(recordCount(partial), 1);
+    button(row, "deleteFile")->click();
+    QCOMPARE(row->state(), 2);
+    QVERIFY(!QFile::exists(partial));
+    QCOMPARE(recordCount(partial), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(row.isNull(), kWait);
+    QVERIFY(!QFile::exists(partial));
+}
+
+void tst_DownloadWidget::deleteOnlyInsideDownloadFolder()
+{
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("keep.mp4");
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    const QJsonObject record{{KEY_FILE_NAME, victim},
+                             {KEY_FILE_URL, m_host.urlOf("unused")},
+                             {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+                             {KEY_FILE_TOTAL_BYTE, QStringLiteral("4")}};
+    ConfigData::getInstance()->addConfigData(record);
+    QPointer<DownLoadWidget> row = new DownLoadWidget(record, 1);
+    QCOMPARE(row->state(), 4);
+    button(row, "open")->click();
+    QVERIFY(m_opened.isEmpty());
+    button(row, "deleteFile")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(row.isNull(), kWait);
+    QCOMPARE(DownloadTestHost::readFile(victim), QByteArray("keep"));
+    QCOMPARE(recordCount(victim), 0);
+}
+
+void tst_DownloadWidget::rowAsSeen()
+{
+    const QString path = DOWNLOAD_DIR + QStringLiteral("/seen.mp4.kestrune");
+    QVERIFY(DownloadTestHost::writeSparse(path, 1000, QByteArray()));
+    DownLoadWidget row({{KEY_FILE_NAME, path},
+                        {KEY_FILE_URL, m_host.urlOf("unused")},
+                        {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                        {KEY_FILE_TOTAL_BYTE, QStringLiteral("4000")}},
+                       1);
+    row.setFixedSize(DOWNLOAD_ROW_SIZE);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    const QList<QPair<const char*, QSize>> parts{{"title", {400, 22}},     {"progressBar", {450, 2}},
+                                                 {"teahcer", {120, 15}},   {"demandCount", {120, 15}},
+                                                 {"createTime", {120, 15}}, {"start", {24, 24}},
+                                                 {"open", {24, 24}},       {"deleteFile", {24, 24}}};
+    for (const auto& part : parts) {
+        auto* widget = row.findChild<QWidget*>(QLatin1String(part.first));
+        QVERIFY2(widget && widget->isVisible(), part.first);
+        QCOMPARE(widget->size(), part.second);
+        QVERIFY2(row.rect().contains(widget->geometry()), part.first);
+    }
+    for (const char* name : {"start", "open", "deleteFile"})
+        QVERIFY2(!button(&row, name)->icon().pixmap(24, 24).isNull(), name);
+}
+
+ORVANTO_TEST_MAIN(tst_DownloadWidget)
+#include "tst_downloadwidget.moc"
