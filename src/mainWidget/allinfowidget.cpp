@@ -1,75 +1,58 @@
 #include "allinfowidget.h"
 
-#include "cabscombobox.h"
-#include "constants.h"
+#include "mysetting.h"
 
-#include <QAudioDeviceInfo>
-#include <QCheckBox>
 #include <QGridLayout>
 
 AllInfoWidget::AllInfoWidget(QWidget* parent)
     : baseMainWid(parent)
-    , m_micList(new CAbsComboBox(this))
-    , m_checkMic(new QCheckBox(tr("麦克风"), this))
-    , m_checkVirMic(new QCheckBox(tr("系统声音"), this))
 {
-    m_micList->setObjectName(QStringLiteral("comboBox_mic"));
-    m_checkMic->setObjectName(QStringLiteral("checkBox_mic"));
-    m_checkVirMic->setObjectName(QStringLiteral("checkBox_virMic"));
-    m_mainLayout->addWidget(m_micList, 0, 0);
-    m_mainLayout->addWidget(m_checkMic, 1, 0);
-    m_mainLayout->addWidget(m_checkVirMic, 2, 0);
-    connect(m_micList, &CAbsComboBox::signalShowPopup, this, &AllInfoWidget::refreshMicList);
-    connect(m_micList, &QComboBox::currentTextChanged, this, &AllInfoWidget::currentMicChanged);
-    refreshMicList();
+    setMouseTracking(true);
+    setMinimumSize(1100, 1000);
+    m_mySetting = new MySetting(this);
+    connect(m_mySetting, &MySetting::sendLocalPlay, this, &AllInfoWidget::sendLocalPlay);
+    connect(m_mySetting, &MySetting::currentMicChanged, this, &AllInfoWidget::currentMicChanged);
+    connect(m_mySetting, &MySetting::currentCameraChanged, this, &AllInfoWidget::currentCameraChanged);
+    m_mySetting->show();
+    m_mainLayout->addWidget(m_mySetting, 0, 0, 1, 1);
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainLayout->setSpacing(10);
 }
 
 AllInfoWidget::~AllInfoWidget() = default;
 
-void AllInfoWidget::refreshMainWid() {}
-
-void AllInfoWidget::leaveMainWid() {}
-
-void AllInfoWidget::refreshMicList()
+void AllInfoWidget::refreshMainWid()
 {
-    const QString current = m_micList->currentText();
-    QStringList names;
-    for (const QAudioDeviceInfo& device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput))
-        names << device.deviceName();
-    names.removeDuplicates();
-    const QSignalBlocker blocker(m_micList);
-    m_micList->clear();
-    m_micList->addItems(names);
-    const int index = names.indexOf(current);
-    m_micList->setCurrentIndex(index >= 0 ? index : (names.isEmpty() ? -1 : 0));
+    m_mySetting->setCurBtn(m_curBtnIndex);
 }
 
 QString AllInfoWidget::getMicName()
 {
-    refreshMicList();
-    return m_micList->currentIndex() >= 0 ? m_micList->currentText() : QString();
+    return m_mySetting->getMicName();
 }
 
 bool AllInfoWidget::isMicChecked() const
 {
-    return m_checkMic->isChecked();
+    return m_mySetting->isMicChecked();
 }
 
 bool AllInfoWidget::isVirMicChecked() const
 {
-    return m_checkVirMic->isChecked();
+    return m_mySetting->isVirMicChecked();
+}
+
+void AllInfoWidget::handleNewDownload(QJsonObject record)
+{
+    m_mySetting->slotAddDownloadWid(record);
 }
 
 void AllInfoWidget::handleAddBeforeDownWid(QJsonObject record)
 {
     m_downloadRecords.append(record);
+    m_mySetting->slotAddBeforeDownWid(record);
 }
 
-void AllInfoWidget::handleNewDownload(QJsonObject record)
+QList<DownLoadWidget*> AllInfoWidget::downloadRows() const
 {
-    QJsonObject download;
-    download.insert(KEY_FILE_NAME, record.value(KEY_TITLE));
-    download.insert(KEY_FILE_URL, record.value(KEY_VIDEO));
-    download.insert(KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START);
-    m_downloadRecords.append(download);
+    return m_mySetting->downloadRows();
 }

@@ -1,16 +1,16 @@
 #pragma once
-// The personal centre: my space, my messages, my cache (the download list), my
-// information and the settings. Its sub-pages come with the page itself; here it keeps the
-// sub-page to show, the download records it was given, and the broadcast's audio choices
-// (the microphone list and the microphone and system-sound check boxes).
+// The personal centre, page 5 of the main window's stack. It hosts the form (MySetting) and
+// offers the main window its entry points: which sub-page the next opening shows, the
+// download list's two slots, and the microphone and system-sound choices of the broadcast.
 
 #include "basemainwid.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 
-class CAbsComboBox;
-class QCheckBox;
+class DownLoadWidget;
+class MySetting;
 
 class AllInfoWidget : public baseMainWid
 {
@@ -19,37 +19,34 @@ public:
     explicit AllInfoWidget(QWidget* parent = nullptr);
     ~AllInfoWidget() override;
 
-    // Shows the sub-page m_curBtnIndex (0 my space, 1 my messages, 2 my cache,
-    // 3 my information, 4 settings).
+    // Opens sub-page m_curBtnIndex (0 my space, 1 my messages, 2 my cache, 3 my information,
+    // 4 settings) with the header and the personal web space refreshed.
     void refreshMainWid() override;
-    void leaveMainWid() override;
 
-    // Refreshes the microphone list; the selected microphone's name, empty when none.
+    // Refreshes the microphone list; the current microphone's name, empty when none.
     QString getMicName();
     bool isMicChecked() const;
     bool isVirMicChecked() const;
 
-    // The download records handed to the download list, in order.
+    // The stored download records the main window restored, in the order it handed them in.
     QJsonArray downloadRecords() const { return m_downloadRecords; }
+    // The download rows, top first.
+    QList<DownLoadWidget*> downloadRows() const;
 
+    MySetting* m_mySetting;
     int m_curBtnIndex = 0;
 
 signals:
-    void sendLocalPlay(QString filePath);
-    void currentMicChanged(QString name);
-    void currentCameraChanged(QString name);
+    void sendLocalPlay(QString fileUrl);
+    void currentMicChanged(QString mic);
+    void currentCameraChanged(QString camera);
 
 public slots:
-    // A record restored from the download-record store.
-    void handleAddBeforeDownWid(QJsonObject record);
-    // A new download asked for on the details page.
+    // A new download asked for on the details page (a details record).
     void handleNewDownload(QJsonObject record);
+    // A download record restored from the record store at start-up.
+    void handleAddBeforeDownWid(QJsonObject record);
 
 private:
-    void refreshMicList();
-
-    CAbsComboBox* m_micList;
-    QCheckBox* m_checkMic;
-    QCheckBox* m_checkVirMic;
     QJsonArray m_downloadRecords;
 };
