@@ -5,18 +5,14 @@
 #include "logprefix.h"
 #include "mywebpage.h"
 #include "mywebview.h"
-#include "platform/registry.h"
 #include "platform/servicehost.h"
 #include "userdata.h"
 
-#include <QCameraImageCapture>
 #include <QCameraViewfinder>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
-#include <QMediaMetaData>
-#include <QMediaRecorder>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSettings>
@@ -52,7 +48,7 @@ Camera::Camera(QWidget* parent)
 
 Camera::~Camera()
 {
-    releaseCamera();
+    m_device.release();
     delete ui;
 }
 
@@ -74,34 +70,21 @@ void Camera::startCamera()
     if (isHidden())
         show();
 
-    const QString wanted = platform::registry(REG_PATH).value(REG_RTMP_CAMERA).toString();
-    const QList<QCameraInfo> cameras = QCameraInfo::availableCameras();
-    bool opened = false;
-    for (const QCameraInfo& info : cameras) {
-        if (info.description() == wanted) {
-            setCamera(info);
-            appendToCommandFile(info.description());
-            opened = true;
-            break;
-        }
-    }
-    if (!opened) {
-        const QCameraInfo fallback = QCameraInfo::defaultCamera();
-        if (!fallback.isNull()) {
-            appendToCommandFile(fallback.description());
-            setCamera(fallback);
-        } else {
-            // No camera at all: nothing to open, and nothing to record.
-            releaseCamera();
-        }
+    const QCameraInfo chosen = LocalCamera::chosen();
+    if (!chosen.isNull()) {
+        setCamera(chosen);
+        appendToCommandFile(chosen.description());
+    } else {
+        // No camera at all: nothing to open, and nothing to record.
+        m_device.release();
     }
 
     m_failureShown = false;
-    if (m_camera) {
-        m_camera->start();
+    if (QCamera* camera = m_device.camera()) {
+        camera->start();
         // Starting is asynchronous: only a status or error that Qt Multimedia reports
         // counts as a failure, not a camera that is still loading.
-        if (m_camera->status() == QCamera::UnavailableStatus || m_camera->error() != QCamera::NoError)
+        if (camera->status() == QCamera::UnavailableStatus || camera->error() != QCamera::NoError)
             reportCameraUnusable();
     } else {
         LOG_DEBUG << "no camera present";
@@ -118,8 +101,8 @@ void Camera::reportCameraUnusable()
     if (m_failureShown)
         return;
     m_failureShown = true;
-    if (m_camera)
-        LOG_DEBUG << m_camera->status();
+    if (m_device.camera())
+        LOG_DEBUG << m_device.camera()->status();
     QMessageBox::warning(this, QStringLiteral("Camera warring"),
                          QStringLiteral("比设备有问题或者已经被占用"), QMessageBox::Ok);
 }
@@ -135,47 +118,29 @@ void Camera::stopCamera()
     if (isVisible() && !ui->scrollArea->isVisible())
         hide();
     // Without a camera the pane still goes, so that the window can close with the chat.
-    if (!m_camera || m_camera->status() != QCamera::StoppingStatus) {
-        releaseCamera();
+    if (!m_device.camera() || m_device.camera()->status() != QCamera::StoppingStatus) {
+        m_device.release();
         ui->viewfinder->hide();
     }
 }
 
-void Camera::releaseCamera()
-{
-    // The capture objects go before the camera they are bound to.
-    delete m_imageCapture;
-    m_imageCapture = nullptr;
-    delete m_mediaRecorder;
-    m_mediaRecorder = nullptr;
-    delete m_camera;
-    m_camera = nullptr;
-}
-
 void Camera::setCamera(const QCameraInfo& cameraInfo)
 {
-    releaseCamera();
-    m_camera = new QCamera(cameraInfo);
-    connect(m_camera, &QCamera::errorOccurred, this, &Camera::displayCameraError);
-    connect(m_camera, &QCamera::stateChanged, this, &Camera::updateCameraState);
-    connect(m_camera, &QCamera::statusChanged, this, &Camera::onCameraStatus);
-    m_mediaRecorder = new QMediaRecorder(m_camera);
-    m_imageCapture = new QCameraImageCapture(m_camera);
-    m_mediaRecorder->setMetaData(QMediaMetaData::Title, QVariant(QStringLiteral("Test Title")));
-    m_camera->setViewfinder(ui->viewfinder);
-    connect(m_camera,
-            QOverload<QCamera::LockStatus, QCamera::LockChangeReason>::of(&QCamera::lockStatusChanged),
-            this, &Camera::updateLockStatus);
-    if (m_camera->isCaptureModeSupported(QCamera::CaptureStillImage))
-        m_camera->setCaptureMode(QCamera::CaptureStillImage);
+    m_device.open(cameraInfo, ui->viewfinder, [this](QCamera* camera) {
+        connect(camera, &QCamera::errorOccurred, this, &Camera::displayCameraError);
+        connect(camera, &QCamera::stateChanged, this, &Camera::updateCameraState);
+        connect(camera, &QCamera::statusChanged, this, &Camera::onCameraStatus);
+        connect(camera, QOverload<QCamera::LockStatus, QCamera::LockChangeReason>::of(&QCamera::lockStatusChanged),
+                this, &Camera::updateLockStatus);
+    });
 }
 
 void Camera::displayCameraError()
 {
-    if (!m_camera)
+    if (!m_device.camera())
         return;
     m_failureShown = true;
-    QMessageBox::warning(this, QStringLiteral("Camera error"), m_camera->errorString(), QMessageBox::Ok);
+    QMessageBox::warning(this, QStringLiteral("Camera error"), m_device.camera()->errorString(), QMessageBox::Ok);
 }
 
 void Camera::updateCameraState(QCamera::State state)
@@ -185,14 +150,12 @@ void Camera::updateCameraState(QCamera::State state)
 
 void Camera::updateCaptureMode()
 {
-    if (m_camera && m_camera->isCaptureModeSupported(QCamera::CaptureStillImage))
-        m_camera->setCaptureMode(QCamera::CaptureStillImage);
+    m_device.updateCaptureMode();
 }
 
 void Camera::setExposureCompensation(int index)
 {
-    if (m_camera)
-        m_camera->exposure()->setExposureCompensation(index * 0.5);
+    m_device.setExposureCompensation(index);
 }
 
 void Camera::updateLockStatus(QCamera::LockStatus status, QCamera::LockChangeReason reason)

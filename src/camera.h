@@ -3,6 +3,8 @@
 // course's chat room. Moved by dragging its body, resized by dragging its corners; the
 // preview keeps 4:3 by fitting the window around it.
 
+#include "localcamera.h"
+
 #include <QCamera>
 #include <QCameraInfo>
 #include <QPoint>
@@ -12,8 +14,6 @@
 
 class MyWebPage;
 class MyWebView;
-class QCameraImageCapture;
-class QMediaRecorder;
 
 namespace Ui {
 class Camera;
@@ -59,15 +59,12 @@ private:
     // globalPos: where the cursor is now, in screen coordinates.
     void handleResize(const QPoint& globalPos);
     int cornerAt(const QPoint& pos) const;
-    void releaseCamera();
     void reportCameraUnusable();
     void onCameraStatus(QCamera::Status status);
     static void appendToCommandFile(const QString& description);
 
     Ui::Camera* ui;
-    QCamera* m_camera = nullptr;
-    QCameraImageCapture* m_imageCapture = nullptr;
-    QMediaRecorder* m_mediaRecorder = nullptr;
+    LocalCamera m_device;
     bool m_leftPressed = false;
     QPoint m_pressPoint;
     QPoint m_globalPressPoint;

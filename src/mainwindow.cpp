@@ -7,6 +7,7 @@
 #include "camera.h"
 #include "configdata.h"
 #include "constants.h"
+#include "encoderrunner.h"
 #include "familyeduwidget.h"
 #include "homepagewidget.h"
 #include "livelogin.h"
@@ -15,7 +16,6 @@
 #include "logprefix.h"
 #include "microlessonwidget.h"
 #include "platform/captureinputs.h"
-#include "platform/encoderprogram.h"
 #include "platform/registry.h"
 #include "playwidget.h"
 #include "screenshoot.h"
@@ -64,24 +64,20 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , m_liveLogin(new LiveLogin())
+    , m_encoder(new EncoderRunner(this))
+    , m_isRtmp(m_encoder->activeFlag())
+    , m_process(m_encoder->process())
+    , m_arguments(m_encoder->arguments())
+    , m_reconnect(m_encoder->backoff())
+    , m_restartTimer(m_encoder->restartTimer())
 {
     ui->setupUi(this);
-    m_arguments.clear();
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon_velmora.ico")));
     setWindowTitle(APP_TITLE);
     g_mainWindow = this;
 
-    m_process = new QProcess(this);
-    connect(m_process, SIGNAL(readyReadStandardOutput()), this, SLOT(processReadyReadStandardOutput()));
-    connect(m_process, SIGNAL(readyReadStandardError()), this, SLOT(processReadyReadStandradError()));
-    connect(m_process, SIGNAL(started()), this, SLOT(processStarted()));
-    connect(m_process, SIGNAL(finished(int,QProcess::ExitStatus)), this,
-            SLOT(processFinished(int,QProcess::ExitStatus)));
-    connect(m_process, SIGNAL(errorOccurred(QProcess::ProcessError)), this,
-            SLOT(processErrorOccurred(QProcess::ProcessError)));
-    m_restartTimer = new QTimer(this);
-    m_restartTimer->setSingleShot(true);
-    connect(m_restartTimer, SIGNAL(timeout()), this, SLOT(againConnectRtmpVideo()));
+    connect(m_encoder, &EncoderRunner::repeatedFailures, this,
+            [this] { QMessageBox::about(this, tr("提示"), tr("网络异常")); });
 
     m_cameraProcess = new QProcess(this);
     connect(m_cameraProcess, SIGNAL(readyReadStandardOutput()), this, SLOT(cameraProcessReadyReadStandardOutput()));
@@ -491,11 +487,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 // ---- desktop broadcast ----
 
-QString MainWindow::pushAddress() const
-{
-    return m_arguments.isEmpty() ? QString() : m_arguments.constLast();
-}
-
 void MainWindow::handleRtmpAll(QString deskUrl, QString cameraUrl)
 {
     Q_UNUSED(cameraUrl)
@@ -566,11 +557,7 @@ void MainWindow::handleRtmpAll(QString deskUrl, QString cameraUrl)
     m_broadcast.microphoneName = micName;
     m_broadcast.pushAddress = deskUrl;
 
-    m_reconnect.reset();
-    m_runClock.invalidate();
-    m_isRtmp = true;
-    startEncoder();
-    LOG_DEBUG << BroadcastArguments::withoutAddress(m_arguments);
+    m_encoder->start([this] { return encoderArguments(); });
 }
 
 void MainWindow::handleSelectedRect(QRect rect)
@@ -588,90 +575,17 @@ void MainWindow::handleRtmp() {}
 
 void MainWindow::handleRtmpCamera() {}
 
-void MainWindow::startEncoder()
+QStringList MainWindow::encoderArguments()
 {
     const QRect moved = ScreenSizeSetting::readCaptureArea();
     if (moved.isValid())
         m_broadcast.area = BroadcastArguments::clampToScreen(moved, platform::CaptureInputs::screenArea());
-    m_arguments = BroadcastArguments::build(m_broadcast, platform::CaptureInputs::current());
-    const QString program = platform::encoderProgram();
-    if (program.isEmpty()) {
-        LOG_DEBUG << "no encoder program found";
-        scheduleRestart();
-        return;
-    }
-    m_process->start(program, m_arguments, QIODevice::ReadWrite);
-}
-
-void MainWindow::scheduleRestart()
-{
-    const qint64 ran = m_runClock.isValid() ? m_runClock.elapsed() : 0;
-    m_runClock.invalidate();
-    const RestartBackoff::Step step = m_reconnect.failed(ran);
-    LOG_DEBUG << "restart in ms" << step.delayMs << "quick failures" << m_reconnect.quickFailures();
-    m_restartTimer->start(step.delayMs);
-    if (step.warn)
-        QMessageBox::about(this, tr("提示"), tr("网络异常"));
+    return BroadcastArguments::build(m_broadcast, platform::CaptureInputs::current());
 }
 
 void MainWindow::againConnectRtmpVideo()
 {
-    LOG_DEBUG << "must to again connect!!!!!!!!!!!!!!!";
-    LOG_DEBUG << BroadcastArguments::withoutAddress(m_arguments);
-    if (m_process->state() == QProcess::NotRunning && m_isRtmp)
-        startEncoder();
-}
-
-void MainWindow::logEncoderOutput(QByteArray* buffer, const QByteArray& bytes, bool flush)
-{
-    const QString address = pushAddress();
-    const QStringList lines = BroadcastArguments::takeLines(buffer, bytes, flush);
-    for (const QString& line : lines)
-        LOG_DEBUG << BroadcastArguments::redact(line, address);
-}
-
-void MainWindow::processReadyReadStandardOutput()
-{
-    logEncoderOutput(&m_stdoutLine, m_process->readAllStandardOutput(), false);
-}
-
-void MainWindow::processReadyReadStandradError()
-{
-    logEncoderOutput(&m_stderrLine, m_process->readAllStandardError(), false);
-}
-
-void MainWindow::processStarted()
-{
-    m_runClock.start();
-}
-
-void MainWindow::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
-{
-    logEncoderOutput(&m_stdoutLine, m_process->readAllStandardOutput(), true);
-    logEncoderOutput(&m_stderrLine, m_process->readAllStandardError(), true);
-    LOG_DEBUG << "processFinished()" << exitCode << exitStatus;
-    if (m_isRtmp) {
-        LOG_DEBUG << "the encoder ended while broadcasting";
-        scheduleRestart();
-    }
-}
-
-void MainWindow::processErrorOccurred(QProcess::ProcessError error)
-{
-    LOG_DEBUG << error;
-    // A failed start has no finished() of its own.
-    if (error == QProcess::FailedToStart && m_isRtmp)
-        scheduleRestart();
-}
-
-void MainWindow::stopProcess(QProcess* process)
-{
-    process->waitForStarted(30000);
-    if (process->state() != QProcess::Running) {
-        LOG_DEBUG << "the encoder does not run";
-        return;
-    }
-    platform::stopEncoder(process);
+    m_encoder->againConnectRtmpVideo();
 }
 
 void MainWindow::handleCancelRtmp()
@@ -679,11 +593,9 @@ void MainWindow::handleCancelRtmp()
     LOG_DEBUG << "handleCancelRtmp";
     if (!m_isRtmp)
         return;
-    m_isRtmp = false;
-    m_restartTimer->stop();
     delete m_screenSizeSetting;
     m_screenSizeSetting = nullptr;
-    stopProcess(m_process);
+    m_encoder->stop();
 }
 
 void MainWindow::handleCancelRtmpCamera()
@@ -692,7 +604,7 @@ void MainWindow::handleCancelRtmpCamera()
     if (!m_isRtmpCamera)
         return;
     m_isRtmpCamera = false;
-    stopProcess(m_cameraProcess);
+    EncoderRunner::stopProcess(m_cameraProcess);
 }
 
 void MainWindow::handleCancelRtmpAll()

@@ -7,7 +7,6 @@
 #include "broadcastarguments.h"
 #include "restartbackoff.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QProcess>
@@ -19,6 +18,7 @@
 class AllDetailsWidget;
 class AllInfoWidget;
 class Camera;
+class EncoderRunner;
 class FamilyEduWidget;
 class HomePageWidget;
 class LiveLogin;
@@ -92,11 +92,6 @@ public slots:
     void handleRtmpAll(QString deskUrl, QString cameraUrl);
     void againConnectRtmpVideo();
     void handleCancelRtmpAll();
-    void processReadyReadStandardOutput();
-    void processReadyReadStandradError();
-    void processStarted();
-    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void processErrorOccurred(QProcess::ProcessError error);
     void cameraProcessReadyReadStandardOutput();
     void cameraProcessReadyReadStandardError();
     void cameraProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
@@ -128,13 +123,9 @@ private:
     void openRecordPage(baseMainWid* target);
     void switchToPersonCentre(int subPage);
     void openDetails(const QJsonObject& record, bool live);
-    // Starts the encoder on the capture area as the settings hold it now (the frame may
-    // have been moved since the last start).
-    void startEncoder();
-    void scheduleRestart();
-    void stopProcess(QProcess* process);
-    void logEncoderOutput(QByteArray* buffer, const QByteArray& bytes, bool flush);
-    QString pushAddress() const;
+    // The encoder's arguments for the capture area as the settings hold it now (the frame
+    // may have been moved since the last start).
+    QStringList encoderArguments();
 
     Ui::MainWindow* ui;
 
@@ -155,26 +146,26 @@ public:
     baseMainWid* m_preMainWid = nullptr;
     QRect m_selectedRect;
     ScreenSizeSetting* m_screenSizeSetting = nullptr;
-    bool m_isRtmp = false;
-    QProcess* m_process = nullptr;
+    // The desktop broadcast's encoder, and its state under the names the window uses: a
+    // broadcast is on, the encoder process, the arguments of its latest start.
+    EncoderRunner* m_encoder;
+    const bool& m_isRtmp;
+    QProcess* m_process;
     bool m_isRtmpCamera = false;
     QProcess* m_cameraProcess = nullptr;
-    QStringList m_arguments;
+    const QStringList& m_arguments;
     // What the argument list is built from; the area is read again at each start.
     BroadcastArguments::Settings m_broadcast;
     Camera* m_camera = nullptr;
     bool m_isCameraOpen = false;
     bool m_isChatOpen = false;
     // Failures of the encoder and the wait before its next start.
-    RestartBackoff m_reconnect;
-    QTimer* m_restartTimer = nullptr;
-    QElapsedTimer m_runClock;
+    const RestartBackoff& m_reconnect;
+    QTimer* m_restartTimer;
     // The capture-area dialog of a broadcast start is open.
     bool m_isSelectingArea = false;
 
 private:
-    QByteArray m_stdoutLine;
-    QByteArray m_stderrLine;
     int m_broadcastStartDepth = 0;
 };
 

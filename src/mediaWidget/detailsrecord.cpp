@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "mainwindow.h"
 #include "postdatajson.h"
 #include "settingdata.h"
 #include "userdata.h"
@@ -111,6 +112,13 @@ void DetailsRecord::openLive(const QJsonObject& data, QObject* guard,
         return;
     }
     open(record);
+}
+
+void DetailsRecord::connectBroadcastStart(QObject* item)
+{
+    if (g_mainWindow)
+        QObject::connect(item, SIGNAL(startRtmpVideo(QString,QString)), g_mainWindow,
+                         SLOT(handleRtmpAll(QString,QString)), Qt::DirectConnection);
 }
 
 bool DetailsRecord::readReply(QNetworkReply* reply, const char* who, QJsonObject* data)

@@ -5,12 +5,12 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
 class QNetworkReply;
-class QObject;
 
 class DetailsRecord
 {
@@ -46,6 +46,19 @@ public:
                          const std::function<void(const QString&, const QString&)>& start,
                          const std::function<bool(bool teacher)>& mayEnter,
                          const std::function<void(const QJsonObject&)>& open);
+    // openLive for an item with the signals startRtmpVideo(QString,QString) (the broadcast
+    // start, see connectBroadcastStart) and clickMousePressed(QJsonObject) (the opening).
+    template<typename Item>
+    static void openLive(const QJsonObject& data, Item* item, const std::function<bool(bool teacher)>& mayEnter = {})
+    {
+        openLive(
+            data, item, [item](const QString& desk, const QString& camera) { emit item->startRtmpVideo(desk, camera); },
+            mayEnter, [item](const QJsonObject& record) { emit item->clickMousePressed(record); });
+    }
+    // Connects item's startRtmpVideo(QString,QString) directly to the main window's
+    // handleRtmpAll, so that the broadcast has started (dialogs included) before the item
+    // goes on. Nothing without a main window.
+    static void connectBroadcastStart(QObject* item);
 
     // Reads a detail reply: pops the busy cursor of its request, releases the reply later,
     // logs failures under who, and stores data when the reply is a success envelope.

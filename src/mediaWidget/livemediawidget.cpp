@@ -3,7 +3,6 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
-#include "mainwindow.h"
 #include "mypushbutton.h"
 #include "postdatajson.h"
 #include "settingdata.h"
@@ -20,10 +19,7 @@ LiveMediaWidget::LiveMediaWidget(QWidget* parent)
     , m_postChoose(new PostDataJson)
 {
     m_postChoose->setParent(this);
-    // Direct: the broadcast has started (dialogs included) before the card goes on.
-    if (g_mainWindow)
-        connect(this, SIGNAL(startRtmpVideo(QString,QString)), g_mainWindow, SLOT(handleRtmpAll(QString,QString)),
-                Qt::DirectConnection);
+    DetailsRecord::connectBroadcastStart(this);
 
     m_statusBadge = new QLabel(this);
     m_statusBadge->setGeometry(CARD_BADGE_RECT);
@@ -61,8 +57,7 @@ void LiveMediaWidget::resetMeidaData(const QJsonObject& record)
                                                                     : QStringLiteral(":/images/img/即将开始ico.png")));
         m_statusBadge->show();
     } else {
-        m_statusBadge->setObjectName(QStringLiteral("m_statusBadge"));
-    m_statusBadge->hide();
+        m_statusBadge->hide();
     }
 
     static const QStringList buttonTexts{QStringLiteral("直播中"), QStringLiteral("即将开始"), QStringLiteral("进入")};
@@ -76,8 +71,7 @@ void LiveMediaWidget::resetMeidaData(const QJsonObject& record)
         m_chooseBtn->setText(buttonTexts.at(m_chooseState - 1));
         m_chooseBtn->show();
     } else {
-        m_chooseBtn->setObjectName(QStringLiteral("m_chooseBtn"));
-    m_chooseBtn->hide();
+        m_chooseBtn->hide();
     }
 
     m_courseId = DetailsRecord::text(record, KEY_LC_ID);
@@ -124,9 +118,7 @@ void LiveMediaWidget::slotPostUrlFinished(QNetworkReply* reply)
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "LiveMediaWidget::slotPostUrlFinished", &data))
         return;
-    DetailsRecord::openLive(
-        data, this, [this](const QString& desk, const QString& camera) { emit startRtmpVideo(desk, camera); },
-        [this](bool teacher) {
+    DetailsRecord::openLive(data, this, [this](bool teacher) {
             // the teacher enters in every state, a student only once the course is open
             if (teacher || m_chooseState == 3)
                 return true;
@@ -135,6 +127,5 @@ void LiveMediaWidget::slotPostUrlFinished(QNetworkReply* reply)
                             QMessageBox::Ok);
             box.exec();
             return false;
-        },
-        [this](const QJsonObject& record) { emit clickMousePressed(record); });
+        });
 }

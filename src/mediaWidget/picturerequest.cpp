@@ -2,8 +2,8 @@
 
 #include "logprefix.h"
 #include "postdataurlencoded.h"
+#include "replyguard.h"
 
-#include <QMetaEnum>
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QUrl>
@@ -11,9 +11,7 @@
 bool PictureRequest::start(PostDataUrlencoded* request, const QString& url)
 {
     const QUrl address(url);
-    const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || address.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!ReplyGuard::isFetchable(address)) {
         LOG_DEBUG << "picture address ignored:" << address.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
         return false;
     }
@@ -28,16 +26,12 @@ bool PictureRequest::read(QNetworkReply* reply, QPixmap* picture)
     if (!reply)
         return false;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    if (!ReplyGuard::delivered(reply))
+        return false;
+    if (!PostDataUrlencoded::loadPicture(reply->readAll(), picture)) {
+        LOG_DEBUG << "not a picture:" << reply->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
         return false;
     }
-    QPixmap loaded;
-    if (!loaded.loadFromData(reply->readAll())) {
-        LOG_DEBUG << "not a picture:" << reply->url().adjusted(QUrl::RemoveQuery).toString();
-        return false;
-    }
-    LOG_DEBUG << "picture" << loaded.size();
-    *picture = loaded;
+    LOG_DEBUG << "picture" << picture->size();
     return true;
 }

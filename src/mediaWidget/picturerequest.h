@@ -14,7 +14,8 @@ public:
     // Starts the GET of url on request; any other scheme (or no address) is ignored with a
     // log line. Returns whether a request went out.
     static bool start(PostDataUrlencoded* request, const QString& url);
-    // Loads the reply's body into picture; on a network error or data that is no picture the
-    // picture is left as it was and the failure is logged. Releases the reply later.
+    // Loads the reply's body into picture when the reply was delivered whole (ReplyGuard) and
+    // holds a picture of at most 4096 x 4096 pixels; otherwise the picture is left as it was
+    // and the failure is logged. Releases the reply later.
     static bool read(QNetworkReply* reply, QPixmap* picture);
 };

@@ -14,9 +14,7 @@
 TeacherTrainWid::TeacherTrainWid(QWidget* parent)
     : CourseMediaWidget(parent, WithTeacher)
 {
-    // Direct: the broadcast has started before the card goes on to open the details page.
-    if (g_mainWindow)
-        connect(this, SIGNAL(startRtmpVideo(QString,QString)), g_mainWindow, SLOT(handleRtmpAll(QString,QString)));
+    DetailsRecord::connectBroadcastStart(this);
 }
 
 TeacherTrainWid::~TeacherTrainWid() = default;

@@ -4,7 +4,6 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
-#include "mainwindow.h"
 #include "postdatajson.h"
 #include "trunsmedia.h"
 
@@ -53,10 +52,7 @@ TrunsWidget::TrunsWidget(QWidget* parent)
     m_postDetail = new PostDataJson();
     m_postDetail->setParent(this);
     connect(m_postDetail, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostUrlFinished(QNetworkReply*)));
-    // Direct: the broadcast has started before the details record goes out.
-    if (g_mainWindow)
-        connect(this, SIGNAL(startRtmpVideo(QString,QString)), g_mainWindow, SLOT(handleRtmpAll(QString,QString)),
-                Qt::DirectConnection);
+    DetailsRecord::connectBroadcastStart(this);
 }
 
 TrunsWidget::~TrunsWidget()
@@ -206,15 +202,5 @@ void TrunsWidget::slotPostUrlFinished(QNetworkReply* reply)
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "TrunsWidget::slotPostUrlFinished", &data))
         return;
-    const bool teacher = DetailsRecord::isTeacher(data);
-    const bool alive = DetailsRecord::startTeacherBroadcast(
-        data, this, [this](const QString& desk, const QString& camera) { emit startRtmpVideo(desk, camera); });
-    if (!alive)
-        return;
-    const QJsonObject record = DetailsRecord::live(data, teacher);
-    if (record.isEmpty()) {
-        LOG_DEBUG << "no student addresses";
-        return;
-    }
-    emit clickMousePressed(record);
+    DetailsRecord::openLive(data, this);
 }

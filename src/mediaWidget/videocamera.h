@@ -2,13 +2,13 @@
 // A local preview of the camera chosen in the personal centre ("rtmpCamera"), or of the
 // system's default camera when none has that description.
 
+#include "localcamera.h"
+
 #include <QAction>
 #include <QCamera>
 #include <QCameraInfo>
 #include <QWidget>
 
-class QCameraImageCapture;
-class QMediaRecorder;
 namespace Ui {
 class VideoCamera;
 }
@@ -20,7 +20,7 @@ public:
     explicit VideoCamera(QWidget* parent = nullptr);
     ~VideoCamera() override;
 
-    QCamera* camera() const { return m_camera; }
+    QCamera* camera() const { return m_device.camera(); }
 
 signals:
     void clickedClosed();
@@ -39,11 +39,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void release();
-
     Ui::VideoCamera* ui;
-    QCamera* m_camera = nullptr;
-    QCameraImageCapture* m_imageCapture = nullptr;
-    QMediaRecorder* m_mediaRecorder = nullptr;
+    LocalCamera m_device;
     bool m_errorShown = false; // one box per camera: a camera that cannot work repeats its error
 };

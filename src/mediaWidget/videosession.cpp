@@ -2,9 +2,9 @@
 #include "ui_videosession.h"
 
 #include "broadcastarguments.h"
+#include "encoderrunner.h"
 #include "logprefix.h"
 #include "platform/captureinputs.h"
-#include "platform/encoderprogram.h"
 #include "qtavplaywidget2.h"
 
 #include <QMessageBox>
@@ -12,6 +12,7 @@
 
 VideoSession::VideoSession(QWidget* parent)
     : QWidget(parent)
+    , m_encoder(new EncoderRunner(this))
     , ui(new Ui::VideoSession)
 {
     ui->setupUi(this);
@@ -31,16 +32,12 @@ VideoSession::VideoSession(QWidget* parent)
     connect(ui->player1, SIGNAL(loadMediaError()), this, SLOT(handleSlave1Error()));
     connect(ui->player2, SIGNAL(loadMediaError()), this, SLOT(handleSlave2Error()));
 
-    m_process = new QProcess(this);
-    connect(m_process, SIGNAL(readyReadStandardOutput()), this, SLOT(processReadyReadStandardOutput()));
-    connect(m_process, SIGNAL(readyReadStandardError()), this, SLOT(processReadyReadStandradError()));
-    connect(m_process, SIGNAL(started()), this, SLOT(processStarted()));
-    connect(m_process, SIGNAL(finished(int,QProcess::ExitStatus)), this,
-            SLOT(processFinished(int,QProcess::ExitStatus)));
-    connect(m_process, SIGNAL(errorOccurred(QProcess::ProcessError)), this,
-            SLOT(processErrorOccurred(QProcess::ProcessError)));
-    m_restartTimer.setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, &VideoSession::againConnectRtmpVideo);
+    connect(m_encoder, &EncoderRunner::repeatedFailures, this, [this] {
+        // Told without stopping the session: the restarts go on behind the box.
+        auto* box = new QMessageBox(QMessageBox::Information, tr("提示"), tr("网络异常"), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 }
 
 VideoSession::~VideoSession()
@@ -69,9 +66,29 @@ void VideoSession::startSession(const QString& pushUrl, const QString& masterPul
 
 // ---- the push ----
 
+bool VideoSession::isPushing() const
+{
+    return m_encoder->isActive();
+}
+
+QStringList VideoSession::arguments() const
+{
+    return m_encoder->arguments();
+}
+
+QProcess* VideoSession::encoder() const
+{
+    return m_encoder->process();
+}
+
+int VideoSession::encoderFailures() const
+{
+    return m_encoder->backoff().quickFailures();
+}
+
 void VideoSession::handleRtmpAll()
 {
-    if (m_isPushing)
+    if (m_encoder->isActive())
         return;
     // The address comes from a server reply: anything but an RTMP URL would make the
     // encoder write wherever it points.
@@ -79,111 +96,23 @@ void VideoSession::handleRtmpAll()
         LOG_DEBUG << "not an RTMP push address, length" << m_pushUrl.size();
         return;
     }
-    m_arguments = BroadcastArguments::buildCamera(m_cameraName, m_micName, m_pushUrl,
-                                                  platform::CaptureInputs::current());
-    if (m_arguments.isEmpty()) {
+    const QStringList arguments = BroadcastArguments::buildCamera(m_cameraName, m_micName, m_pushUrl,
+                                                                  platform::CaptureInputs::current());
+    if (arguments.isEmpty()) {
         LOG_DEBUG << "no camera described as" << m_cameraName;
         return;
     }
-    m_backoff.reset();
-    m_runClock.invalidate();
-    m_isPushing = true;
-    startEncoder();
-    LOG_DEBUG << BroadcastArguments::withoutAddress(m_arguments);
-}
-
-void VideoSession::startEncoder()
-{
-    const QString program = platform::encoderProgram();
-    if (program.isEmpty()) {
-        LOG_DEBUG << "no encoder program found";
-        scheduleRestart();
-        return;
-    }
-    m_process->start(program, m_arguments, QIODevice::ReadWrite);
-}
-
-void VideoSession::scheduleRestart()
-{
-    const qint64 ran = m_runClock.isValid() ? m_runClock.elapsed() : 0;
-    m_runClock.invalidate();
-    const RestartBackoff::Step step = m_backoff.failed(ran);
-    LOG_DEBUG << "restart in ms" << step.delayMs << "quick failures" << m_backoff.quickFailures();
-    m_restartTimer.start(step.delayMs);
-    if (step.warn) {
-        // Told without stopping the session: the restarts go on behind the box.
-        auto* box = new QMessageBox(QMessageBox::Information, tr("提示"), tr("网络异常"), QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    }
+    m_encoder->start([arguments] { return arguments; });
 }
 
 void VideoSession::againConnectRtmpVideo()
 {
-    LOG_DEBUG << BroadcastArguments::withoutAddress(m_arguments);
-    if (m_process->state() == QProcess::NotRunning && m_isPushing)
-        startEncoder();
-}
-
-void VideoSession::logOutput(QByteArray* buffer, const QByteArray& bytes, bool flush)
-{
-    const QStringList lines = BroadcastArguments::takeLines(buffer, bytes, flush);
-    for (const QString& line : lines)
-        LOG_DEBUG << BroadcastArguments::redact(line, m_pushUrl);
-}
-
-void VideoSession::processReadyReadStandardOutput()
-{
-    logOutput(&m_stdoutLine, m_process->readAllStandardOutput(), false);
-}
-
-void VideoSession::processReadyReadStandradError()
-{
-    logOutput(&m_stderrLine, m_process->readAllStandardError(), false);
-}
-
-void VideoSession::processStarted()
-{
-    m_restartCount = 0;
-    m_runClock.start();
-}
-
-void VideoSession::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
-{
-    logOutput(&m_stdoutLine, m_process->readAllStandardOutput(), true);
-    logOutput(&m_stderrLine, m_process->readAllStandardError(), true);
-    LOG_DEBUG << "processFinished()" << exitCode << exitStatus;
-    if (m_isPushing) {
-        ++m_restartCount;
-        scheduleRestart();
-    }
-}
-
-void VideoSession::processErrorOccurred(QProcess::ProcessError error)
-{
-    LOG_DEBUG << error;
-    // A failed start has no finished() of its own.
-    if (error == QProcess::FailedToStart && m_isPushing)
-        scheduleRestart();
+    m_encoder->againConnectRtmpVideo();
 }
 
 void VideoSession::handleCancelRtmp()
 {
-    if (!m_isPushing)
-        return;
-    m_isPushing = false;
-    m_restartCount = 0;
-    m_restartTimer.stop();
-    m_process->waitForStarted(30000);
-    if (m_process->state() != QProcess::Running)
-        return;
-    const QString text = QStringLiteral("q");
-    const qint64 written = m_process->write(text.toLocal8Bit());
-    LOG_DEBUG << "send: " << text << written;
-    if (!m_process->waitForFinished(10)) {
-        LOG_DEBUG << "the encoder did not end, closing it";
-        m_process->close();
-    }
+    m_encoder->stop();
 }
 
 // ---- the pulls ----

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class EncoderRunner;
 class QtAVPlayWidget2;
 namespace Ui {
 class VideoSession;
@@ -30,12 +31,12 @@ public:
     // Stops the three views; no replay follows.
     void closeVideoSessionWidget();
 
-    bool isPushing() const { return m_isPushing; }
+    bool isPushing() const;
     bool isSessionActive() const { return m_isSessionActive; }
-    QStringList arguments() const { return m_arguments; }
-    QProcess* encoder() const { return m_process; }
+    QStringList arguments() const;
+    QProcess* encoder() const;
     // Quick failures of the encoder in a row.
-    int encoderFailures() const { return m_backoff.quickFailures(); }
+    int encoderFailures() const;
 
 signals:
     void closeWidget();
@@ -47,16 +48,9 @@ public slots:
     void replayMaster();
     void replaySlave1();
     void replaySlave2();
-    void processReadyReadStandardOutput();
-    void processReadyReadStandradError();
-    void processStarted();
-    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void againConnectRtmpVideo();
     void handleCancelRtmp();
     void handleRtmpAll();
-
-private slots:
-    void processErrorOccurred(QProcess::ProcessError error);
 
 private:
     // One stream view with its address and the wait before its next replay.
@@ -71,9 +65,6 @@ private:
 
     void replay(Pull& pull, const char* name);
     void pullFailed(Pull& pull);
-    void startEncoder();
-    void scheduleRestart();
-    void logOutput(QByteArray* buffer, const QByteArray& bytes, bool flush);
 
     QString m_pushUrl;
     QString m_masterPull;
@@ -81,18 +72,10 @@ private:
     QString m_slave2Pull;
     QString m_micName;
     QString m_cameraName;
-    QStringList m_arguments;
-    QProcess* m_process;
-    bool m_isPushing = false;
-    int m_restartCount = 0;
+    EncoderRunner* m_encoder;
     Ui::VideoSession* ui;
     bool m_isSessionActive = false;
 
-    RestartBackoff m_backoff;
-    QTimer m_restartTimer;
-    QElapsedTimer m_runClock;
-    QByteArray m_stdoutLine;
-    QByteArray m_stderrLine;
     Pull m_master;
     Pull m_slave1;
     Pull m_slave2;

@@ -14,10 +14,13 @@
 #include "testsupport.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTextBrowser>
 
 #include <functional>
@@ -234,6 +237,15 @@ void tst_MediaWidgets::pictureOnlyOverHttp_data()
     QTest::newRow("no address") << "" << "picture address ignored";
     QTest::newRow("missing") << "%1/media/no-such.png" << "ContentNotFoundError";
     QTest::newRow("not a picture") << "%1/update/orvanto-update-unsigned.bin" << "not a picture";
+    // A 1-bit picture of 16000 x 16000 that deflates to some 30 KB and would decode to 1 GB.
+    const QString bomb = m_demo.server().mediaDir() + QStringLiteral("/cover-16000.png");
+    if (!QFileInfo::exists(bomb)) {
+        QImage image(16000, 16000, QImage::Format_Mono);
+        image.fill(0);
+        QSaveFile file(bomb);
+        QVERIFY(file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit());
+    }
+    QTest::newRow("over 4096 x 4096 pixels") << "%1/media/cover-16000.png" << "picture refused, size QSize(16000, 16000)";
 }
 
 void tst_MediaWidgets::pictureOnlyOverHttp()

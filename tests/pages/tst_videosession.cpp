@@ -255,7 +255,7 @@ void tst_VideoSession::secondReplyReplacesTheSession()
     m_page->loadMainWid();
     QTRY_VERIFY_WITH_TIMEOUT(m_page->videoSession() != first, 10000);
     // the first view's push ended with "q", and the view goes
-    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  \"q\" 1")), 1);
+    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q 1")), 1);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
     QVERIFY(m_page->videoSession()->isPushing());
     QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 2, 10000);
@@ -379,7 +379,7 @@ void tst_VideoSession::stop()
         delete view;
     else
         view->handleCancelRtmp();
-    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  \"q\" 1")), 1);
+    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q 1")), 1);
     // no encoder is left behind
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, 10000);
     if (destroy) {
