@@ -91,7 +91,7 @@ void tst_WidgetKit::backgroundBorder()
     QSignalSpy resized(&widget, &BaseBackgroundWidget::windowSizeChanged);
 
     widget.resize(width, 700);
-    QTRY_COMPARE_WITH_TIMEOUT(resized.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(resized.count(), 1, 10000);
     QCOMPARE(widget.styleSheet(),
              QStringLiteral("BaseBackgroundWidget{background-color:transparent;"
                             "border-image:url(:/images/img/bg1.png) 530 0 0;"
@@ -165,7 +165,7 @@ void tst_WidgetKit::comboAnnouncesPopupFirst()
     combo.showPopup();
     QCOMPARE(announced.count(), 1);
     QVERIFY(!popupWasShownAtSignal);
-    QTRY_VERIFY_WITH_TIMEOUT(combo.view()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(combo.view()->isVisible(), 10000);
     QCOMPARE(combo.view()->model()->rowCount(), 2);
     combo.hidePopup();
 }

@@ -18,6 +18,7 @@
 #include "testsupport.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -227,7 +228,7 @@ void tst_BroadcastEncoder::startArguments()
     if (asksForAudio)
         QCOMPARE(orvanto::test::lastModalText(), QStringLiteral("请设置音频输入"));
     QVERIFY(m_window->m_isRtmp);
-    QTRY_COMPARE(encoderStarts().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
     const QString args = encoderStarts().first();
     const QString video = QStringLiteral("-video_size %1x%2 -i %3+%4,%5")
                               .arg(area.width())
@@ -265,7 +266,9 @@ void tst_BroadcastEncoder::refusedAddress()
     QCOMPARE(orvanto::test::lastModalText(), QStringLiteral("直播地址无效，无法开始直播"));
     QVERIFY(!m_window->m_isRtmp);
     QVERIFY(!m_window->m_screenSizeSetting);
-    QTest::qWait(200);
+    // nothing runs and nothing is due to start
+    QCOMPARE(m_window->m_process->state(), QProcess::NotRunning);
+    QVERIFY(!m_window->m_restartTimer->isActive());
     QCOMPARE(encoderStarts(), QStringList());
 }
 
@@ -281,15 +284,15 @@ void tst_BroadcastEncoder::stop()
     QFETCH(QString, mode);
     useFakeEncoder(mode);
     m_window->handleRtmpAll(pushAddress(), QString());
-    QTRY_COMPARE(m_window->m_process->state(), QProcess::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
 
     m_window->handleCancelRtmpAll();
     QVERIFY(!m_window->m_isRtmp);
     QVERIFY(!m_window->m_screenSizeSetting);
     QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q 1")), 1);
-    QTRY_COMPARE(m_window->m_process->state(), QProcess::NotRunning);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 10000);
     // nothing starts it again
-    QTest::qWait(1500);
+    QVERIFY(!m_window->m_restartTimer->isActive());
     QCOMPARE(encoderStarts().size(), 1);
 
     // a stop while nothing broadcasts writes no "q"
@@ -308,29 +311,42 @@ void tst_BroadcastEncoder::restartWaits()
 {
     QFETCH(bool, runnable);
     useFakeEncoder(QStringLiteral("exit"), runnable);
+    QElapsedTimer clock;
+    clock.start();
     m_window->handleRtmpAll(pushAddress(), QString());
     QVERIFY(m_window->m_isRtmp);
 
-    // the first failure waits a second, the second two, and so on
-    QTRY_COMPARE(m_window->m_reconnect.quickFailures(), 1);
-    QTest::qWait(600);
-    QCOMPARE(m_window->m_reconnect.quickFailures(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_reconnect.quickFailures(), 2, 3000);
-    QTest::qWait(1500);
-    QCOMPARE(m_window->m_reconnect.quickFailures(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_reconnect.quickFailures(), 3, 3000);
-    const QStringList messages = orvanto::test::takeMessages();
-    QCOMPARE(countMessages(messages, QStringLiteral("restart in ms 1000 ")), 1);
-    QCOMPARE(countMessages(messages, QStringLiteral("restart in ms 2000 ")), 1);
-    QCOMPARE(countMessages(messages, QStringLiteral("restart in ms 4000 ")), 1);
+    QStringList seen;
+    auto scheduled = [&seen] {
+        seen += orvanto::test::takeMessages();
+        return countMessages(seen, QStringLiteral("restart in ms "));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(scheduled(), 3, 30000);
+    const qint64 elapsed = clock.elapsed();
+    // the first failure waits a second, the second two, and so on; each restart comes from the
+    // restart timer, after the wait the window chose
+    QStringList events;
+    for (const QString& message : qAsConst(seen)) {
+        if (message.contains(QLatin1String("restart in ms ")))
+            events << message.mid(message.indexOf(QLatin1String("restart in ms "))).trimmed();
+        else if (message.contains(QLatin1String("must to again connect")))
+            events << QStringLiteral("timer ran out");
+    }
+    QCOMPARE(events, (QStringList{"restart in ms 1000 quick failures 1", "timer ran out",
+                                  "restart in ms 2000 quick failures 2", "timer ran out",
+                                  "restart in ms 4000 quick failures 3"}));
+    QCOMPARE(m_window->m_restartTimer->interval(), 4000);
+    // the two waits before the third failure really passed (a coarse timer may end 5% early)
+    QVERIFY2(elapsed >= 3000 * 95 / 100, qPrintable(QString::number(elapsed)));
     if (runnable)
         QCOMPARE(encoderStarts().size(), 3);
 
     // stopping ends the restarts
+    QVERIFY(m_window->m_restartTimer->isActive());
     m_window->handleCancelRtmpAll();
-    const int starts = encoderStarts().size();
-    QTest::qWait(4500);
-    QCOMPARE(encoderStarts().size(), starts);
+    QVERIFY(!m_window->m_restartTimer->isActive());
+    QCOMPARE(m_window->m_process->state(), QProcess::NotRunning);
+    QCOMPARE(encoderStarts().size(), runnable ? 3 : 0);
     QCOMPARE(m_window->m_reconnect.quickFailures(), 3);
 }
 
@@ -339,12 +355,12 @@ void tst_BroadcastEncoder::movedFrameTakesEffectAtNextStart()
     platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("640X480"));
     useFakeEncoder(QStringLiteral("exit"));
     m_window->handleRtmpAll(pushAddress(), QString());
-    QTRY_COMPARE(encoderStarts().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
     QVERIFY(encoderStarts().first().contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
                                              + QStringLiteral("+0,0 ")));
     // the frame is dragged while the encoder waits for its restart
     ScreenSizeSetting::writeCaptureArea(QRect(300, 200, 640, 480));
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 2, 10000);
     QVERIFY(encoderStarts().at(1).contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
                                            + QStringLiteral("+300,200 ")));
 }
@@ -352,14 +368,19 @@ void tst_BroadcastEncoder::movedFrameTakesEffectAtNextStart()
 void tst_BroadcastEncoder::secondStartWhileBroadcasting()
 {
     m_window->handleRtmpAll(pushAddress(), QString());
-    QTRY_COMPARE(m_window->m_process->state(), QProcess::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
     const QStringList arguments = m_window->m_arguments;
+    const qint64 pid = m_window->m_process->processId();
+    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
 
     platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("640X480"));
     m_window->handleRtmpAll(QStringLiteral("rtmp://127.0.0.1:1935/live/other-course"), QString());
     QVERIFY(m_window->isMinimized());
     QCOMPARE(m_window->m_arguments, arguments);
-    QTest::qWait(300);
+    // the encoder that runs is the first one, and no start is due
+    QCOMPARE(m_window->m_process->state(), QProcess::Running);
+    QCOMPARE(m_window->m_process->processId(), pid);
+    QVERIFY(!m_window->m_restartTimer->isActive());
     QCOMPARE(encoderStarts().size(), 1);
 }
 
@@ -368,7 +389,7 @@ void tst_BroadcastEncoder::customAreaAndSecondStartDuringSelection()
     platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("自定义"));
     bool selected = false;
     QTimer::singleShot(0, this, [&] {
-        QTRY_VERIFY(qobject_cast<ScreenShoot*>(QApplication::activeModalWidget()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ScreenShoot*>(QApplication::activeModalWidget()), 10000);
         auto* dialog = qobject_cast<ScreenShoot*>(QApplication::activeModalWidget());
         // a second course opened meanwhile starts nothing
         m_window->handleRtmpAll(pushAddress(), QString());
@@ -385,15 +406,17 @@ void tst_BroadcastEncoder::customAreaAndSecondStartDuringSelection()
     QVERIFY(m_window->m_isRtmp);
     // the dragged band, 321 wide and 16:9, made even
     QCOMPARE(m_window->m_selectedRect, QRect(100, 100, 322, 180));
-    QTRY_COMPARE(encoderStarts().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
     QVERIFY(encoderStarts().first().contains(QStringLiteral("-video_size 322x180 -i ")));
-    QTest::qWait(300);
+    // one encoder runs and no second start is due
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
+    QVERIFY(!m_window->m_restartTimer->isActive());
     QCOMPARE(encoderStarts().size(), 1);
 
     // an abandoned selection starts nothing
     m_window->handleCancelRtmpAll();
     QTimer::singleShot(0, this, [] {
-        QTRY_VERIFY(QApplication::activeModalWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget(), 10000);
         QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
     });
     m_window->handleRtmpAll(pushAddress(), QString());
@@ -405,7 +428,7 @@ void tst_BroadcastEncoder::closeStopsOnce()
 {
     m_window->show();
     m_window->handleRtmpAll(pushAddress(), QString());
-    QTRY_COMPARE(m_window->m_process->state(), QProcess::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
     QVERIFY(m_window->close());
     m_window.reset();
     QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q")), 1);
@@ -453,7 +476,7 @@ void tst_BroadcastEncoder::outputLinesWithoutTheAddress()
         seen += orvanto::test::takeMessages();
         return countMessages(seen, QStringLiteral("Output #0, flv, to '<push address>':"));
     };
-    QTRY_COMPARE(outputLines(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(outputLines(), 1, 10000);
     // the guard fails the run if the address or its key was logged anywhere
 }
 

@@ -53,16 +53,16 @@ void tst_BroadcastPreview::showsTheArea()
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     QCOMPARE(preview.lastFrame().size(), frameSize);
     const QPoint inside = area.isEmpty() ? QPoint(280, 195) : QPoint(80, 45);
-    // other suites may put windows on the same screen: keep the marker on top
+    // the colour the preview grabbed where the marker lies
     auto seen = [&] {
         marker.raise();
         return preview.lastFrame().toImage().pixelColor(inside);
     };
-    QTRY_COMPARE(seen(), QColor(255, 0, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), QColor(255, 0, 0), 10000);
 
     // the picture follows the screen
     marker.setStyleSheet(QStringLiteral("background-color: rgb(0, 0, 255);"));
-    QTRY_COMPARE(seen(), QColor(0, 0, 255));
+    QTRY_COMPARE_WITH_TIMEOUT(seen(), QColor(0, 0, 255), 10000);
 
     // hidden, it grabs nothing more
     preview.hide();

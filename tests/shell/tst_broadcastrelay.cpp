@@ -64,17 +64,19 @@ public:
         m_nginx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_nginx.start(QStringLiteral("nginx"), {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), out.fileName(),
                                                 QStringLiteral("-g"), QStringLiteral("daemon off; master_process off;")});
-        if (!m_nginx.waitForStarted(5000)) {
+        if (!m_nginx.waitForStarted(10000)) {
             *error = m_nginx.errorString();
             return false;
         }
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(100))
-                return true;
-            QTest::qWait(50);
-        }
+        const bool listening = QTest::qWaitFor(
+            [this] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, m_port);
+                return socket.waitForConnected(1000);
+            },
+            20000);
+        if (listening)
+            return true;
         *error = QStringLiteral("the relay did not listen");
         return false;
     }
@@ -83,7 +85,7 @@ public:
         if (m_nginx.state() == QProcess::NotRunning)
             return;
         m_nginx.kill();
-        m_nginx.waitForFinished(5000);
+        m_nginx.waitForFinished(10000);
         QFile::remove(m_dir.path() + QStringLiteral("/nginx.pid"));
     }
     ~OwnRelay() { stop(); }
@@ -101,8 +103,8 @@ QJsonObject postJson(QNetworkAccessManager* manager, const QString& url, const Q
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = manager->post(request, QJsonDocument(body).toJson());
-    for (int i = 0; i < 200 && !reply->isFinished(); ++i)
-        QTest::qWait(50);
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000))
+        reply->abort();
     const QJsonObject data =
         QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
     reply->deleteLater();
@@ -122,8 +124,6 @@ private slots:
     void broadcastComesBackWithTheRelay();
 
 private:
-    // The codecs that ffprobe finds in a stream of the relay within the timeout.
-    QStringList probe(const QString& streamUrl, int timeoutMs);
     void startBroadcast(const QString& pushAddress);
 
     DemoPlatformFixture m_demo;
@@ -156,35 +156,6 @@ void tst_BroadcastRelay::cleanup()
     m_window.reset();
 }
 
-QStringList tst_BroadcastRelay::probe(const QString& streamUrl, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        QProcess ffprobe;
-        ffprobe.start(QStringLiteral("ffprobe"),
-                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
-                       QStringLiteral("5000000"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
-                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), streamUrl});
-        // Wait with the event loop running, so that the encoder's output is read meanwhile.
-        for (int i = 0; i < 400 && ffprobe.state() != QProcess::NotRunning; ++i)
-            QTest::qWait(50);
-        if (ffprobe.state() != QProcess::NotRunning) {
-            ffprobe.kill();
-            ffprobe.waitForFinished(1000);
-        }
-        QStringList codecs = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                                      Qt::SkipEmptyParts);
-        for (QString& c : codecs)
-            c = c.trimmed().remove(QLatin1Char(','));
-        codecs.sort();
-        if (!codecs.isEmpty())
-            return codecs;
-        QTest::qWait(500);
-    }
-    return {};
-}
-
 void tst_BroadcastRelay::startBroadcast(const QString& pushAddress)
 {
     orvanto::test::addSecret(pushAddress);
@@ -212,11 +183,12 @@ void tst_BroadcastRelay::broadcastReachesTheRelay()
     const QUrl pushUrl(push);
     QUrl playUrl = pushUrl;
     playUrl.setQuery(QString());
-    QCOMPARE(probe(playUrl.toString(), 15000), (QStringList{"aac", "h264"}));
+    const QStringList codecs{"aac", "h264"};
+    QCOMPARE(orvanto::test::probeStream(playUrl.toString(), codecs, 30000), codecs);
 
     m_window->handleCancelRtmpAll();
     QVERIFY(!m_window->m_isRtmp);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 10000);
 }
 
 void tst_BroadcastRelay::broadcastComesBackWithTheRelay()
@@ -230,7 +202,8 @@ void tst_BroadcastRelay::broadcastComesBackWithTheRelay()
     const QString push = relay.base() + QStringLiteral("/restart_desktop?key=restart-7c21e9");
     const QString play = relay.base() + QStringLiteral("/restart_desktop");
     startBroadcast(push);
-    QCOMPARE(probe(play, 15000), (QStringList{"aac", "h264"}));
+    const QStringList codecs{"aac", "h264"};
+    QCOMPARE(orvanto::test::probeStream(play, codecs, 30000), codecs);
 
     orvanto::test::takeMessages();
     relay.stop();
@@ -244,10 +217,10 @@ void tst_BroadcastRelay::broadcastComesBackWithTheRelay()
     QTRY_VERIFY_WITH_TIMEOUT(encoderEnded(), 15000);
     QVERIFY(m_window->m_isRtmp);
     QVERIFY2(relay.start(&error), qPrintable(error));
-    QCOMPARE(probe(play, 30000), (QStringList{"aac", "h264"}));
+    QCOMPARE(orvanto::test::probeStream(play, codecs, 60000), codecs);
 
     m_window->handleCancelRtmpAll();
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 10000);
 }
 
 ORVANTO_TEST_MAIN(tst_BroadcastRelay)

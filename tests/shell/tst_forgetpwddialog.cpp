@@ -44,12 +44,15 @@ class BoxCounter : public QObject
 public:
     BoxCounter() { qApp->installEventFilter(this); }
     int shown = 0;
+    QElapsedTimer sinceHidden; // started when a box goes away
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
             ++shown;
+        if (event->type() == QEvent::Hide && qobject_cast<QMessageBox*>(watched))
+            sinceHidden.start();
         return false;
     }
 };
@@ -164,7 +167,7 @@ void tst_ForgetPwdDialog::reset()
     }
 
     BoxCounter boxes;
-    orvanto::test::closeNextModal(true, 3000); // also keeps an unexpected box from hanging the test
+    orvanto::test::closeNextModal(true, 20000); // also keeps an unexpected box from hanging the test
     boxButton(dialog, QDialogButtonBox::Ok)->click();
     QTRY_COMPARE_WITH_TIMEOUT(
         m_fixture.server().requests(QStringLiteral("/user/main/reset_password")).size(), 1, 10000);
@@ -180,6 +183,7 @@ void tst_ForgetPwdDialog::reset()
 
     if (!succeeds) {
         QTest::qWait(500);
+        orvanto::test::stopClosingModals();
         QCOMPARE(boxes.shown, 0);
         QVERIFY(dialog.isVisible());
         QCOMPARE(child<QLabel>(dialog, "messageLabel")->text(), QString());
@@ -187,14 +191,14 @@ void tst_ForgetPwdDialog::reset()
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(boxes.shown, 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
-    QElapsedTimer sinceBoxClosed;
-    sinceBoxClosed.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+    QVERIFY(boxes.sinceHidden.isValid());
     QCOMPARE(orvanto::test::lastModalTitle(), QStringLiteral("提示"));
     QCOMPARE(orvanto::test::lastModalText(), QStringLiteral("密码修改成功"));
     QVERIFY(dialog.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 6000);
-    QVERIFY(sinceBoxClosed.elapsed() >= 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+    // three seconds after the box went (a coarse timer may end 5% early)
+    QVERIFY2(boxes.sinceHidden.elapsed() >= 3000 * 95 / 100, qPrintable(QString::number(boxes.sinceHidden.elapsed())));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 

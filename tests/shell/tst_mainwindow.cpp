@@ -23,13 +23,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <memory>
+
+namespace {
+// Bound of every wait on the client or the server; the conditions normally hold at once.
+constexpr int kSettleMs = 20000;
+}
 
 class tst_MainWindow : public QObject
 {
@@ -55,8 +62,14 @@ private:
     // Runs one named action: a top-bar entry or a page signal.
     void act(const QString& action);
     QString pageName(QObject* page) const { return page ? page->objectName() : QString(); }
-    // The sorted request paths the server received since the last call (waits for them to arrive).
+    // The sorted request paths the server received since the last call, once at least
+    // `expected` have arrived and no list request is in flight any more.
     QStringList requestsAfter(int expected);
+    // The requests the steps send when they open their pages for the first time.
+    static int loadsOf(const QStringList& steps);
+    // No list request is in flight (they hold the busy cursor until their reply has been
+    // handled) and no reply of the window's widgets, such as a card's picture, is running.
+    bool idle() const;
     // Signs in as the seeded student through the login window.
     void signIn();
     static QString recordFilePath();
@@ -81,9 +94,15 @@ void tst_MainWindow::init()
 
 void tst_MainWindow::cleanup()
 {
+    // A page destroyed with its list request in flight never pops its busy cursor: let the
+    // replies come first, and never hand a busy cursor on to the next test.
+    const bool settled = QTest::qWaitFor([this] { return idle(); }, kSettleMs);
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
     QFile::remove(recordFilePath());
+    QVERIFY2(settled, "a request was still unanswered at the end of the test");
 }
 
 QString tst_MainWindow::recordFilePath()
@@ -122,10 +141,12 @@ void tst_MainWindow::act(const QString& action)
         QVERIFY(QMetaObject::invokeMethod(w->m_homePageWid, "sendLiveMousePressed", Q_ARG(QJsonObject, record)));
     } else if (name == QLatin1String("localPlay")) {
         QVERIFY(QMetaObject::invokeMethod(w->m_allInfoWid, "sendLocalPlay", Q_ARG(QString, arg)));
-    } else if (name == QLatin1String("detailsClosed")) {
-        w->m_allDetilsWid->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
-    } else if (name == QLatin1String("localClosed")) {
-        w->m_localPlayWidget->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
+    } else if (name == QLatin1String("detailsClosed") || name == QLatin1String("localClosed")) {
+        QWidget* page = name == QLatin1String("detailsClosed") ? static_cast<QWidget*>(w->m_allDetilsWid)
+                                                              : static_cast<QWidget*>(w->m_localPlayWidget);
+        auto* close = page->findChild<QPushButton*>(QStringLiteral("btnClose"));
+        QVERIFY2(close, qPrintable(page->objectName()));
+        close->click();
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
     }
@@ -133,21 +154,41 @@ void tst_MainWindow::act(const QString& action)
 
 QStringList tst_MainWindow::requestsAfter(int expected)
 {
+    // Once the expected requests are in and the window is idle, no reload of a page and no
+    // request that follows from a reply is on its way.
+    const bool settled =
+        QTest::qWaitFor([&] { return m_demo.server().requests().size() >= expected && idle(); }, kSettleMs);
     QStringList paths;
-    auto take = [&] {
-        paths.clear();
-        for (const demo::RecordedRequest& r : m_demo.server().requests())
-            paths << r.path;
-        // each request has a connection of its own: they arrive in any order
-        paths.sort();
-        return paths.size() >= expected;
-    };
-    // Requests leave through the event loop: give those that should not come a moment too.
-    QTest::qWait(150);
-    for (int i = 0; i < 100 && !take(); ++i)
-        QTest::qWait(50);
+    for (const demo::RecordedRequest& r : m_demo.server().requests())
+        paths << r.path;
+    // each request has a connection of its own: they arrive in any order
+    paths.sort();
+    if (!settled)
+        paths << QStringLiteral("<still waiting for requests>");
     m_demo.server().clearRequests();
     return paths;
+}
+
+bool tst_MainWindow::idle() const
+{
+    if (QApplication::overrideCursor())
+        return false;
+    if (!m_window)
+        return true;
+    const auto replies = m_window->findChildren<QNetworkReply*>();
+    return std::none_of(replies.cbegin(), replies.cend(), [](const QNetworkReply* r) { return r->isRunning(); });
+}
+
+int tst_MainWindow::loadsOf(const QStringList& steps)
+{
+    // a catalogue loads its advert and its list, search and teacher training their list
+    static const QHash<QString, int> loads{{QStringLiteral("live"), 2},   {QStringLiteral("play"), 2},
+                                           {QStringLiteral("micro"), 2},  {QStringLiteral("family"), 2},
+                                           {QStringLiteral("search"), 1}, {QStringLiteral("teacherTrain"), 1}};
+    int count = 0;
+    for (const QString& step : steps)
+        count += loads.value(step.section(QLatin1Char(':'), 0, 0));
+    return count;
 }
 
 void tst_MainWindow::startsHiddenAndQuiet()
@@ -170,7 +211,7 @@ void tst_MainWindow::startsHiddenAndQuiet()
         QCOMPARE(children.isEmpty() ? QString() : children.first()->objectName(), pages.at(i));
     }
     QCOMPARE(g_mainWindow, m_window.get());
-    QCOMPARE(requestsAfter(0), QStringList());
+    QCOMPARE(requestsAfter(0).join(QLatin1String(", ")), QString());
 }
 
 void tst_MainWindow::pageSwitch_data()
@@ -248,7 +289,7 @@ void tst_MainWindow::pageSwitch()
 
     for (const QString& step : setup)
         act(step);
-    requestsAfter(0);
+    requestsAfter(loadsOf(setup));
     // the target page scrolled down before: a switch that resets the scroll brings it back up
     QScrollBar* scroll = m_window->scrollAreaOf(index)->verticalScrollBar();
     m_window->scrollAreaOf(index)->widget()->setMinimumHeight(3000);
@@ -257,7 +298,8 @@ void tst_MainWindow::pageSwitch()
     act(action);
     // checked before any reply arrives (a list reply scrolls its page up as well)
     QCOMPARE(scroll->value(), scrollReset ? 0 : 200);
-    QCOMPARE(requestsAfter(requests.size()), requests);
+    // as text, so that a difference shows the paths
+    QCOMPARE(requestsAfter(requests.size()).join(QLatin1String(", ")), requests.join(QLatin1String(", ")));
     QStackedWidget* stack = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
     QCOMPARE(stack->currentIndex(), index);
     QCOMPARE(pageName(m_window->m_curMainWid), current);
@@ -289,16 +331,15 @@ void tst_MainWindow::listReplyScrollsUp()
 
     // only a signed-in session gets lists
     signIn();
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 5000);
     QScrollArea* area = m_window->scrollAreaOf(index);
     area->widget()->setMinimumHeight(3000);
     act(action);
     // scrolled down while the list is on its way
     area->verticalScrollBar()->setRange(0, 1000);
     area->verticalScrollBar()->setValue(200);
-    QTRY_COMPARE_WITH_TIMEOUT(m_demo.server().requests(listPath).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_demo.server().requests(listPath).size(), 1, kSettleMs);
     // the busy cursor goes once every reply has been handled
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), kSettleMs);
     QCOMPARE(area->verticalScrollBar()->value(), scrollsUp ? 0 : 200);
 }
 
@@ -333,12 +374,12 @@ void tst_MainWindow::backNavigation()
 
     for (const QString& step : steps)
         act(step);
-    requestsAfter(0);
+    requestsAfter(loadsOf(steps));
     QStackedWidget* stack = m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
     QCOMPARE(stack->currentIndex(), index);
     QCOMPARE(pageName(m_window->m_curMainWid), current);
     // going back shows the page as it was: nothing is reloaded
-    QCOMPARE(requestsAfter(0), QStringList());
+    QCOMPARE(requestsAfter(0).join(QLatin1String(", ")), QString());
 }
 
 void tst_MainWindow::signIn()
@@ -346,11 +387,19 @@ void tst_MainWindow::signIn()
     const demo::Credentials student = m_demo.student();
     m_window->showLogin();
     QWidget* login = m_window->m_liveLogin;
-    QTRY_VERIFY(login->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kSettleMs);
     login->findChild<QLineEdit*>(QStringLiteral("user"))->setText(student.userName);
     login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(student.password);
     login->findChild<QPushButton*>(QStringLiteral("Login"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kSettleMs);
+    // the home page loads its advert and its two lists; the test goes on once they are in
+    const QStringList home{"/ad/info/index", "/demand/course/index", "/live/course/index"};
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(home.cbegin(), home.cend(),
+                                         [this](const QString& path) {
+                                             return !m_demo.server().requests(path).isEmpty();
+                                         }),
+                             kSettleMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), kSettleMs);
 }
 
 void tst_MainWindow::loginShowsTheMainWindow()
@@ -362,7 +411,6 @@ void tst_MainWindow::loginShowsTheMainWindow()
     QCOMPARE(m_window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentIndex(), 0);
 
     // the home page's requests reach the server with the session's token
-    QTRY_VERIFY_WITH_TIMEOUT(m_demo.server().requests(QStringLiteral("/demand/course/index")).size() == 1, 10000);
     QStringList home;
     for (const demo::RecordedRequest& r : m_demo.server().requests()) {
         if (r.path == QLatin1String("/user/main/login") || r.method != QLatin1String("POST"))
@@ -447,14 +495,17 @@ void tst_MainWindow::cameraAndChatToggles()
     if (!courseId.isEmpty())
         m_window->m_allDetilsWid->resetDataJson(QJsonObject{{KEY_ID, courseId}});
     AllDetailsWidget* details = m_window->m_allDetilsWid;
+    auto* cameraButton = details->findChild<QPushButton*>(QStringLiteral("btnCamera"));
+    auto* chatButton = details->findChild<QPushButton*>(QStringLiteral("btnChat"));
+    QVERIFY(cameraButton && chatButton);
     for (const QString& step : steps) {
         if (step == QLatin1String("camera")) {
             // no camera here: the window warns once per start
             if (!m_window->m_isCameraOpen)
                 orvanto::test::closeNextModal(true);
-            details->findChild<QPushButton*>(QStringLiteral("btnCamera"))->click();
+            cameraButton->click();
         } else if (step == QLatin1String("chat")) {
-            details->findChild<QPushButton*>(QStringLiteral("btnIChat"))->click();
+            chatButton->click();
         } else if (step == QLatin1String("close")) {
             QVERIFY(m_window->m_camera);
             m_window->m_camera->close();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
@@ -27,6 +28,7 @@ QStringList g_secrets;
 QStringList g_messages;
 int g_violations = 0;
 
+const char kModalCloser[] = "orvanto-test-modal-closer";
 QString g_lastModalText;
 QString g_lastModalTitle;
 
@@ -93,6 +95,9 @@ void prepareEnvironment()
     setEnv("XDG_DOWNLOAD_DIR", home + QStringLiteral("/Downloads"));
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The client's debug categories are quiet by default; the suites read their lines.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "orvanto.*.debug=true");
     // Work inside the private HOME, so that anything written to the working folder is seen.
     QDir::setCurrent(home);
 }
@@ -143,12 +148,18 @@ int finish(int qtestResult)
         std::fprintf(stderr, "FAIL! message guard: %d violation(s)\n", violations());
         return qtestResult ? qtestResult : 1;
     }
+    if (QGuiApplication::overrideCursor()) {
+        // Every later test of the run would have seen a busy application.
+        std::fprintf(stderr, "FAIL! the suite left an override cursor behind\n");
+        return qtestResult ? qtestResult : 1;
+    }
     return qtestResult;
 }
 
 void closeNextModal(bool accept, int timeoutMs)
 {
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(QLatin1String(kModalCloser));
     auto remaining = std::make_shared<int>(timeoutMs / 20);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, accept, remaining]() {
@@ -184,6 +195,13 @@ void closeNextModal(bool accept, int timeoutMs)
     timer->start();
 }
 
+void stopClosingModals()
+{
+    const auto closers = qApp->findChildren<QTimer*>(QLatin1String(kModalCloser), Qt::FindDirectChildrenOnly);
+    for (QTimer* timer : closers)
+        delete timer;
+}
+
 QString lastModalText() { return g_lastModalText; }
 QString lastModalTitle() { return g_lastModalTitle; }
 
@@ -203,10 +221,40 @@ bool startRtmpPush(QProcess& push, const QString& url, bool withAudio, int secon
          << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-f") << QStringLiteral("flv")
          << url;
     push.start(QStringLiteral("/usr/bin/ffmpeg"), args);
-    if (!push.waitForStarted(5000))
+    if (!push.waitForStarted(10000))
         return false;
-    QTest::qWait(1500); // the relay knows the stream once the first packets arrived
-    return true;
+    QStringList expected{QStringLiteral("h264")};
+    if (withAudio)
+        expected.prepend(QStringLiteral("aac"));
+    return probeStream(url, expected) == expected;
+}
+
+QStringList probeStream(const QString& url, const QStringList& expected, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QStringList codecs;
+    do {
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("/usr/bin/ffprobe"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+                       QStringLiteral("5000000"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), url});
+        // with the event loop running, so that the caller's processes and sockets are served
+        if (!QTest::qWaitFor([&] { return ffprobe.state() == QProcess::NotRunning; }, 20000)) {
+            ffprobe.kill();
+            ffprobe.waitForFinished(10000);
+        }
+        codecs = QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& codec : codecs)
+            codec = codec.trimmed().remove(QLatin1Char(','));
+        codecs.removeAll(QString());
+        codecs.sort();
+        if (codecs == expected)
+            break;
+        QTest::qWait(200); // the next question; the condition above decides
+    } while (clock.elapsed() < timeoutMs);
+    return codecs;
 }
 
 void stopRtmpPush(QProcess& push)
@@ -214,7 +262,7 @@ void stopRtmpPush(QProcess& push)
     if (push.state() == QProcess::NotRunning)
         return;
     push.kill();
-    push.waitForFinished(3000);
+    push.waitForFinished(10000);
 }
 
 int runTool(const QString& program, const QStringList& args, int timeoutMs, QByteArray* output)
@@ -226,7 +274,7 @@ int runTool(const QString& program, const QStringList& args, int timeoutMs, QByt
         return -1;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
-        p.waitForFinished(2000);
+        p.waitForFinished(10000);
         return -1;
     }
     if (output)

@@ -35,15 +35,22 @@ int finish(int qtestResult);
 void closeNextModal(bool accept = true, int timeoutMs = 10000);
 QString lastModalText();
 QString lastModalTitle();
+// Forgets every closeNextModal() still waiting for its box (for a box that must not come).
+void stopClosingModals();
 
 // Path of a program the build made (for example the demo platform server).
 QString binaryDir();
 QString sourceDir();
 
 // Pushes a live test stream (testsrc2 320x240, with a 440 Hz tone when withAudio) to an RTMP
-// url for the given seconds and waits until the relay knows it. stopRtmpPush ends it.
+// url for the given seconds and waits until the relay offers it. stopRtmpPush ends it.
 bool startRtmpPush(QProcess& push, const QString& url, bool withAudio, int seconds = 20);
 void stopRtmpPush(QProcess& push);
+
+// The sorted codec names ffprobe finds in a stream, asked again until the answer is `expected`
+// or timeoutMs have passed (a stream that is just starting may show one of its streams only).
+// The event loop runs meanwhile. Returns the last answer.
+QStringList probeStream(const QString& url, const QStringList& expected, int timeoutMs = 30000);
 
 // Runs a tool and waits; returns its exit code (-1 when it could not start).
 int runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,
