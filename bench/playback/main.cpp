@@ -1,11 +1,15 @@
 // Playback benchmark of the engine. Modes (one figure per run, printed as "key value"):
-//   decode <clip>              decode and convert for the renderer as fast as possible: fps
-//   play <clip> <null|qpainter|opengl>
-//                              real-time playback to the end: CPU seconds, frames shown
+//   decode <clip> <WxH>        demux every packet, decode the video and convert each frame to
+//                              the QPainter renderer's RGB32 at WxH as fast as possible: fps
+//   play <clip> <null|qpainter|opengl> <WxH>
+//                              the whole player in real time to the end, sound on the default
+//                              device: frames shown and dropped, wall seconds from play()
 //   firstframe <clip>          from play() to the first frame shown: ms (and exits)
 //   loop <clip>                play, seek, pause, seek, stop three times (for race checkers)
+// CPU time is measured around the whole process by the driving script, as for mpv.
 
 #include <QtAV/AVPlayer.h>
+#include <QtAV/Statistics.h>
 #include <QtAV/VideoDecoder.h>
 #include <QtAV/VideoFrame.h>
 #include <QtAV/VideoRenderer.h>
@@ -15,7 +19,6 @@
 #include <QWidget>
 #include <cstdio>
 #include <memory>
-#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,14 +27,7 @@ extern "C" {
 
 using namespace QtAV;
 
-static double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-static int decode(const QString& clip)
+static int decode(const QString& clip, const QSize& size)
 {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, clip.toUtf8().constData(), nullptr, nullptr) < 0
@@ -41,22 +37,20 @@ static int decode(const QString& clip)
     std::unique_ptr<VideoDecoder> dec(VideoDecoder::create(VideoDecoderId_FFmpeg));
     if (stream < 0 || !dec->open(fmt->streams[stream]->codecpar))
         return 1;
-    // the OpenGL renderers take the decoded planes; the QPainter renderer needs RGB32
-    std::unique_ptr<VideoRenderer> gl(VideoRenderer::create(VideoRendererId_OpenGLWidget));
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     qint64 frames = 0;
     QElapsedTimer t;
     t.start();
-    const double cpu0 = cpuSeconds();
     auto drain = [&] {
         while (dec->receive(frame) >= 0) {
-            VideoFrame f(frame);
-            VideoFrame shown = gl->isSupported(f.pixelFormatFFmpeg()) ? f : f.to(VideoFormat::Format_YUV420P);
+            // what the QPainter renderer draws: RGB32 at its size
+            const VideoFrame shown = VideoFrame(frame).to(VideoFormat::Format_RGB32, size);
             frames += shown.isValid();
             av_frame_unref(frame);
         }
     };
+    // every packet is read (the sound too), as the player's demuxer does
     while (av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == stream) {
             dec->send(pkt);
@@ -67,11 +61,17 @@ static int decode(const QString& clip)
     dec->send(nullptr);
     drain();
     const double secs = t.elapsed() / 1000.0;
-    printf("frames %lld\nseconds %.3f\nfps %.1f\ncpu %.3f\n", frames, secs, frames / secs, cpuSeconds() - cpu0);
+    printf("frames %lld\nseconds %.3f\nfps %.1f\n", frames, secs, frames / secs);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avformat_close_input(&fmt);
     return 0;
+}
+
+static QSize sizeArg(const QString& text)
+{
+    const QStringList wh = text.split(QLatin1Char('x'));
+    return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize(1280, 720);
 }
 
 int main(int argc, char** argv)
@@ -79,12 +79,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        fprintf(stderr, "usage: bench_playback decode|play|firstframe <clip> [null|qpainter|opengl]\n");
+        fprintf(stderr, "usage: bench_playback decode <clip> <WxH> | play <clip> null|qpainter|opengl <WxH> | firstframe|loop <clip>\n");
         return 2;
     }
     const QString mode = args.at(1), clip = args.at(2);
     if (mode == QLatin1String("decode"))
-        return decode(clip);
+        return decode(clip, sizeArg(args.value(3)));
 
     AVPlayer player;
     std::unique_ptr<VideoRenderer> renderer;
@@ -92,12 +92,11 @@ int main(int argc, char** argv)
     if (vo != QLatin1String("null")) {
         renderer.reset(VideoRenderer::create(vo == QLatin1String("opengl") ? VideoRendererId_OpenGLWidget
                                                                            : VideoRendererId_Widget));
-        renderer->widget()->resize(1280, 720);
+        renderer->widget()->resize(sizeArg(args.value(4)));
         renderer->widget()->show();
         player.setRenderer(renderer.get());
     }
     QElapsedTimer wall;
-    double cpu0 = 0;
     if (mode == QLatin1String("loop")) {
         int round = 0;
         QTimer step;
@@ -133,17 +132,13 @@ int main(int argc, char** argv)
         player.play(clip);
         return app.exec();
     }
-    QObject::connect(&player, &AVPlayer::started, &app, [&] {
-        cpu0 = cpuSeconds();
-        wall.start();
-    });
     QObject::connect(&player, &AVPlayer::stopped, &app, [&] {
-        const double cpu = cpuSeconds() - cpu0;
-        const qint64 frames = player.statistics().video.frames;
-        printf("cpu %.3f\nwall %.3f\nframes %lld\ncpu_ms_per_frame %.3f\n", cpu, wall.elapsed() / 1000.0, frames,
-               frames ? cpu * 1000 / frames : 0.0);
+        const Statistics::VideoOnly v = player.statistics().video_only;
+        printf("wall %.3f\nshown %lld\ndropped %lld\nav_offset_ms %.1f\n", wall.elapsed() / 1000.0,
+               v.frames_displayed, v.frames_dropped, v.av_offset_ms);
         app.quit();
     });
+    wall.start();
     player.play(clip);
     return app.exec();
 }

@@ -1,16 +1,36 @@
 #include <QtAV/AVClock.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace QtAV {
 
 namespace {
-// The clock follows the audio device only when they differ by more than this: a device
-// reports its position in steps of about one period (10-40 ms).
-constexpr qint64 kAudioResyncMs = 40;
+// A device reports its position in coarse steps (one period up to a whole buffer), so a
+// single reading may be tens of ms off. The clock corrects itself by the mean difference
+// of the readings once that mean exceeds this: smaller errors are not heard or seen.
+constexpr double kAudioResyncMs = 20;
+// Readings averaged before a correction may follow another (the hysteresis).
+constexpr int kAudioMinReadings = 4;
+// Weight of a new reading in the running mean: about the last eight readings count.
+constexpr double kAudioDriftWeight = 0.125;
+// A difference this large is no jitter but a jump of the device (restart, underrun):
+// the clock takes the reading at once.
+constexpr qint64 kAudioJumpMs = 300;
+// A correction is spread over time: the clock runs this much faster or slower (a fifth)
+// until it is made, so that no frame is suddenly late and dropped.
+constexpr double kSlewRate = 0.2;
 }
 
 AVClock::AVClock(QObject* parent) : QObject(parent)
 {
-    m_wall.start();
+    m_baseNs = nowNs();
+}
+
+qint64 AVClock::nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void AVClock::setClockAuto(bool automatic)
@@ -47,12 +67,47 @@ AVClock::ClockType AVClock::activeType() const
     return m_type;
 }
 
+double AVClock::slewedLocked(qint64 ns) const
+{
+    const double most = std::max(0.0, double(ns - m_slewNs) / 1e6 * kSlewRate);
+    return m_slewMs >= 0 ? std::min(m_slewMs, most) : std::max(m_slewMs, -most);
+}
+
+qint64 AVClock::valueAtLocked(qint64 ns) const
+{
+    if (m_paused || m_audioHold)
+        return m_baseMs;
+    return m_baseMs + qint64(std::floor(double(ns - m_baseNs) * m_speed / 1e6 + slewedLocked(ns)));
+}
+
+qint64 AVClock::targetAtLocked(qint64 ns) const
+{
+    // where the clock is heading: the whole pending correction made
+    if (m_paused || m_audioHold)
+        return m_baseMs;
+    return m_baseMs + qint64(std::floor(double(ns - m_baseNs) * m_speed / 1e6 + m_slewMs));
+}
+
+void AVClock::correctLocked(double ms, qint64 now)
+{
+    const double pending = m_slewMs - slewedLocked(now);
+    m_baseMs = valueAtLocked(now);
+    m_baseNs = now;
+    m_slewMs = pending + ms;
+    m_slewNs = now;
+}
+
 qint64 AVClock::externalLocked() const
 {
-    if (m_paused)
-        return m_baseMs;
-    const qint64 now = m_wall.elapsed();
-    return m_baseMs + qint64((now - m_baseWall) * m_speed);
+    return valueAtLocked(nowNs());
+}
+
+void AVClock::rebaseLocked(qint64 ms, qint64 ns)
+{
+    m_baseMs = ms;
+    m_baseNs = ns;
+    m_slewMs = 0;
+    m_slewNs = ns;
 }
 
 qint64 AVClock::value() const
@@ -78,9 +133,12 @@ bool AVClock::isPaused() const
 void AVClock::start(qint64 ms, bool hasAudio)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_baseMs = ms;
-    m_baseWall = m_wall.elapsed();
+    rebaseLocked(ms, nowNs());
     m_audioValid = false;
+    m_audioHold = false;
+    m_audioMeasuredNs = -1;
+    m_audioDrift = 0;
+    m_audioReadings = 0;
     m_videoMs = ms;
     m_hasAudio = hasAudio;
     m_paused = false;
@@ -89,8 +147,7 @@ void AVClock::start(qint64 ms, bool hasAudio)
 void AVClock::setSpeed(qreal speed)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_baseMs = externalLocked();
-    m_baseWall = m_wall.elapsed();
+    rebaseLocked(externalLocked(), nowNs());
     m_speed = speed;
 }
 
@@ -99,27 +156,57 @@ void AVClock::pause(bool paused)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (paused == m_paused)
         return;
-    if (paused)
-        m_baseMs = externalLocked();
+    rebaseLocked(externalLocked(), nowNs());
     m_paused = paused;
-    m_baseWall = m_wall.elapsed();
 }
 
-void AVClock::updateAudio(qint64 ms)
+void AVClock::updateAudio(qint64 ms, qint64 measuredNs, bool running)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_hasAudio || m_paused)
         return;
     if (!m_auto && m_type != AudioClock)
         return;
-    // Readings jitter by about one device period; ignore small differences so the clock
-    // runs smoothly and follow the device when it drifts further.
-    const qint64 current = externalLocked();
-    if (qAbs(current - ms) > kAudioResyncMs || !m_audioValid) {
-        m_baseMs = ms;
-        m_baseWall = m_wall.elapsed();
+    const qint64 now = nowNs();
+    if (measuredNs < 0 || measuredNs > now)
+        measuredNs = now;
+    if (!running) {
+        // nothing heard yet: wait for the device instead of running ahead of it
+        m_audioHold = true;
+        m_audioValid = false;
+        rebaseLocked(ms, now);
+        return;
     }
-    m_audioValid = true;
+    const bool wasHeld = m_audioHold;
+    if (m_audioHold || !m_audioValid) {
+        const qint64 held = m_baseMs;
+        m_audioHold = false;
+        m_audioValid = true;
+        m_audioDrift = 0;
+        m_audioReadings = 0;
+        m_audioMeasuredNs = measuredNs;
+        const qint64 reading = ms + qint64(double(now - measuredNs) * m_speed / 1e6);
+        // the device starts where the clock waits for it: run on from there
+        rebaseLocked(wasHeld && qAbs(reading - held) <= kAudioJumpMs ? held : reading, now);
+        if (!wasHeld || reading == held)
+            return;
+    }
+    if (measuredNs == m_audioMeasuredNs && !wasHeld)
+        return;  // the device has not reported anything new
+    m_audioMeasuredNs = measuredNs;
+    const qint64 error = ms - targetAtLocked(measuredNs);
+    if (qAbs(error) > kAudioJumpMs) {
+        rebaseLocked(externalLocked() + error, now);
+        m_audioDrift = 0;
+        m_audioReadings = 0;
+        return;
+    }
+    m_audioDrift += (double(error) - m_audioDrift) * kAudioDriftWeight;
+    if (++m_audioReadings >= kAudioMinReadings && std::abs(m_audioDrift) > kAudioResyncMs) {
+        correctLocked(m_audioDrift, now);
+        m_audioDrift = 0;
+        m_audioReadings = 0;
+    }
 }
 
 void AVClock::updateVideo(qint64 ms)
@@ -127,10 +214,8 @@ void AVClock::updateVideo(qint64 ms)
     const bool master = activeType() == VideoClock;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_videoMs = ms;
-    if (master && !m_paused) {
-        m_baseMs = ms;
-        m_baseWall = m_wall.elapsed();
-    }
+    if (master && !m_paused)
+        rebaseLocked(ms, nowNs());
 }
 
 void AVClock::setAudioAvailable(bool available)
@@ -139,8 +224,8 @@ void AVClock::setAudioAvailable(bool available)
     if (m_hasAudio == available)
         return;
     // keep the clock continuous when switching master
-    m_baseMs = externalLocked();
-    m_baseWall = m_wall.elapsed();
+    rebaseLocked(externalLocked(), nowNs());
+    m_audioHold = false;
     m_hasAudio = available;
 }
 

@@ -22,7 +22,8 @@ namespace QtAV {
 void quietFFmpegLog();
 
 namespace {
-// A frame later than this behind the clock is dropped when a newer one is ready.
+// A frame later than this behind the clock is dropped when the next one is late as well
+// (a wake-up that came late alone shows the frame late instead).
 constexpr qint64 kLateDropMs = 30;
 // A frame due within this is shown now: the timer cannot wake more precisely.
 constexpr qint64 kEarlyShowMs = 4;
@@ -91,6 +92,9 @@ void AVPlayerPrivate::start()
         std::lock_guard<std::mutex> lock(s->statsMutex);
         s->statistics.video_only = lastStatistics.video_only;  // shares the rate history
         s->statistics.video_only.resetHistory();
+        s->statistics.video_only.frames_displayed = 0;
+        s->statistics.video_only.frames_dropped = 0;
+        s->statistics.video_only.av_offset_ms = 0;
     }
     errorReported = false;
     loaded = false;
@@ -104,7 +108,10 @@ void AVPlayerPrivate::teardown()
     notifyTimer.stop();
     if (!state)
         return;
-    PlaybackState* s = state.get();
+    // Taken out first: whatever runs while this tears down (events the sound system
+    // processes, a slot of a signal) sees no playback and cannot start a second teardown.
+    const std::unique_ptr<PlaybackState> owned = std::move(state);
+    PlaybackState* s = owned.get();
     // 1. set the flag
     s->abort = true;
     // 2. wake every waiter
@@ -132,12 +139,12 @@ void AVPlayerPrivate::teardown()
     {
         std::lock_guard<std::mutex> lock(s->statsMutex);
         lastStatistics = s->statistics;
+        lastStatistics.video.frames = qMax(lastStatistics.video.frames, s->framesDecoded.load());
     }
     delete s->videoDecoder;
     avcodec_free_context(&s->audioCodec);
     avformat_close_input(&s->format);
     avformat_close_input(&s->audioFormat);
-    state.reset();
     {
         std::lock_guard<std::mutex> lock(frameMutex);
         currentFrame = VideoFrame();
@@ -192,9 +199,11 @@ void AVPlayerPrivate::updateAudioClock()
     // all sound played: the clock runs on by itself (video may last longer than the sound)
     if (state->audioEndedSerial == state->audioPackets.serial() && audio->bufferedMs() == 0)
         return;
-    const qint64 t = audio->playedTimestamp();
+    qint64 measuredNs = -1;
+    bool running = true;
+    const qint64 t = audio->playedTimestamp(&measuredNs, &running);
     if (t >= 0)
-        clock->updateAudio(t);
+        clock->updateAudio(t, measuredNs, running);
 }
 
 void AVPlayerPrivate::showFrame(const FrameQueue::Item& item)
@@ -209,8 +218,12 @@ void AVPlayerPrivate::showFrame(const FrameQueue::Item& item)
         position = item.pts;
     if (renderer)
         renderer->receive(item.display);
+    const qint64 offset = qAbs(clock->value() - item.pts);
     std::lock_guard<std::mutex> lock(state->statsMutex);
-    state->statistics.video_only.frameDisplayed(-1);
+    Statistics::VideoOnly& v = state->statistics.video_only;
+    v.frameDisplayed(-1);
+    ++v.frames_displayed;
+    v.av_offset_ms += (qreal(offset) - v.av_offset_ms) / qreal(v.frames_displayed);
 }
 
 void AVPlayerPrivate::schedulePresent(qint64 delayMs)
@@ -244,6 +257,8 @@ void AVPlayerPrivate::present()
             s->frames.pop(&item);
             showFrame(item);
             if (seeking) {
+                // a key-frame seek lands on the key frame, not on the target
+                position = item.pts;
                 seeking = false;
                 emit q->seekFinished(item.pts);
             }
@@ -274,8 +289,11 @@ void AVPlayerPrivate::present()
             return;
         }
         FrameQueue::Item next;
-        if (delay < -kLateDropMs && s->frames.peek(&next, 1) && next.serial == item.serial) {
+        if (delay < -kLateDropMs && s->frames.peek(&next, 1) && next.serial == item.serial
+            && next.pts - now < -kEarlyShowMs) {
             s->frames.pop(nullptr);  // late and a newer one is waiting: drop
+            std::lock_guard<std::mutex> lock(s->statsMutex);
+            ++s->statistics.video_only.frames_dropped;
             continue;
         }
         s->frames.pop(&item);
@@ -313,6 +331,11 @@ void AVPlayerPrivate::checkEnd()
         seeking = false;
         clockHeld = false;
         emit q->seekFinished(pos);
+    }
+    if (const int failed = s->readFailed) {
+        // what was read has played; the rest never came
+        fail(AVError(AVError::ReadError, file, failed), false);
+        return;
     }
     endOfPass();
 }
@@ -421,6 +444,8 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
             d->audio->clear(s->audioPackets.serial());
             s->audio = d->audio;
         }
+        if (d->renderer && s->videoStream >= 0)
+            d->renderer->setMediaRotation(s->rotation);  // a video recorded turned is shown upright
         d->currentRepeat = 0;
         d->position = qMax(d->startPos, s->mediaStart);
         d->lastPosition = -1;
@@ -473,13 +498,9 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
         d->checkEnd();
         break;
     case EventReadError:
-        if (value == AVError::ReadTimedout) {
-            d->fail(AVError(AVError::ReadTimedout, d->file), false);
-        } else if (!d->errorReported) {
-            // data errors during playback: reported once, playback goes on to the end
-            d->errorReported = true;
-            emit error(AVError(AVError::ReadError, QString(), serial));
-        }
+        // a read that timed out; other read errors end the playback when what was read
+        // has played (checkEnd)
+        d->fail(AVError(AVError::ErrorCode(value), d->file), false);
         break;
     case EventBuffering:
         d->bufferProgress = value / 1000.0;
@@ -493,7 +514,12 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
         d->setStatus(BufferedMedia);
         break;
     case EventStalled:
-        d->setStatus(StalledMedia);
+        // a slow open (a live stream waits for its first key frame) is still loading
+        if (d->loaded)
+            d->setStatus(StalledMedia);
+        break;
+    case EventDecodeFailed:
+        d->fail(AVError(AVError::ReadError, QStringLiteral("the stream cannot be decoded"), int(value)), false);
         break;
     default:
         break;
@@ -674,6 +700,8 @@ void AVPlayer::setRenderer(VideoRenderer* r)
     }
     if (r) {
         r->setPlayer(this);
+        if (d->state && d->loaded && d->state->videoStream >= 0)
+            r->setMediaRotation(d->state->rotation);
         FrameQueue::Item last = d->state ? d->state->frames.last() : FrameQueue::Item();
         if (last.source.isValid())
             r->receive(last.source.isValid() && r->isSupported(last.source.pixelFormatFFmpeg())
@@ -717,10 +745,8 @@ VideoFrame AVPlayer::currentVideoFrame() const
 
 bool AVPlayer::installFilter(Filter* filter, int priority)
 {
-    if (!d->filters.install(filter, priority))
-        return false;
-    connect(filter, &QObject::destroyed, this, [this, filter] { d->filters.uninstall(filter); }, Qt::UniqueConnection);
-    return true;
+    // a deleted filter leaves the chain in its destructor (Filter)
+    return d->filters.install(filter, priority);
 }
 
 bool AVPlayer::uninstallFilter(Filter* filter)

@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +18,17 @@ namespace {
 constexpr qint64 kRingMs = 300;
 // What the sound device buffers itself: its pull timer must not starve on a busy GUI thread.
 constexpr qint64 kDeviceBufferMs = 200;
+// A device that has not started to play this long after it was opened is taken as playing
+// (some sinks start late; a device that never starts must not stop the clock for good).
+constexpr qint64 kDeviceStartTimeoutMs = 3000;
+// Bound of the latency taken from the start of a device (see playedTimestamp()).
+constexpr qint64 kMaxStartLatencyMs = 1500;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
 // The ring of PCM chunks between the decode thread (write) and the device (readData on the
@@ -40,13 +52,17 @@ public:
     qint64 buffered = 0;        // bytes in chunks
     qint64 capacity = 0;        // bytes
     qint64 readPts = -1;        // media time after the last byte handed to the device
+    qint64 firstPts = -1;       // media time of the first byte handed after open or clear
+    qint64 handoffNs = -1;      // steady clock when readPts last moved
     bool aborted = false;
     bool paused = false;
     bool nullOutput = false;
     int serial = -1;
     int bytesPerSecond = 0;
-    QElapsedTimer nullClock;    // null output: consumption since the last drain
-    qint64 nullConsumedMs = 0;
+    // null output: bytes consumed since nullClock started; measured against that fixed
+    // start so that no rest of a millisecond is lost between calls
+    QElapsedTimer nullClock;
+    qint64 nullConsumed = 0;
 
     std::atomic<int> volumeQ8{256};  // volume * 256, mute folded in by AudioOutput
 
@@ -57,11 +73,21 @@ public:
             return;
         if (!nullClock.isValid()) {
             nullClock.start();
+            nullConsumed = 0;
             return;
         }
-        qint64 bytes = nullClock.restart() * bytesPerSecond / 1000;
-        bytes -= bytes % 4;
-        takeLocked(nullptr, bytes);
+        qint64 due = qint64(double(nullClock.nsecsElapsed()) * bytesPerSecond / 1e9);
+        due -= due % 4;
+        const qint64 bytes = due - nullConsumed;
+        if (bytes <= 0)
+            return;
+        if (takeLocked(nullptr, bytes) < bytes) {
+            // ran dry: the time without data is not owed to the next chunk
+            nullClock.start();
+            nullConsumed = 0;
+            return;
+        }
+        nullConsumed = due;
     }
 
     qint64 takeLocked(char* out, qint64 max)
@@ -72,6 +98,8 @@ public:
             const qint64 n = qMin<qint64>(max - done, c.data.size() - c.offset);
             if (out)
                 memcpy(out + done, c.data.constData() + c.offset, size_t(n));
+            if (readPts < 0)
+                firstPts = c.ptsStart;
             c.offset += int(n);
             done += n;
             readPts = c.ptsStart + (c.ptsEnd - c.ptsStart) * c.offset / qMax(1, c.data.size());
@@ -79,6 +107,8 @@ public:
                 chunks.pop_front();
         }
         buffered -= done;
+        if (done > 0)
+            handoffNs = steadyNs();
         return done;
     }
 
@@ -121,15 +151,40 @@ public:
     mutable std::mutex formatMutex;
     AudioFormat format;                 // guarded by formatMutex (read by the decode thread)
     QPointer<QAudioOutput> output;      // GUI thread
-    AudioRing ring;
+    std::shared_ptr<AudioRing> ring = std::make_shared<AudioRing>();  // shared with a device being disposed
     std::atomic<bool> open{false};
     std::atomic<bool> available{false};
     std::atomic<bool> mute{false};
     std::atomic<qreal> volume{1.0};
 
+    // What playedTimestamp() saw last (GUI thread): a reading counts as new only when the
+    // handed-over position or the device's fill changed.
+    qint64 seenPts = -1;
+    qint64 seenQueued = -1;
+    qint64 readingNs = -1;
+    bool deviceStarted = false;
+    qint64 openedNs = 0;
+    qint64 startLatencyMs = 0;  // what the device had taken in when it started to play
+
+    // Stops the device and lets the event loop destroy it: the sound system's destructor
+    // runs events of its own, which must never run inside the player's teardown. The ring
+    // it read from stays alive until then.
+    void disposeOutput()
+    {
+        QAudioOutput* out = output.data();
+        output.clear();
+        if (!out)
+            return;
+        out->stop();
+        QObject::disconnect(out, nullptr, nullptr, nullptr);
+        out->setParent(nullptr);
+        QObject::connect(out, &QObject::destroyed, [keep = ring] {});
+        out->deleteLater();
+    }
+
     void applyVolume()
     {
-        ring.volumeQ8 = mute ? 0 : int(volume.load() * 256);
+        ring->volumeQ8 = mute ? 0 : int(volume.load() * 256);
     }
 };
 
@@ -137,7 +192,7 @@ AudioOutput::AudioOutput(QObject* parent) : QObject(parent), d(new AudioOutputPr
 {
     d->available = !QAudioDeviceInfo::defaultOutputDevice().isNull();
     d->format.setChannelLayout(AudioFormat::ChannelLayout_Stereo);
-    d->ring.open(QIODevice::ReadOnly);
+    d->ring->open(QIODevice::ReadOnly);
 }
 
 AudioOutput::~AudioOutput()
@@ -181,21 +236,25 @@ bool AudioOutput::open()
     }
     setAudioFormat(fmt);
     {
-        std::lock_guard<std::mutex> lock(d->ring.mutex);
-        d->ring.aborted = false;
-        d->ring.nullOutput = nullOutput;
-        d->ring.bytesPerSecond = fmt.bytesPerSecond();
-        d->ring.capacity = fmt.bytesPerSecond() * kRingMs / 1000;
-        d->ring.nullClock.invalidate();
+        std::lock_guard<std::mutex> lock(d->ring->mutex);
+        d->ring->aborted = false;
+        d->ring->nullOutput = nullOutput;
+        d->ring->bytesPerSecond = fmt.bytesPerSecond();
+        d->ring->capacity = fmt.bytesPerSecond() * kRingMs / 1000;
+        d->ring->nullClock.invalidate();
     }
+    d->seenPts = d->seenQueued = d->readingNs = -1;
+    d->deviceStarted = nullOutput;
+    d->startLatencyMs = 0;
+    d->openedNs = steadyNs();
     d->applyVolume();
     if (d->output) {
-        d->output->start(&d->ring);
+        d->output->start(d->ring.get());
         if (d->output->error() != QAudio::NoError) {
             qWarning("AudioOutput: the sound device does not start; using the null output");
-            delete d->output;
-            std::lock_guard<std::mutex> lock(d->ring.mutex);
-            d->ring.nullOutput = true;
+            d->disposeOutput();
+            std::lock_guard<std::mutex> lock(d->ring->mutex);
+            d->ring->nullOutput = true;
         }
     }
     d->open = true;
@@ -207,10 +266,7 @@ bool AudioOutput::close()
     if (!d->open)
         return true;
     abortWrite();
-    if (d->output) {
-        d->output->stop();
-        delete d->output;
-    }
+    d->disposeOutput();
     clear();
     d->open = false;
     return true;
@@ -259,7 +315,7 @@ bool AudioOutput::write(const QByteArray& pcm, qint64 ptsMs)
 
 bool AudioOutput::writeChunk(const QByteArray& pcm, qint64 ptsStart, qint64 ptsEnd, int serial)
 {
-    AudioRing& r = d->ring;
+    AudioRing& r = *d->ring;
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
         if (r.aborted)
@@ -290,39 +346,41 @@ bool AudioOutput::writeChunk(const QByteArray& pcm, qint64 ptsStart, qint64 ptsE
 void AudioOutput::abortWrite()
 {
     {
-        std::lock_guard<std::mutex> lock(d->ring.mutex);
-        d->ring.aborted = true;
+        std::lock_guard<std::mutex> lock(d->ring->mutex);
+        d->ring->aborted = true;
     }
-    d->ring.cond.notify_all();
+    d->ring->cond.notify_all();
 }
 
 void AudioOutput::resumeWrite()
 {
-    std::lock_guard<std::mutex> lock(d->ring.mutex);
-    d->ring.aborted = false;
+    std::lock_guard<std::mutex> lock(d->ring->mutex);
+    d->ring->aborted = false;
 }
 
 void AudioOutput::clear(int serial)
 {
     {
-        std::lock_guard<std::mutex> lock(d->ring.mutex);
+        std::lock_guard<std::mutex> lock(d->ring->mutex);
         if (serial >= 0)
-            d->ring.serial = serial;
-        d->ring.chunks.clear();
-        d->ring.buffered = 0;
-        d->ring.readPts = -1;
-        d->ring.nullClock.invalidate();
+            d->ring->serial = serial;
+        d->ring->chunks.clear();
+        d->ring->buffered = 0;
+        d->ring->readPts = -1;
+        d->ring->firstPts = -1;
+        d->ring->nullClock.invalidate();
     }
-    d->ring.cond.notify_all();
+    d->seenPts = d->seenQueued = -1;
+    d->ring->cond.notify_all();
 }
 
 void AudioOutput::setPaused(bool paused)
 {
     {
-        std::lock_guard<std::mutex> lock(d->ring.mutex);
-        d->ring.consumeNullLocked();
-        d->ring.paused = paused;
-        d->ring.nullClock.invalidate();
+        std::lock_guard<std::mutex> lock(d->ring->mutex);
+        d->ring->consumeNullLocked();
+        d->ring->paused = paused;
+        d->ring->nullClock.invalidate();
     }
     if (d->output) {
         if (paused)
@@ -330,32 +388,64 @@ void AudioOutput::setPaused(bool paused)
         else
             d->output->resume();
     }
-    d->ring.cond.notify_all();
+    d->ring->cond.notify_all();
 }
 
-qint64 AudioOutput::playedTimestamp() const
+qint64 AudioOutput::playedTimestamp(qint64* measuredNs, bool* running) const
 {
-    qint64 pts;
-    qint64 deviceBytes = 0;
+    qint64 pts, firstPts, handoffNs;
     int bps;
+    bool nullOutput;
     {
-        std::lock_guard<std::mutex> lock(d->ring.mutex);
-        d->ring.consumeNullLocked();
-        pts = d->ring.readPts;
-        bps = d->ring.bytesPerSecond;
+        std::lock_guard<std::mutex> lock(d->ring->mutex);
+        d->ring->consumeNullLocked();
+        pts = d->ring->readPts;
+        firstPts = d->ring->firstPts;
+        handoffNs = d->ring->handoffNs;
+        bps = d->ring->bytesPerSecond;
+        nullOutput = d->ring->nullOutput;
     }
     if (pts < 0 || bps <= 0)
         return -1;
-    if (d->output)
-        deviceBytes = qMax(0, d->output->bufferSize() - d->output->bytesFree());
-    return pts - deviceBytes * 1000 / bps;
+    const qint64 now = steadyNs();
+    const qint64 queued = d->output ? qMax(0, d->output->bufferSize() - d->output->bytesFree()) : 0;
+    const qint64 reading = pts - queued * 1000 / bps;
+    // It plays from the first sample now. What it took in beyond the fill Qt reports sits in
+    // the sound server and its sink (their latency, which Qt does not tell): later readings
+    // are less by it.
+    auto startPlaying = [&] {
+        d->deviceStarted = true;
+        d->startLatencyMs = qBound<qint64>(0, reading - firstPts, kMaxStartLatencyMs);
+    };
+    if (nullOutput || !d->output) {
+        d->readingNs = now;
+    } else if (pts != d->seenPts || queued != d->seenQueued) {
+        // The device played something when its fill went down or much more than its own
+        // buffer (plus what the sound system takes first) has been handed over.
+        if (!d->deviceStarted
+            && ((d->seenQueued >= 0 && queued < d->seenQueued) || pts - firstPts > 2 * kDeviceBufferMs))
+            startPlaying();
+        // a new position handed over was taken at the hand-over, a new fill is seen now
+        d->readingNs = pts != d->seenPts && handoffNs > 0 ? handoffNs : now;
+        d->seenPts = pts;
+        d->seenQueued = queued;
+    }
+    if (!d->deviceStarted && now - d->openedNs > kDeviceStartTimeoutMs * 1000000)
+        startPlaying();
+    if (measuredNs)
+        *measuredNs = d->readingNs;
+    if (running)
+        *running = d->deviceStarted;
+    if (!d->deviceStarted)
+        return firstPts;
+    return reading - d->startLatencyMs;
 }
 
 qint64 AudioOutput::bufferedMs() const
 {
-    std::lock_guard<std::mutex> lock(d->ring.mutex);
-    d->ring.consumeNullLocked();
-    return d->ring.bytesPerSecond > 0 ? d->ring.buffered * 1000 / d->ring.bytesPerSecond : 0;
+    std::lock_guard<std::mutex> lock(d->ring->mutex);
+    d->ring->consumeNullLocked();
+    return d->ring->bytesPerSecond > 0 ? d->ring->buffered * 1000 / d->ring->bytesPerSecond : 0;
 }
 
 } // namespace QtAV

@@ -116,6 +116,12 @@ void runOnFrame(Frame* frame, Run run)
 
 LibAVFilterVideo::LibAVFilterVideo(QObject* parent) : VideoFilter(parent), LibAVFilter(true) {}
 
+// The graph (LibAVFilter) dies before the VideoFilter part: leave the players first.
+LibAVFilterVideo::~LibAVFilterVideo()
+{
+    uninstallEverywhere();
+}
+
 bool LibAVFilterVideo::isSupported(VideoFilterContext::Type type) const
 {
     // Works on frames, not on a renderer's drawing.
@@ -138,6 +144,11 @@ void LibAVFilterVideo::emitStatusChanged()
 }
 
 LibAVFilterAudio::LibAVFilterAudio(QObject* parent) : AudioFilter(parent), LibAVFilter(false) {}
+
+LibAVFilterAudio::~LibAVFilterAudio()
+{
+    uninstallEverywhere();
+}
 
 void LibAVFilterAudio::process(Statistics*, AudioFrame* frame)
 {

@@ -136,7 +136,10 @@ void SubtitleFilterPrivate::draw(VideoFilterContext* ctx, qint64 ms, const QSize
 
 SubtitleFilter::SubtitleFilter(QObject* parent) : VideoFilter(parent), d(new SubtitleFilterPrivate) {}
 
-SubtitleFilter::~SubtitleFilter() = default;
+SubtitleFilter::~SubtitleFilter()
+{
+    uninstallEverywhere();
+}
 
 void SubtitleFilter::setPlayer(AVPlayer* player)
 {

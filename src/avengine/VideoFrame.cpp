@@ -1,5 +1,6 @@
 #include <QtAV/VideoFrame.h>
 #include "FrameWritable.h"
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -17,10 +18,49 @@ void freeFrame(AVFrame* f)
 }
 
 // One scaler per thread, reused while the conversion stays the same.
+// One converter per thread: the context, its colour-space setup and a pool of output
+// buffers are kept from frame to frame, so that converting a stream neither sets the same
+// details again nor maps fresh memory (page faults) for every frame.
 struct ThreadScaler
 {
     SwsContext* ctx = nullptr;
-    ~ThreadScaler() { sws_freeContext(ctx); }
+    int configured[6] = {-1, -1, -1, -1, -1, -1};  // sizes and formats the colour space was set for
+    int colorspace = -1;
+    int fullRange = -1;
+    AVBufferPool* pool = nullptr;
+    int poolSize = 0;
+    ~ThreadScaler()
+    {
+        sws_freeContext(ctx);
+        av_buffer_pool_uninit(&pool);  // freed when the last frame using it goes
+    }
+
+    // An output frame whose planes come from the pool.
+    AVFrame* frame(int format, int width, int height)
+    {
+        const int align = 64;
+        const int size = av_image_get_buffer_size(AVPixelFormat(format), width, height, align);
+        if (size <= 0)
+            return nullptr;
+        if (size != poolSize) {
+            av_buffer_pool_uninit(&pool);
+            pool = av_buffer_pool_init(size_t(size), nullptr);
+            poolSize = pool ? size : 0;
+        }
+        AVFrame* f = pool ? av_frame_alloc() : nullptr;
+        if (!f)
+            return nullptr;
+        f->buf[0] = av_buffer_pool_get(pool);
+        if (!f->buf[0] || av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, AVPixelFormat(format),
+                                               width, height, align) < 0) {
+            av_frame_free(&f);
+            return nullptr;
+        }
+        f->format = format;
+        f->width = width;
+        f->height = height;
+        return f;
+    }
 };
 thread_local ThreadScaler t_scaler;
 } // namespace
@@ -137,17 +177,20 @@ VideoFrame VideoFrame::toFFmpegFormat(int avPixelFormat, const QSize& size) cons
                                out == this->size() ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!ctx)
         return VideoFrame();
-    AVFrame* f = av_frame_alloc();
-    f->format = avPixelFormat;
-    f->width = out.width();
-    f->height = out.height();
-    if (av_frame_get_buffer(f, 0) < 0) {
-        av_frame_free(&f);
+    AVFrame* f = t_scaler.frame(avPixelFormat, out.width(), out.height());
+    if (!f)
         return VideoFrame();
-    }
     av_frame_copy_props(f, m_frame.get());
-    const int* coef = sws_getCoefficients(m_frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(ctx, coef, isFullRange() ? 1 : 0, coef, 1, 0, 1 << 16, 1 << 16);
+    const int fullRange = isFullRange() ? 1 : 0;
+    const int key[6] = {m_frame->width, m_frame->height, m_frame->format, out.width(), out.height(), avPixelFormat};
+    if (!std::equal(key, key + 6, t_scaler.configured) || t_scaler.colorspace != m_frame->colorspace
+        || t_scaler.fullRange != fullRange) {
+        const int* coef = sws_getCoefficients(m_frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(ctx, coef, fullRange, coef, 1, 0, 1 << 16, 1 << 16);
+        std::copy(key, key + 6, t_scaler.configured);
+        t_scaler.colorspace = m_frame->colorspace;
+        t_scaler.fullRange = fullRange;
+    }
     sws_scale(ctx, m_frame->data, m_frame->linesize, 0, m_frame->height, f->data, f->linesize);
     VideoFrame result;
     result.m_frame = std::shared_ptr<AVFrame>(f, freeFrame);

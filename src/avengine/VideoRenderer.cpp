@@ -62,7 +62,8 @@ public:
     OutAspectRatioMode aspectMode = VideoAspectRatio;
     qreal aspectRatio = 0;
     qreal brightness = 0, contrast = 0, hue = 0, saturation = 0;
-    int orientation = 0;
+    int orientation = 0;      // chosen by the user, on top of mediaRotation
+    int mediaRotation = 0;    // the medium's own turn
     std::vector<InstalledFilter> filters;
     VideoFrame frame;
     Statistics* statistics = nullptr;
@@ -211,14 +212,28 @@ qreal VideoRenderer::contrast() const { return d->contrast; }
 qreal VideoRenderer::hue() const { return d->hue; }
 qreal VideoRenderer::saturation() const { return d->saturation; }
 
-int VideoRenderer::orientation() const { return d->orientation; }
+namespace {
+int quarterTurns(int degrees)
+{
+    return ((degrees % 360) + 360) % 360;
+}
+} // namespace
+
+int VideoRenderer::orientation() const { return quarterTurns(d->orientation + d->mediaRotation); }
 
 void VideoRenderer::setOrientation(int degrees)
 {
-    degrees = ((degrees % 360) + 360) % 360;
     if (degrees % 90)
         return;
-    d->orientation = degrees;
+    d->orientation = quarterTurns(degrees - d->mediaRotation);
+    updateUi();
+}
+
+void VideoRenderer::setMediaRotation(int degrees)
+{
+    if (degrees % 90 || quarterTurns(degrees) == d->mediaRotation)
+        return;
+    d->mediaRotation = quarterTurns(degrees);
     updateUi();
 }
 
@@ -283,7 +298,7 @@ QRectF VideoRenderer::videoRect(const QSizeF& out) const
     }
     if (ratio <= 0 || out.isEmpty())
         return all;
-    if (d->orientation == 90 || d->orientation == 270)
+    if (orientation() == 90 || orientation() == 270)
         ratio = 1.0 / ratio;
     QSizeF s(out.width(), out.width() / ratio);
     if (s.height() > out.height())

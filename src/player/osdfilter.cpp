@@ -5,7 +5,10 @@ OSDFilter::OSDFilter(QObject* parent)
 {
 }
 
-OSDFilter::~OSDFilter() = default;
+OSDFilter::~OSDFilter()
+{
+    uninstallEverywhere();
+}
 
 bool OSDFilter::isSupported(QtAV::VideoFilterContext::Type type) const
 {

@@ -130,7 +130,23 @@ PlayWidgetCore::PlayWidgetCore(QWidget* self, const Traits& traits)
 {
 }
 
-PlayWidgetCore::~PlayWidgetCore() = default;
+PlayWidgetCore::~PlayWidgetCore()
+{
+    holdScreen(false);
+}
+
+void PlayWidgetCore::holdScreen(bool hold)
+{
+    // One hold per playing widget, taken at its first start and released exactly once,
+    // whatever repeat passes, end and stop signals arrive in between.
+    if (hold == m_screenHeld)
+        return;
+    m_screenHeld = hold;
+    if (hold)
+        ScreenSaver::instance().disable();
+    else
+        ScreenSaver::instance().enable();
+}
 
 QString PlayWidgetCore::tr(const char* text) const
 {
@@ -778,7 +794,7 @@ void PlayWidgetCore::onStartPlay()
     m_end->setText(clockText(stop));
     setVolume();
     QTimer::singleShot(kCursorTimeoutMs, m_self, SLOT(tryHideControlBar()));
-    ScreenSaver::instance().disable();
+    holdScreen(true);
     initAudioTrackMenu();
     m_repeatA->setMinimumTime(timeOf(start));
     m_repeatA->setMaximumTime(timeOf(stop));
@@ -819,7 +835,7 @@ void PlayWidgetCore::onStopPlay()
     m_current->setText(QStringLiteral("00:00:00"));
     m_end->setText(QStringLiteral("00:00:00"));
     tryShowControlBar();
-    ScreenSaver::instance().enable();
+    holdScreen(false);
 
     m_repeatEnableAction->setChecked(false);
     m_repeatAction->defaultWidget()->setEnabled(false);

@@ -175,6 +175,7 @@ protected:
     bool m_playerReady = false;
     bool m_pendingPlay = false;
     int m_cursorTimer = 0;
+    bool m_screenHeld = false;      // this widget holds the screen saver off
     int m_repeatCount = 0;
     QVBoxLayout* m_playerLayout = nullptr;
     QWidget* m_controlBar = nullptr;
@@ -222,6 +223,7 @@ protected:
     QList<QMenu*> m_menus;
 
 private:
+    void holdScreen(bool hold);
     PlayList* makeList(const char* title, int maxRows, const char* fileName);
     void buildMenus();
     void applyPlayerOptions();

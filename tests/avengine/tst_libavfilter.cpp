@@ -261,7 +261,7 @@ void tst_LibAVFilter::negateOnPlayer()
     player.play(m_red);
     QVERIFY(started.wait(10000));
     QTRY_VERIFY_WITH_TIMEOUT(player.currentVideoFrame().isValid(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(int(filter.status()), int(LibAVFilter::ConfigureOk), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(filter.status()), int(LibAVFilter::ConfigureOk), 10000);
     // Red negated is cyan.
     const QRgb p = centrePixel(player.currentVideoFrame());
     QVERIFY2(qRed(p) < 40 && qGreen(p) > 200 && qBlue(p) > 200, qPrintable(QColor(p).name()));

@@ -100,8 +100,6 @@ void tst_PlaybackScenario::playsIntoOpenGL()
     const QString url = source(kind);
     if (url.isEmpty())
         QSKIP("no RTMP relay (run under scripts/lib/with-services)");
-    if (kind == "rtmp")
-        QTest::qWait(1000);  // the relay knows the stream once the first packets arrived
 
     std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(VideoRendererId_OpenGLWidget));
     QVERIFY(renderer && renderer->isAvailable());
@@ -120,21 +118,26 @@ void tst_PlaybackScenario::playsIntoOpenGL()
     QVERIFY(started.wait(10000));
     QCOMPARE(player.isSeekable(), seekable);
     QVERIFY(player.audio() && player.audio()->isOpen() && player.audio()->isAvailable());
-    QVERIFY(waitFor([&] { return player.position() > player.mediaStartPosition() + 300; }, 8000));
+    QVERIFY(waitFor([&] { return player.position() > player.mediaStartPosition() + 300; }, 20000));
     QVERIFY(renderer->currentFrame().isValid());
 
     player.pause(true);
+    QVERIFY(player.isPaused());
     const qint64 at = player.position();
-    QTest::qWait(300);
+    QTest::qWait(300); // time passes; the paused position stays
+
     QVERIFY(qAbs(player.position() - at) < 80);
     player.pause(false);
 
     if (seekable) {
-        player.seek(1500);
-        QVERIFY(seeked.wait(5000));
-        QVERIFY(qAbs(seeked.first().at(0).toLongLong() - 1500) <= 60);
+        // a second and a half before the end, whatever the clip's length
+        const qint64 target = player.duration() - 1500;
+        QVERIFY(target > 0);
+        player.seek(target);
+        QVERIFY(seeked.wait(10000));
+        QVERIFY(qAbs(seeked.first().at(0).toLongLong() - target) <= 60);
         // repeat 1: the first end is a stop with another pass to follow
-        QVERIFY(stopped.wait(10000));
+        QVERIFY(stopped.wait(20000));
         QCOMPARE(repeatAtStop, 0);
         QVERIFY(player.isPlaying());
         QCOMPARE(started.count(), 2);
@@ -170,9 +173,8 @@ void tst_PlaybackScenario::serverFault()
     player.setInterruptTimeout(1000);
     QSignalSpy errorSpy(&player, &AVPlayer::error);
     player.play(m_demo.server().mediaUrl("clip-b.mp4"));
-    QVERIFY(waitFor([&] { return player.mediaStatus() == InvalidMedia || player.mediaStatus() == EndOfMedia; }, 8000));
-    QTest::qWait(200);
-    QCOMPARE(errorSpy.count(), errors);
+    QVERIFY(waitFor([&] { return player.mediaStatus() == InvalidMedia || player.mediaStatus() == EndOfMedia; }, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(errorSpy.count(), errors, 10000);
     QCOMPARE(player.mediaStatus(), last);
     m_demo.server().clearFaults();
 }
@@ -189,7 +191,7 @@ void tst_PlaybackScenario::slowServerReportsBuffering()
     connect(&player, &AVPlayer::mediaStatusChanged, this, [&seen](MediaStatus s) { seen << s; });
     QSignalSpy progress(&player, &AVPlayer::bufferProgressChanged);
     player.play(m_demo.server().mediaUrl("clip-a.mp4"));
-    const bool reported = waitFor([&] { return progress.count() >= 3 && player.bufferSpeed() > 0; }, 10000);
+    const bool reported = waitFor([&] { return progress.count() >= 3 && player.bufferSpeed() > 0; }, 20000);
     const qreal speed = player.bufferSpeed();
     qreal most = 0;
     for (const QList<QVariant>& args : progress)

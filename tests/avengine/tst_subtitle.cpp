@@ -307,7 +307,7 @@ void tst_Subtitle::drawnOnRenderer()
     std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(id));
     QVERIFY(renderer && renderer->isAvailable() && renderer->widget());
     renderer->widget()->resize(320, 240);
-    // Suites run side by side on one X server: a corner that other windows rarely cover.
+    // The suite has an X server of its own: nothing covers the window.
     renderer->widget()->move(1100, 780);
     renderer->widget()->show();
     renderer->widget()->raise();
@@ -325,7 +325,7 @@ void tst_Subtitle::drawnOnRenderer()
     const auto shown = [&] {
         return QGuiApplication::primaryScreen()->grabWindow(renderer->widget()->winId()).toImage();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(brightPixels(shown(), QRect(0, 120, 320, 120)) > 50, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(brightPixels(shown(), QRect(0, 120, 320, 120)) > 50, 10000);
     QCOMPARE(brightPixels(shown(), QRect(0, 0, 320, 100)), 0);
     player.stop();
     renderer->uninstallFilter(&filter);

@@ -124,9 +124,9 @@ void tst_UserShader::changesPixels()
             && qAbs(qBlue(p) - expected.blue()) < 25;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(near(centre(m_renderer->widget())), qPrintable(QColor(centre(m_renderer->widget())).name()),
-                              5000);
+                              10000);
     gl->setUserShader(nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(qRed(centre(m_renderer->widget())) > 170, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(qRed(centre(m_renderer->widget())) > 170, 10000);
 }
 
 ORVANTO_TEST_MAIN(tst_UserShader)

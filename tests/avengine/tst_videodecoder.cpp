@@ -120,7 +120,7 @@ void tst_VideoDecoder::priorityFallsOver()
     QSignalSpy started(&player, &AVPlayer::started);
     QSignalSpy errors(&player, &AVPlayer::error);
     player.play(m_dir.filePath("clip.mp4"));
-    QVERIFY(started.wait(5000));
+    QVERIFY(started.wait(10000));
     QCOMPARE(player.statistics().video.decoder, QString("FFmpeg"));
     QCOMPARE(errors.count(), 0);
     player.stop();

@@ -101,14 +101,12 @@ QImage tst_VideoRenderer::showFirstFrame(AVPlayer& player, VideoRenderer* render
     player.setRenderer(renderer);
     QSignalSpy started(&player, &AVPlayer::started);
     player.play(m_clip);
-    if (!started.wait(5000))
+    if (!started.wait(10000))
         return QImage();
     player.pause(true);
-    QElapsedTimer t;
-    t.start();
-    while (!player.currentVideoFrame().isValid() && t.elapsed() < 5000)
-        QTest::qWait(20);
-    QTest::qWait(100);
+    // once the renderer holds a frame, grabbing paints it
+    if (!QTest::qWaitFor([renderer] { return renderer->currentFrame().isValid(); }, 20000))
+        return QImage();
     if (auto* gl = qobject_cast<QOpenGLWidget*>(w))
         return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -186,8 +184,9 @@ void tst_VideoRenderer::aspectRatio()
     // the first frames are scaled for a widget whose video rectangle is not known yet
     QImage shown = showFirstFrame(player, renderer.get(), QSize(400, 200));
     QVERIFY(!shown.isNull());
+    const qint64 first = renderer->currentFrame().timestamp();
     player.pause(false);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(renderer->currentFrame().timestamp() >= first + 200, 10000);
     player.pause(true);
     shown = renderer->widget()->grab().toImage();
     // 4:3 inside 400x200: 267x200, centred, black bars left and right

@@ -55,8 +55,8 @@ private:
 };
 
 // What the window shows on the screen: the X11 renderer draws there, not into a Qt
-// backing store. Suites run side by side on one X server, so the window is placed in a
-// corner the other suites' windows rarely reach.
+// backing store, so the screen is read back. The suite has an X server of its own
+// (tests/support/run-suite): no other window can cover this one.
 void showInCorner(QWidget* w)
 {
     w->move(1500, 700);
@@ -221,9 +221,9 @@ void tst_X11Renderer::showsFrame()
     start(size, orientation, roi);
     const auto shot = [this] { return grabWindow(m_renderer->widget()); };
     QCOMPARE(shot().size(), size);
-    QTRY_COMPARE_WITH_TIMEOUT(check(shot(), red, isRed), QString(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(check(shot(), blue, isBlue), QString(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(check(shot(), black, isBlack), QString(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(check(shot(), red, isRed), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(check(shot(), blue, isBlue), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(check(shot(), black, isBlack), QString(), 10000);
     // Xvfb offers MIT-SHM: the pictures go through shared memory.
     auto* x11 = dynamic_cast<X11Renderer*>(m_renderer.get());
     QVERIFY(x11 && x11->usesSharedMemory());
@@ -250,12 +250,14 @@ void tst_X11Renderer::filterContext()
     // The middle of the picture, where both marks go; the clip is red and blue there.
     const QRect middle(100, 100, 120, 40);
     if (runs) {
-        QTRY_VERIFY_WITH_TIMEOUT(filter.runs > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(filter.runs > 0, 10000);
         QCOMPARE(filter.seenType.load(), int(VideoFilterContext::X11));
-        QTRY_VERIFY_WITH_TIMEOUT(brightPixels(grabWindow(m_renderer->widget()), middle) > 300, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(brightPixels(grabWindow(m_renderer->widget()), middle) > 300, 10000);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(isRed(grabWindow(m_renderer->widget()).pixel(40, 120)), 5000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(grabWindow(m_renderer->widget()).pixel(40, 120)), 10000);
+        // a few more frames of the clip go by without the filter
+        const qint64 shownAt = m_renderer->currentFrame().timestamp();
+        QTRY_VERIFY_WITH_TIMEOUT(m_renderer->currentFrame().timestamp() >= shownAt + 300, 10000);
         QCOMPARE(filter.runs.load(), 0);
         QCOMPARE(brightPixels(grabWindow(m_renderer->widget()), middle), 0);
     }

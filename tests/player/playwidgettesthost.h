@@ -27,7 +27,7 @@ template <typename PlayWidget> struct PlayWidgetHost {
     // The player exists after the first pass of the event loop.
     bool waitReady() const
     {
-        return QTest::qWaitFor([this] { return player->player() != nullptr; }, 5000);
+        return QTest::qWaitFor([this] { return player->player() != nullptr; }, 10000);
     }
 };
 

@@ -224,11 +224,15 @@ void tst_EventFilter::quitKeys()
     // The application's own loop, as in the running client (a quit also ends every loop
     // running inside it until this one returns).
     QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, this, [&]() { press(m_renderer, key, Qt::KeyboardModifiers(modifiers)); });
     QTimer giveUp; // goes with this test, so it cannot end a later loop
     giveUp.setSingleShot(true);
     connect(&giveUp, &QTimer::timeout, this, []() { QCoreApplication::exit(1); });
-    giveUp.start(300);
+    QTimer::singleShot(0, this, [&]() {
+        press(m_renderer, key, Qt::KeyboardModifiers(modifiers));
+        // A loop asked to quit returns before a timer started now can run out; one that
+        // still runs after this pass did not quit.
+        giveUp.start(0);
+    });
     QCOMPARE(QApplication::exec() == 0, quits);
     QCOMPARE(aboutToQuit.count(), 1); // the settings are written on this exit too
 }
@@ -252,7 +256,7 @@ void tst_EventFilter::windowKeys()
     if (withWindow) {
         m_renderer->show();
         QApplication::setActiveWindow(m_renderer);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(m_renderer), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(m_renderer), 10000);
     } else {
         QApplication::setActiveWindow(nullptr);
         QVERIFY(!QApplication::activeWindow());
@@ -350,9 +354,9 @@ void tst_EventFilter::keysWhilePlaying()
     QVERIFY(!audio->isMute());
 
     QVERIFY(press(m_renderer, Qt::Key_Space));
-    QTRY_VERIFY_WITH_TIMEOUT(m_player->isPaused(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->isPaused(), 10000);
     QVERIFY(press(m_renderer, Qt::Key_Space));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_player->isPaused(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_player->isPaused(), 10000);
 
     QSignalSpy stopped(m_player, &AVPlayer::stopped);
     QVERIFY(press(m_renderer, Qt::Key_S));

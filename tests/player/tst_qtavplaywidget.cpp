@@ -148,7 +148,7 @@ void tst_QtAVPlayWidget::playBeforeReadyPlaysLastOnce()
     const QImage playIcon = iconImage(button->icon());
     button->click();
     QCOMPARE(iconImage(button->icon()), playIcon);
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(10000));
     QSignalSpy started(host.player->player(), &AVPlayer::started);
     QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
     QVERIFY(started.wait(10000));
@@ -279,7 +279,7 @@ void tst_QtAVPlayWidget::invalidMediaTitle()
     QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
     host.player->play(media("missing.mp4"));
     QVERIFY(errors.wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral("Invalid meida missing.mp4"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral("Invalid meida missing.mp4"), 10000);
     QCOMPARE(errors.count(), 1);
 }
 
@@ -297,7 +297,7 @@ void tst_QtAVPlayWidget::endOfMediaResetsControls()
     QCOMPARE(iconImage(host.child<QToolButton>("playPauseButton")->icon()),
              iconImage(QIcon(":/images/img/pause.png")));
     QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral(" short.mp4"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral(" short.mp4"), 10000);
     QVERIFY(!slider->isEnabled());
     QCOMPARE(slider->maximum(), 0);
     QCOMPARE(slider->value(), 0);
@@ -371,7 +371,7 @@ void tst_QtAVPlayWidget::fullScreen()
     QCOMPARE(host.player->isWindow(), fullScreen);
     QCOMPARE(bool(host.player->windowFlags() & Qt::Window), fullScreen);
     if (fullScreen) {
-        QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 10000);
     } else {
         QCOMPARE(host.player->parentWidget(), &host.window);
         QCOMPARE(host.player->size(), host.window.size());
@@ -513,7 +513,7 @@ void tst_QtAVPlayWidget::audioTrackMenu()
     });
     host.player->m_audioTrackMenu->actions().at(0)->trigger();
     QCOMPARE(player->externalAudio(), media("short.mp4"));
-    QTRY_COMPARE_WITH_TIMEOUT(entries(host.player->m_audioTrackMenu).join(' '), QStringLiteral("External* 0"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(entries(host.player->m_audioTrackMenu).join(' '), QStringLiteral("External* 0"), 10000);
     host.player->play(media("clip.mp4"));
     QVERIFY(started.wait(10000));
     QCOMPARE(entries(host.player->m_audioTrackMenu).join(' '), QStringLiteral("External* 0"));
@@ -612,11 +612,15 @@ void tst_QtAVPlayWidget::timeSliderHover()
     if (fullScreen)
         QTest::mouseDClick(host.player, Qt::LeftButton, {}, QPoint(5, 5));
     QToolTip::hideText();
-    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 10000);
     auto* slider = host.child<Slider>("timeSlider");
     emit slider->onHover(40, 1500);
-    QTest::qWait(100);
-    QCOMPARE(QToolTip::isVisible(), tip);
+    if (tip) {
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 10000);
+    } else {
+        QTest::qWait(100);  // nothing may show up
+        QVERIFY(!QToolTip::isVisible());
+    }
     if (tip)
         QCOMPARE(QToolTip::text(), QStringLiteral("00:00:01"));
     VideoPreviewWidget* shown = nullptr;
@@ -707,15 +711,15 @@ void tst_QtAVPlayWidget::demoServerVideoWithControls()
     // Seeking with the slider.
     QSignalSpy seeks(host.player->player(), &AVPlayer::seekFinished);
     emit slider->sliderMoved(2500);
-    QVERIFY(seeks.wait(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(host.player->player()->position() >= 2400, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(host.text("currentTimeLabel"), QStringLiteral("00:00:02"), 5000);
+    QVERIFY(seeks.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(host.player->player()->position() >= 2400, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.text("currentTimeLabel"), QStringLiteral("00:00:02"), 10000);
 
     // Pause and resume through the play/pause button.
     QTest::mouseClick(host.child<QToolButton>("playPauseButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(host.player->player()->isPaused(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.player->player()->isPaused(), 10000);
     QTest::mouseClick(host.child<QToolButton>("playPauseButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!host.player->player()->isPaused(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.player->player()->isPaused(), 10000);
 
     // The volume button shows the slider.
     QTest::mouseClick(host.child<QToolButton>("volumeButton"), Qt::LeftButton);
@@ -723,12 +727,12 @@ void tst_QtAVPlayWidget::demoServerVideoWithControls()
 
     // Full screen and back while playing.
     QTest::mouseDClick(host.player, Qt::LeftButton, {}, QPoint(5, 5));
-    QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 10000);
     QTest::keyRelease(host.player, Qt::Key_Escape);
     QVERIFY(!host.player->isWindow());
     QVERIFY(host.player->isPlaying());
     host.player->stopUnload();
-    QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
 }
 
 void tst_QtAVPlayWidget::bufferingTitleOnThrottledDownload()

@@ -62,7 +62,7 @@ void tst_QtAVPlayWidget2::controlsHiddenUntilFirstStop()
     QVERIFY(started.wait(10000));
     QVERIFY(host.controlBar()->isHidden());
     QVERIFY(stopped.wait(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!host.controlBar()->isHidden(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.controlBar()->isHidden(), 10000);
     QVERIFY(!host.timeSlider()->isHidden());
 }
 
@@ -75,7 +75,7 @@ void tst_QtAVPlayWidget2::rendererFailureShowsBox()
     orvanto::test::closeNextModal(true);
     QVERIFY(host.waitReady());
     QTRY_COMPARE_WITH_TIMEOUT(orvanto::test::lastModalText(),
-                              QStringLiteral("Video renderer is not availabe on your platform!"), 5000);
+                              QStringLiteral("Video renderer is not availabe on your platform!"), 10000);
     QCOMPARE(orvanto::test::lastModalTitle(), QStringLiteral("QtAV"));
     QCOMPARE(errors.count(), 0);
 }
@@ -87,7 +87,7 @@ void tst_QtAVPlayWidget2::playerErrorsAreSignalled()
     QSignalSpy errors(host.player, SIGNAL(loadMediaError()));
     host.player->play(QUrl::fromLocalFile(media("missing.mp4")));
     QVERIFY(errors.wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral("Invalid media missing.mp4"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.player->windowTitle(), QStringLiteral("Invalid media missing.mp4"), 10000);
     host.player->play(QUrl::fromLocalFile(media("missing-too.mp4")));
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 10000);
     QTest::qWait(200);
@@ -121,14 +121,13 @@ void tst_QtAVPlayWidget2::playsRtmpStreamWithoutControls()
         host.player->play(QUrl(url));
         ok = started.wait(15000);
         if (ok) {
-            QTest::qWait(1000);
+            QTRY_VERIFY_WITH_TIMEOUT(host.player->player()->currentVideoFrame().isValid(), 15000);
             QVERIFY(host.player->isPlaying());
             QVERIFY(host.controlBar()->isHidden());
-            QVERIFY(host.player->player()->currentVideoFrame().isValid());
             QCOMPARE(errors.count(), 0);
         }
         host.player->stopUnload();
-        QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
     }
     stopRtmpPush(push);
     QVERIFY(ok);

@@ -120,7 +120,7 @@ void tst_ScreenSaver::cleanupTestCase()
     bus.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
     QDBusConnection::disconnectFromBus(kConnection);
     m_thread.quit();
-    m_thread.wait(5000);
+    m_thread.wait(10000);
     delete m_fake;
 }
 

@@ -108,7 +108,7 @@ void tst_Slider::hoverReportsValue()
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
     QSignalSpy hovered(&slider, &Slider::onHover);
     QTest::mouseMove(&slider, QPoint(200, 12));
-    QTRY_VERIFY_WITH_TIMEOUT(!hovered.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hovered.isEmpty(), 10000);
     QCOMPARE(hovered.last().at(0).toInt(), 200);
     const int handle = slider.style()->pixelMetric(QStyle::PM_SliderLength);
     QCOMPARE(hovered.last().at(1).toInt(),

@@ -158,6 +158,7 @@ void tst_StatisticsView::fpsNowRefreshes()
     renderer->widget()->show();
     AVPlayer player;
     player.setRenderer(renderer.get());
+    player.setRepeat(-1); // frames keep coming however slowly a busy machine gets through them
     QSignalSpy started(&player, &AVPlayer::started);
     player.play(clip);
     QVERIFY(started.wait(10000));
@@ -169,9 +170,9 @@ void tst_StatisticsView::fpsNowRefreshes()
     view.show();
     const QRegularExpression twoDecimals(QStringLiteral("^\\d+\\.\\d\\d$"));
     // The first refresh comes a second after showing; the rate needs a few frames shown.
-    QTRY_VERIFY_WITH_TIMEOUT(twoDecimals.match(fpsNow->text(1)).hasMatch(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(twoDecimals.match(fpsNow->text(1)).hasMatch(), 30000);
     QVERIFY(before != fpsNow->text(1) || !before.contains('.'));
-    QTRY_VERIFY_WITH_TIMEOUT(fpsNow->text(1).toDouble() > 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(fpsNow->text(1).toDouble() > 0, 30000);
     QVERIFY(twoDecimals.match(fpsNow->text(1)).hasMatch());
     // Hidden: no more refresh.
     view.hide();

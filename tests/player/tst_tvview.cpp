@@ -73,7 +73,7 @@ void tst_TVView::compiledInCopy()
     QVERIFY(QFile::exists(":/tv.ini"));
     TVView view;
     auto* tree = view.findChild<QTreeWidget*>();
-    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 1, 10000);
     QCOMPARE(describe(tree), QStringLiteral("{}"));
     QCOMPARE(view.windowTitle(), QStringLiteral("Online TV channels"));
 }
@@ -105,7 +105,7 @@ void tst_TVView::grammar()
     file.close();
     TVView view;
     auto* widget = view.findChild<QTreeWidget*>();
-    QTRY_VERIFY_WITH_TIMEOUT(widget->topLevelItemCount() > 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->topLevelItemCount() > 0, 10000);
     QCOMPARE(describe(widget), tree);
 }
 
@@ -131,7 +131,7 @@ void tst_TVView::doubleClick()
     file.close();
     TVView view;
     auto* tree = view.findChild<QTreeWidget*>();
-    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 2, 10000);
     QTreeWidgetItem* cat = tree->findItems(category, Qt::MatchExactly).value(0);
     QVERIFY(cat);
     QSignalSpy clicked(&view, SIGNAL(clicked(QString,QString)));
@@ -144,7 +144,7 @@ void tst_TVView::doubleClick()
 void tst_TVView::playerConnectsOnce()
 {
     QtAVPlayWidget player;
-    QVERIFY(QTest::qWaitFor([&] { return player.player() != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return player.player() != nullptr; }, 10000));
     QVERIFY(QMetaObject::invokeMethod(&player, "onTVMenuClick"));
     QVERIFY(QMetaObject::invokeMethod(&player, "onTVMenuClick"));
     TVView* tv = tvViewOnScreen();

@@ -1,12 +1,14 @@
 #pragma once
 // The master clock of a player, in milliseconds of media time.
-//  AudioClock:    the audio output's position minus its device latency (when audio plays).
+//  AudioClock:    runs on the wall clock from the audio output's readings (the audio handed
+//                 to the device minus what the device still holds); it follows them only
+//                 when they drift away on average, so it stays smooth between the device's
+//                 coarse position updates.
 //  ExternalClock: a monotonic wall clock scaled by the speed.
 //  VideoClock:    follows the timestamps of the presented video frames.
 // With the automatic choice on (the default) the player picks AudioClock when an audio
 // output is open and ExternalClock otherwise. Every member is thread-safe.
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <mutex>
 
@@ -36,12 +38,21 @@ public:
     void start(qint64 ms, bool hasAudio);     // resets to ms, not paused
     void setSpeed(qreal speed);
     void pause(bool paused);
-    void updateAudio(qint64 ms);              // audio position reached now (latency removed)
+    // An audio reading: the position ms (latency removed) held at measuredNs (steady clock,
+    // -1 = now). While running is false the device has not started to play yet and the
+    // clock holds at ms.
+    void updateAudio(qint64 ms, qint64 measuredNs = -1, bool running = true);
     void updateVideo(qint64 ms);              // timestamp of the frame shown now
     void setAudioAvailable(bool available);   // audio output open (or null output)
 
 private:
     qint64 externalLocked() const;
+    qint64 valueAtLocked(qint64 ns) const;
+    qint64 targetAtLocked(qint64 ns) const;
+    double slewedLocked(qint64 ns) const;
+    void rebaseLocked(qint64 ms, qint64 ns);   // sets the clock, drops a pending correction
+    void correctLocked(double ms, qint64 now); // corrects the clock by ms, spread over time
+    static qint64 nowNs();
 
     mutable std::mutex m_mutex;
     // guarded by m_mutex:
@@ -50,11 +61,16 @@ private:
     bool m_hasAudio = false;
     bool m_paused = false;
     qreal m_speed = 1.0;
-    qint64 m_baseMs = 0;           // media time at m_baseWall
-    qint64 m_baseWall = 0;         // m_wall.nsecsElapsed()/1e6 when m_baseMs was taken
+    qint64 m_baseMs = 0;           // media time at m_baseNs
+    qint64 m_baseNs = 0;           // steady clock (ns) when m_baseMs was taken
+    double m_slewMs = 0;           // correction being made since m_slewNs (kSlewRate)
+    qint64 m_slewNs = 0;
     bool m_audioValid = false;
+    bool m_audioHold = false;      // the device has not started: the clock stands still
+    qint64 m_audioMeasuredNs = -1; // time of the last audio reading taken into account
+    double m_audioDrift = 0;       // running mean of (reading - clock), ms
+    int m_audioReadings = 0;       // readings in m_audioDrift since the last correction
     qint64 m_videoMs = 0;
-    QElapsedTimer m_wall;          // started once in the constructor; read-only after
 };
 
 } // namespace QtAV

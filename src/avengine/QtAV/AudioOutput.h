@@ -49,9 +49,11 @@ public:
     // Drops buffered data (seek, stop); a serial >= 0 becomes the one writes must carry.
     void clear(int serial = -1);
     void setPaused(bool paused);
-    // Media time of the sample heard now (ms), or -1 before the first sample played.
+    // Media time of the sample heard (ms), or -1 before the first sample was handed over.
+    // The reading holds at *measuredNs (steady clock); *running is false while the device
+    // has not started to play (the value is then the first sample's time).
     // Thread of the output (GUI).
-    qint64 playedTimestamp() const;
+    qint64 playedTimestamp(qint64* measuredNs = nullptr, bool* running = nullptr) const;
     qint64 bufferedMs() const;
 
 signals:

@@ -9,13 +9,17 @@
 // renderers, X11 for the X11 renderer), after the picture has been drawn; filters whose
 // isSupported() refuses the context type are skipped.
 // Order: higher priority first; equal priorities in the order of installation.
-// Uninstall a filter before deleting it; uninstall waits until a running process() ends.
+// Uninstall waits until a running process() ends. A deleted filter leaves the players it
+// is installed on by itself: ~Filter does it, and a subclass whose process() uses its own
+// members calls uninstallEverywhere() first in its destructor, before those members go.
 
 #include <QFont>
 #include <QObject>
 #include <QPen>
 #include <QRectF>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 class QImage;
 
@@ -24,12 +28,14 @@ namespace QtAV {
 class Statistics;
 class VideoFrame;
 class AudioFrame;
+class FilterChain;
 
 class Filter : public QObject
 {
     Q_OBJECT
 public:
     explicit Filter(QObject* parent = nullptr);
+    ~Filter() override;
 
     bool isEnabled() const { return m_enabled.load(); }
     void setEnabled(bool enabled);
@@ -37,8 +43,18 @@ public:
 signals:
     void enabledChanged(bool);
 
+protected:
+    // Leaves every player the filter is installed on; returns when no process() runs.
+    void uninstallEverywhere();
+
 private:
+    friend class FilterChain;
+    void attachChain(FilterChain* chain);
+    void detachChain(FilterChain* chain);
+
     std::atomic<bool> m_enabled{true};
+    std::mutex m_chainsMutex;
+    std::vector<FilterChain*> m_chains;  // guarded by m_chainsMutex: the chains holding this
 };
 
 class VideoFilterContext

@@ -57,6 +57,7 @@ class LibAVFilterVideo : public VideoFilter, public LibAVFilter
     Q_PROPERTY(QString options READ options WRITE setOptions NOTIFY optionsChanged)
 public:
     explicit LibAVFilterVideo(QObject* parent = nullptr);
+    ~LibAVFilterVideo() override;
 
     bool isSupported(VideoFilterContext::Type type) const override;
 
@@ -76,6 +77,7 @@ class LibAVFilterAudio : public AudioFilter, public LibAVFilter
     Q_PROPERTY(QString options READ options WRITE setOptions NOTIFY optionsChanged)
 public:
     explicit LibAVFilterAudio(QObject* parent = nullptr);
+    ~LibAVFilterAudio() override;
 
 signals:
     void optionsChanged();

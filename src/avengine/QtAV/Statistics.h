@@ -38,6 +38,7 @@ public:
         QTime start_time;
         int bit_rate = 0;
         qint64 frames = 0;
+        qint64 decode_errors = 0;   // packets the decoder refused in this playback
         qreal frame_rate = 0;
         QHash<QString, QString> metadata;
     };
@@ -73,6 +74,11 @@ public:
         int gop_size = 0;
         QString pix_fmt;
         int rotate = 0;
+        // Presentation of this playback: frames shown, frames dropped as late, and the mean
+        // distance (ms) between the master clock and the timestamp of each frame shown.
+        qint64 frames_displayed = 0;
+        qint64 frames_dropped = 0;
+        qreal av_offset_ms = 0;
 
     private:
         QSharedPointer<DisplayRateHistory> m_history;

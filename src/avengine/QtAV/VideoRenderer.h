@@ -92,8 +92,12 @@ public:
     qreal hue() const;
     qreal saturation() const;
 
-    int orientation() const;       // 0, 90, 180, 270 (clockwise)
+    // The picture as shown: 0, 90, 180, 270 (clockwise), the medium's own rotation included.
+    int orientation() const;
     void setOrientation(int degrees);
+    // Set by the player at each open: the turn the medium asks for (a display matrix), which
+    // orientation() adds to the one chosen by the user.
+    void setMediaRotation(int degrees);
 
     bool installFilter(VideoFilter* filter, int priority = 0);
     bool uninstallFilter(VideoFilter* filter);

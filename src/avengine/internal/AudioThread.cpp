@@ -178,12 +178,17 @@ void AudioThread::run()
             continue;
         }
         const bool drain = item.packet == nullptr;
-        if (avcodec_send_packet(m_codec, item.packet) == AVERROR(EAGAIN)) {
+        int sent = avcodec_send_packet(m_codec, item.packet);
+        if (sent == AVERROR(EAGAIN)) {
             // frames left behind by an interrupted write (output closed): drop them
             while (avcodec_receive_frame(m_codec, frame) >= 0)
                 av_frame_unref(frame);
-            avcodec_send_packet(m_codec, item.packet);
+            sent = avcodec_send_packet(m_codec, item.packet);
         }
+        if (sent < 0 && sent != AVERROR_EOF && !drain)
+            s->decodeFailed(false, sent);
+        else if (sent >= 0)
+            s->decodeSucceeded(false);
         av_packet_free(&item.packet);
         bool ok = true;
         while (ok && !s->abort && avcodec_receive_frame(m_codec, frame) >= 0) {

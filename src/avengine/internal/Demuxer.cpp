@@ -8,11 +8,13 @@
 #include <QThread>
 #include <QUrl>
 #include <chrono>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
 }
@@ -30,6 +32,9 @@ constexpr qint64 kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr qint64 kAutoBufferMs = 1000;
 // Waiting for room in full queues is woken by the decoders; this only bounds one wait.
 constexpr int kFullWaitMs = 100;
+// A medium whose packets end this much (or a tenth of its length) before its stated length
+// was cut short.
+constexpr qint64 kShortEndMs = 2000;
 
 int interruptCallback(void* opaque)
 {
@@ -54,6 +59,20 @@ QString ffError(int code)
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, buf, sizeof(buf));
     return QString::fromUtf8(buf);
+}
+
+// Clockwise quarter turns (0, 90, 180, 270) the display matrix of a stream asks for, as
+// phones record it.
+int rotationOf(const AVStream* st)
+{
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterClockwise))
+        return 0;
+    const int degrees = int(std::lround(-counterClockwise / 90.0)) * 90;
+    return ((degrees % 360) + 360) % 360;
 }
 
 QTime msToTime(qint64 ms)
@@ -82,6 +101,26 @@ void PlaybackState::post(int event, qint64 value, int serial)
     if (AVPlayer* p = player.data())
         QMetaObject::invokeMethod(p, "onPipelineEvent", Qt::QueuedConnection, Q_ARG(int, event | (generation << 8)),
                                   Q_ARG(qint64, value), Q_ARG(int, serial));
+}
+
+void PlaybackState::decodeFailed(bool video, int ffmpegError)
+{
+    // A damaged packet is skipped and the next key frame recovers; this many in a row
+    // means the stream cannot be decoded at all.
+    constexpr int kMaxErrorsInRow = 100;
+    qint64 total;
+    {
+        std::lock_guard<std::mutex> lock(statsMutex);
+        total = ++(video ? statistics.video : statistics.audio).decode_errors;
+    }
+    if (total == 1)
+        qWarning("%s decoder: a packet cannot be decoded (%s); skipped", video ? "video" : "audio",
+                 qPrintable(ffError(ffmpegError)));
+    if (++(video ? videoErrorsInRow : audioErrorsInRow) == kMaxErrorsInRow) {
+        qWarning("%s decoder: %d packets in a row cannot be decoded (%lld in all)", video ? "video" : "audio",
+                 kMaxErrorsInRow, total);
+        post(EventDecodeFailed, ffmpegError);
+    }
 }
 
 QString Demuxer::toUrl(const QString& file)
@@ -268,6 +307,7 @@ void Demuxer::fillStatistics()
         st.video_only.gop_size = ctx ? ctx->gop_size : 0;
         const char* pix = av_get_pix_fmt_name(AVPixelFormat(p->format));
         st.video_only.pix_fmt = pix ? QString::fromLatin1(pix) : QString();
+        st.video_only.rotate = s->rotation = rotationOf(vs);
     }
     if (s->audioIndex >= 0) {
         AVFormatContext* afmt = s->audioFormat ? s->audioFormat : fmt;
@@ -303,7 +343,7 @@ void Demuxer::fillStatistics()
     Statistics::VideoOnly& v = s->statistics.video_only;
     Statistics::VideoOnly h = keepHistory;
     h.width = v.width; h.height = v.height; h.coded_width = v.coded_width; h.coded_height = v.coded_height;
-    h.gop_size = v.gop_size; h.pix_fmt = v.pix_fmt;
+    h.gop_size = v.gop_size; h.pix_fmt = v.pix_fmt; h.rotate = v.rotate;
     v = h;
 }
 
@@ -341,6 +381,24 @@ bool Demuxer::queuesFull() const
         }
     };
     return (!hasVideo || enough(s->videoPackets)) && (!hasAudio || enough(s->audioPackets));
+}
+
+bool Demuxer::audioStarving(bool audioInputEnded) const
+{
+    // A hard upper bound still holds so that a broken file cannot fill the memory.
+    const PlaybackState* s = m_state;
+    return s->audioIndex >= 0 && !audioInputEnded && s->audioPackets.packets() == 0 && !s->eofSent
+           && s->videoPackets.bytes() + s->audioPackets.bytes() < 2 * kMaxQueueBytes;
+}
+
+bool Demuxer::endsShort(const AVFormatContext* fmt, qint64 readToMs) const
+{
+    // A container that names its length but whose packets end well before it was cut off.
+    if (!fmt || fmt->duration <= 0 || readToMs == INT64_MIN)
+        return false;
+    const qint64 startMs = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time / 1000 : 0;
+    const qint64 lengthMs = fmt->duration / 1000;
+    return readToMs - startMs < lengthMs - qMax<qint64>(kShortEndMs, lengthMs / 10);
 }
 
 void Demuxer::reportBuffering(bool force)
@@ -389,6 +447,7 @@ void Demuxer::doSeek(const SeekRequest& seek)
     if (s->audio)
         s->audio->clear(audioSerial);
     s->eofSent = false;
+    s->readFailed = 0;
     rebuffer();
     s->post(EventSeekDone, seek.id, serial);
 }
@@ -399,14 +458,15 @@ void Demuxer::loop()
     AVPacket* pkt = av_packet_alloc();
     AVFormatContext* inputs[2] = {s->format, s->audioFormat};
     bool inputEof[2] = {false, !s->audioFormat};
-    int next = 0;
+    // media time (ms) each input has been read to; the one behind is read next
+    qint64 readTo[2] = {INT64_MIN, INT64_MIN};
     m_windowStart = nowMs();
     while (!s->abort) {
         SeekRequest seek;
         {
             std::unique_lock<std::mutex> lock(s->demuxMutex);
             // Sleep while at the end or full; decoders, seeks and stop wake us.
-            if (!s->seek.pending && (s->eofSent || queuesFull())) {
+            if (!s->seek.pending && (s->eofSent || (queuesFull() && !audioStarving(inputEof[1])))) {
                 if (!s->eofSent)
                     reportBuffering(true);
                 s->demuxCond.wait_for(lock, std::chrono::milliseconds(kFullWaitMs));
@@ -419,13 +479,17 @@ void Demuxer::loop()
             doSeek(seek);
             inputEof[0] = false;
             inputEof[1] = !s->audioFormat;
+            readTo[0] = readTo[1] = INT64_MIN;
             continue;
         }
-        // read from the inputs in turn (the external audio file has its own)
-        int which = next;
-        if (inputEof[which])
-            which = 1 - which;
-        next = s->audioFormat ? 1 - which : 0;
+        // With an external audio file, read the input that is behind in time, and the
+        // audio when it runs dry: the clock follows the audio.
+        int which = 0;
+        if (s->audioFormat) {
+            which = readTo[1] < readTo[0] || audioStarving(inputEof[1]) ? 1 : 0;
+            if (inputEof[which])
+                which = 1 - which;
+        }
         beginIo();
         const int ret = av_read_frame(inputs[which], pkt);
         s->ioStartedMs = -1;
@@ -438,10 +502,14 @@ void Demuxer::loop()
                 s->post(EventReadError, AVError::ReadTimedout);
                 break;
             }
-            if (ret != AVERROR_EOF && !avio_feof(inputs[which]->pb) && ret != AVERROR(EAGAIN))
-                s->post(EventReadError, AVError::ReadError, ret);
             if (ret == AVERROR(EAGAIN))
                 continue;
+            // The end flag of the I/O context is also set after an I/O error: a connection
+            // cut or a file cut short ends the playback with an error, not as an end.
+            AVIOContext* pb = inputs[which]->pb;
+            const int ioError = pb && pb->error < 0 && pb->error != AVERROR_EOF ? pb->error : 0;
+            if (ioError || (ret != AVERROR_EOF && !(pb && avio_feof(pb))) || endsShort(inputs[which], readTo[which]))
+                s->readFailed = ioError ? ioError : (ret != AVERROR_EOF ? ret : AVERROR_INVALIDDATA);
             inputEof[which] = true;
             if (inputEof[0] && inputEof[1]) {
                 if (s->videoStream >= 0)
@@ -462,6 +530,11 @@ void Demuxer::loop()
             m_windowStart = now;
         }
         const bool fromAudioInput = which == 1;
+        if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) {
+            const AVStream* st = inputs[which]->streams[pkt->stream_index];
+            const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+            readTo[which] = qMax(readTo[which], qint64(ts * av_q2d(st->time_base) * 1000));
+        }
         const int audioStream = s->audioIndex >= 0 ? s->audioStreams[size_t(s->audioIndex.load())] : -1;
         if (!fromAudioInput && pkt->stream_index == s->videoStream) {
             s->videoPackets.put(av_packet_clone(pkt));

@@ -34,6 +34,10 @@ private:
     void fillStatistics();
     void loop();
     bool queuesFull() const;
+    // The clock's audio has no packet left while its input could give more.
+    bool audioStarving(bool audioInputEnded) const;
+    // The input ended well before the length it states (a file cut short).
+    bool endsShort(const AVFormatContext* fmt, qint64 readToMs) const;
     void doSeek(const SeekRequest& seek);
     void reportBuffering(bool force);
     // Reports buffering again from the start (after a seek, an underrun or a stall).

@@ -12,11 +12,21 @@ bool FilterChain::install(Filter* filter, int priority)
     if (!filter || (!video && !qobject_cast<AudioFilter*>(filter)))
         return false;
     uninstall(filter);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto pos = std::find_if(m_entries.begin(), m_entries.end(),
-                            [priority](const Entry& e) { return e.priority < priority; });
-    m_entries.insert(pos, {filter, priority, video});
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto pos = std::find_if(m_entries.begin(), m_entries.end(),
+                                [priority](const Entry& e) { return e.priority < priority; });
+        m_entries.insert(pos, {filter, priority, video});
+    }
+    filter->attachChain(this);
     return true;
+}
+
+FilterChain::~FilterChain()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Entry& e : m_entries)
+        e.raw->detachChain(this);
 }
 
 bool FilterChain::uninstall(Filter* filter)
@@ -26,6 +36,7 @@ bool FilterChain::uninstall(Filter* filter)
     if (it == m_entries.end())
         return false;
     m_entries.erase(it);
+    filter->detachChain(this);
     return true;
 }
 

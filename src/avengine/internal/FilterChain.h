@@ -1,6 +1,7 @@
 #pragma once
 // The filters installed on a player, run by the decode threads in priority order. A run
-// holds the lock, so uninstall() returns only when no filter call is in progress.
+// holds the lock, so uninstall() returns only when no filter call is in progress. Each
+// filter knows the chains holding it, so that a dying filter leaves them (Filter).
 
 #include <mutex>
 #include <vector>
@@ -17,6 +18,11 @@ class VideoFrame;
 class FilterChain
 {
 public:
+    FilterChain() = default;
+    FilterChain(const FilterChain&) = delete;
+    FilterChain& operator=(const FilterChain&) = delete;
+    ~FilterChain();
+
     bool install(Filter* filter, int priority);
     bool uninstall(Filter* filter);
     bool hasVideoFilters() const;

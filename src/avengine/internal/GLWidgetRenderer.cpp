@@ -17,6 +17,10 @@ GLWidgetRenderer::GLWidgetRenderer(VideoRendererId id, QWidget* parent)
 GLWidgetRenderer::~GLWidgetRenderer()
 {
     detachFromPlayer();
+    // the context dies in the QOpenGLWidget part, after this object: its last signal must
+    // not call back into it
+    if (QOpenGLContext* c = context())
+        disconnect(c, &QOpenGLContext::aboutToBeDestroyed, this, nullptr);
     makeCurrent();
     m_gl->releaseGL();
     doneCurrent();

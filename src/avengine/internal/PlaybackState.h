@@ -39,10 +39,11 @@ enum PipelineEvent {
     EventSeekDone,         // value = SeekRequest::id, serial = the serial of the packets after the seek
     EventEndOfStream,      // the demuxer put the end markers
     EventStreamEnded,      // a decoder drained (value 0 video, 1 audio)
-    EventReadError,        // value = AVError::ErrorCode
+    EventReadError,        // value = AVError::ErrorCode of a read that must end the playback now
     EventBuffering,        // value = progress * 1000
     EventBuffered,
-    EventStalled
+    EventStalled,
+    EventDecodeFailed      // value = FFmpeg error of the last of too many decode errors in a row
 };
 
 struct SeekRequest
@@ -84,6 +85,7 @@ public:
     double videoTimeBase = 0;                // seconds per tick
     double audioTimeBase = 0;
     qreal frameRate = 0;                     // of the video stream
+    int rotation = 0;                        // clockwise degrees the video is shown turned by
     qint64 mediaStart = 0;                   // ms
     qint64 mediaDuration = 0;                // ms, 0 = unknown
     bool seekable = false;
@@ -93,6 +95,7 @@ public:
     std::atomic<bool> abort{false};
     std::atomic<int> audioIndex{-1};         // selected entry of audioStreams
     std::atomic<bool> eofSent{false};
+    std::atomic<int> readFailed{0};          // FFmpeg error that ended the reading early, 0 = none
     std::atomic<int> videoEndedSerial{-1};
     std::atomic<int> audioEndedSerial{-1};
     std::atomic<qint64> dropBefore{INT64_MIN};  // accurate seek: frames before this are dropped
@@ -132,6 +135,12 @@ public:
         demuxCond.notify_all();
     }
     void post(int event, qint64 value = 0, int serial = 0);
+    // Decode thread of the stream: counts a packet the decoder refused (statistics, log);
+    // too many in a row end the playback with an error.
+    void decodeFailed(bool video, int ffmpegError);
+    void decodeSucceeded(bool video) { (video ? videoErrorsInRow : audioErrorsInRow) = 0; }
+    std::atomic<int> videoErrorsInRow{0};
+    std::atomic<int> audioErrorsInRow{0};
     Statistics statisticsSnapshot()
     {
         std::lock_guard<std::mutex> lock(statsMutex);

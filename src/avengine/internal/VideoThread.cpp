@@ -133,13 +133,19 @@ void VideoThread::run()
         int ret = dec->send(item.packet);
         const bool drain = item.packet == nullptr;
         av_packet_free(&item.packet);
-        if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF && !drain)
+        if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF && !drain) {
+            s->decodeFailed(true, ret);
             continue;  // a broken packet: skip it, the next key frame recovers
+        }
         bool ok = true;
         while (ok && !s->abort) {
             ret = dec->receive(frame);
-            if (ret < 0)
+            if (ret < 0) {
+                if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
+                    s->decodeFailed(true, ret);
                 break;
+            }
+            s->decodeSucceeded(true);
             const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
             qint64 pts = ts != AV_NOPTS_VALUE ? qint64(ts * s->videoTimeBase * 1000.0) : 0;
             const qreal forced = s->forcedFrameRate;

@@ -1,0 +1,94 @@
+// The audio master clock between the coarse readings of a sound device: it runs on the
+// wall clock, ignores jitter, follows a real drift (spread over time), takes a jump at
+// once, holds while the device has not started, and takes a reading at the time it was
+// measured.
+
+#include "testsupport.h"
+#include <QtAV/AVClock.h>
+#include <QElapsedTimer>
+#include <QtTest>
+#include <chrono>
+
+using namespace QtAV;
+
+namespace {
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+class tst_AVClock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { orvanto::test::installGuard(); }
+    void readings_data();
+    void readings();
+    void holdsUntilTheDevicePlays();
+};
+
+void tst_AVClock::readings_data()
+{
+    QTest::addColumn<int>("offset");      // of each reading from the clock, ms
+    QTest::addColumn<int>("jitter");      // alternately added and taken, ms
+    QTest::addColumn<int>("measuredAgo"); // the reading was taken this long ago, ms
+    QTest::addColumn<int>("expected");    // where the clock ends against the wall clock, ms
+    QTest::addColumn<int>("tolerance");
+
+    QTest::newRow("exact readings") << 0 << 0 << 0 << 0 << 10;
+    QTest::newRow("jitter of a device period is not followed") << 0 << 60 << 0 << 0 << 10;
+    QTest::newRow("old readings count at their own time") << 0 << 0 << 150 << 0 << 10;
+    QTest::newRow("a drift is followed") << 100 << 0 << 0 << 100 << 25;
+    QTest::newRow("a drift under jitter is followed") << -100 << 60 << 0 << -100 << 30;
+    QTest::newRow("a jump is taken at once") << 2000 << 0 << 0 << 2000 << 25;
+}
+
+void tst_AVClock::readings()
+{
+    QFETCH(int, offset);
+    QFETCH(int, jitter);
+    QFETCH(int, measuredAgo);
+    QFETCH(int, expected);
+    QFETCH(int, tolerance);
+
+    AVClock clock;
+    QElapsedTimer wall;
+    clock.start(10000, true);
+    wall.start();
+    QCOMPARE(clock.activeType(), AVClock::AudioClock);
+    // the first reading sets the clock
+    clock.updateAudio(10000 + wall.elapsed(), -1, true);
+    for (int i = 0; i < 40; ++i) {
+        const qint64 at = steadyNs() - qint64(measuredAgo) * 1000000;
+        // what the device played at that time, offset by the drift (and the jitter)
+        const qint64 truth = 10000 + wall.elapsed() - measuredAgo;
+        clock.updateAudio(truth + offset + (i % 2 ? jitter : -jitter), at, true);
+    }
+    // a correction is spread over time: the clock gets there soon, without a jump
+    auto against = [&] { return clock.value() - (10000 + wall.elapsed()); };
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(against() - expected) <= tolerance, qPrintable(QString::number(against())), 10000);
+}
+
+void tst_AVClock::holdsUntilTheDevicePlays()
+{
+    AVClock clock;
+    clock.start(500, true);
+    clock.updateAudio(500, -1, false);
+    const qint64 held = clock.value();
+    QCOMPARE(held, qint64(500));
+    QTest::qWait(50);  // time passes; the clock does not move
+    clock.updateAudio(500, -1, false);
+    QCOMPARE(clock.value(), qint64(500));
+    // the device plays: the clock runs from its reading
+    QElapsedTimer wall;
+    wall.start();
+    clock.updateAudio(500, -1, true);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.value() > 520, 10000);
+    QVERIFY2(qAbs(clock.value() - 500 - wall.elapsed()) <= 10, qPrintable(QString::number(clock.value())));
+}
+
+ORVANTO_TEST_MAIN(tst_AVClock)
+#include "tst_avclock.moc"
