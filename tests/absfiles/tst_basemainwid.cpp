@@ -1,4 +1,5 @@
 #include "basemainwid.h"
+#include "cannedserver.h"
 #include "constants.h"
 #include "mypushbutton.h"
 #include "platform/fontsetup.h"
@@ -12,8 +13,6 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -65,41 +64,6 @@ QList<int> shownNumbers(const baseMainWid& page)
     return numbers;
 }
 
-// Answers every request on loopback with one fixed body.
-class OneReplyServer : public QTcpServer
-{
-public:
-    explicit OneReplyServer(const QByteArray& body)
-        : m_body(body)
-    {
-        connect(this, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket* socket = nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { answer(socket); });
-        });
-        listen(QHostAddress::LocalHost);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/live/course/index").arg(serverPort()); }
-
-private:
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray& seen = m_seen[socket];
-        seen += socket->readAll();
-        const int headerEnd = seen.indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const int at = seen.toLower().indexOf("content-length:");
-        const int length = at < 0 ? 0 : seen.mid(at + 15, seen.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-        if (seen.size() < headerEnd + 4 + length)
-            return;
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                      + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
-        socket->disconnectFromHost();
-    }
-
-    QByteArray m_body;
-    QHash<QTcpSocket*, QByteArray> m_seen;
-};
 
 } // namespace
 
@@ -285,7 +249,8 @@ void tst_BaseMainWid::replyShowsPager()
 {
     const QByteArray reply = R"({"code": "1", "data": {"page_now": 14, "total_page": 25, "total_rows": "300",
         "page_data": [{"lc_title": "语文第一课"}, {"lc_title": "数学第二课"}]}})";
-    OneReplyServer server(reply);
+    CannedServer server;
+    server.setBody(reply);
     QVERIFY(server.isListening());
 
     QWidget window;
@@ -298,7 +263,7 @@ void tst_BaseMainWid::replyShowsPager()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QSignalSpy reset(page, &baseMainWid::resetMainWid);
-    page->m_postJson->m_url = server.url();
+    page->m_postJson->m_url = server.baseUrl() + QStringLiteral("/live/course/index");
     page->m_postJson->m_data = R"({"page": "14", "limit": "12"})";
     page->m_postJson->start();
     QTRY_COMPARE_WITH_TIMEOUT(reset.count(), 1, 10000);

@@ -1,3 +1,4 @@
+#include "cannedserver.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
@@ -15,7 +16,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -46,110 +46,58 @@ QByteArray pngBytes()
     return bytes;
 }
 
-// A small HTTP server whose replies are scripted per path, for replies no honest server sends.
-class ScriptedServer : public QTcpServer
+// Answers a request for /<n> as Script n scripts it, for replies no honest server sends.
+void answer(QTcpSocket* socket, Script script)
 {
-public:
-    ScriptedServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
+    switch (script) {
+    case Script::Envelope:
+        CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(kSuccess), kSuccess);
+        break;
+    case Script::ErrorStatus:
+        CannedServer::send(socket, "404 Not Found", CannedServer::lengthHeader(kSuccess), kSuccess);
+        break;
+    case Script::Trickle: {
+        CannedServer::send(socket, "200 OK", "Content-Length: 1000\r\n", QByteArray());
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(100);
+        break;
+    }
+    case Script::Endless: {
+        CannedServer::send(socket, "200 OK", QByteArray(), QByteArray());
+        const QByteArray chunk(64 * 1024, ' ');
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+            if (socket->bytesToWrite() < 4 * chunk.size())
+                socket->write(chunk);
         });
+        socket->write(chunk);
+        break;
     }
-
-    QString url(Script script) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(int(script));
+    case Script::ShortBody:
+        CannedServer::send(socket, "200 OK",
+                           "Content-Length: " + QByteArray::number(kSuccess.size() + 40) + "\r\n", kSuccess);
+        socket->disconnectFromHost();
+        break;
+    case Script::Bomb: {
+        // qCompress gives a 4-byte length and then a zlib stream, which is "deflate".
+        const QByteArray deflated = qCompress(QByteArray(9 * 1024 * 1024, ' '), 9).mid(4);
+        CannedServer::send(socket, "200 OK", "Content-Encoding: deflate\r\n" + CannedServer::lengthHeader(deflated),
+                           deflated);
+        break;
     }
-
-private:
-    void readRequest(QTcpSocket* socket)
-    {
-        QByteArray& request = m_requests[socket];
-        request += socket->readAll();
-        const int end = request.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        int length = 0;
-        for (const QByteArray& line : request.left(end).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toInt();
-        }
-        if (request.size() < end + 4 + length)
-            return;
-        const QByteArray target = request.split(' ').value(1);
-        m_requests.remove(socket);
-        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        answer(socket, Script(target.mid(1).toInt()));
+    case Script::Picture: {
+        const QByteArray png = pngBytes();
+        CannedServer::send(socket, "200 OK", "Content-Type: image/png\r\n" + CannedServer::lengthHeader(png), png);
+        break;
     }
-
-    static void send(QTcpSocket* socket, const QByteArray& status, const QByteArray& headers,
-                     const QByteArray& body)
-    {
-        socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body);
+    case Script::PictureBomb: {
+        // The size is in the header; the pixels would take 768 MB.
+        const QByteArray header = QByteArrayLiteral("P6\n16000 16000\n255\n") + QByteArray(1024, '\0');
+        CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(header), header);
+        break;
     }
-
-    static QByteArray lengthOf(const QByteArray& body)
-    {
-        return "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     }
-
-    void answer(QTcpSocket* socket, Script script)
-    {
-        switch (script) {
-        case Script::Envelope:
-            send(socket, "200 OK", lengthOf(kSuccess), kSuccess);
-            break;
-        case Script::ErrorStatus:
-            send(socket, "404 Not Found", lengthOf(kSuccess), kSuccess);
-            break;
-        case Script::Trickle: {
-            send(socket, "200 OK", "Content-Length: 1000\r\n", QByteArray());
-            auto* timer = new QTimer(socket);
-            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
-            timer->start(100);
-            break;
-        }
-        case Script::Endless: {
-            send(socket, "200 OK", QByteArray(), QByteArray());
-            const QByteArray chunk(64 * 1024, ' ');
-            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
-                if (socket->bytesToWrite() < 4 * chunk.size())
-                    socket->write(chunk);
-            });
-            socket->write(chunk);
-            break;
-        }
-        case Script::ShortBody:
-            send(socket, "200 OK", "Content-Length: " + QByteArray::number(kSuccess.size() + 40) + "\r\n",
-                 kSuccess);
-            socket->disconnectFromHost();
-            break;
-        case Script::Bomb: {
-            // qCompress gives a 4-byte length and then a zlib stream, which is "deflate".
-            const QByteArray deflated = qCompress(QByteArray(9 * 1024 * 1024, ' '), 9).mid(4);
-            send(socket, "200 OK", "Content-Encoding: deflate\r\n" + lengthOf(deflated), deflated);
-            break;
-        }
-        case Script::Picture: {
-            const QByteArray png = pngBytes();
-            send(socket, "200 OK", "Content-Type: image/png\r\n" + lengthOf(png), png);
-            break;
-        }
-        case Script::PictureBomb: {
-            // The size is in the header; the pixels would take 768 MB.
-            const QByteArray header = QByteArrayLiteral("P6\n16000 16000\n255\n") + QByteArray(1024, '\0');
-            send(socket, "200 OK", lengthOf(header), header);
-            break;
-        }
-        }
-    }
-
-    QHash<QTcpSocket*, QByteArray> m_requests;
-};
+}
 
 } // namespace
 
@@ -171,14 +119,19 @@ private slots:
     void package();
 
 private:
-    ScriptedServer m_server;
+    QString url(Script script) const { return m_server.baseUrl() + QLatin1Char('/') + QString::number(int(script)); }
+
+    CannedServer m_server;
 };
 
 void tst_HostileReplies::initTestCase()
 {
     orvanto::test::installGuard();
     qRegisterMetaType<QNetworkReply*>();
-    QVERIFY(m_server.listen(QHostAddress::LocalHost));
+    QVERIFY(m_server.isListening());
+    m_server.setHandler([](QTcpSocket* socket, const CannedServer::Request& request) {
+        answer(socket, Script(request.path.mid(1).toInt()));
+    });
     // Short deadlines, so that the bounded cases end quickly; every wait below is 20 s.
     PostDataJson::setTransferTimeout(1500);
 }
@@ -212,7 +165,7 @@ void tst_HostileReplies::json()
     QSignalSpy finished(&helper, &PostDataJson::postJsonFinished);
     // Two requests: one for each reader of the envelope.
     for (int i = 0; i < 2; ++i) {
-        helper.m_url = m_server.url(script);
+        helper.m_url = url(script);
         helper.m_data = "{}";
         helper.start();
     }
@@ -237,9 +190,9 @@ void tst_HostileReplies::avatar_data()
     // A readable local picture: read, it would prove that the client fetches local files.
     const QString local = orvanto::test::homeDir() + QStringLiteral("/avatar.png");
     QImage(8, 8, QImage::Format_RGB32).save(local);
-    QTest::newRow("picture") << m_server.url(Script::Picture) << true;
-    QTest::newRow("picture bomb") << m_server.url(Script::PictureBomb) << false;
-    QTest::newRow("endless") << m_server.url(Script::Endless) << false;
+    QTest::newRow("picture") << url(Script::Picture) << true;
+    QTest::newRow("picture bomb") << url(Script::PictureBomb) << false;
+    QTest::newRow("endless") << url(Script::Endless) << false;
     QTest::newRow("file address") << QUrl::fromLocalFile(local).toString() << false;
     QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/avatar.png") << false;
 }
@@ -269,10 +222,10 @@ void tst_HostileReplies::package_data()
     file.close();
     QTest::newRow("file address") << QUrl::fromLocalFile(local).toString()
                                   << QStringLiteral("网络错误:%1").arg(int(QNetworkReply::ProtocolUnknownError));
-    QTest::newRow("endless") << m_server.url(Script::Endless)
+    QTest::newRow("endless") << url(Script::Endless)
                              << QStringLiteral("网络错误:%1").arg(int(QNetworkReply::OperationCanceledError));
     // Either a network error or "update again", as long as nothing is kept.
-    QTest::newRow("short body") << m_server.url(Script::ShortBody) << QString();
+    QTest::newRow("short body") << url(Script::ShortBody) << QString();
 }
 
 void tst_HostileReplies::package()

@@ -1,9 +1,10 @@
 #pragma once
 // What the home page and carousel suites share: a demo platform whose seed holds a chosen
 // number of live and on-demand courses and home adverts (taken from the source tree's
-// seed), signing in against a demo platform, and waiting for a request helper's replies.
+// seed), and waiting for a request helper's replies. Signing in: pagetestsupport.h.
 
 #include "demoplatformfixture.h"
+#include "pagetestsupport.h"
 #include "testsupport.h"
 
 #include "constants.h"
@@ -11,7 +12,6 @@
 #include "userdata.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -90,28 +90,6 @@ private:
     std::unique_ptr<demo::PlatformServer> m_server;
 };
 
-// Signs in through the login request and fills the session state as the login window does.
-inline bool signIn(const QString& baseUrl, const demo::Credentials& who)
-{
-    qRegisterMetaType<QNetworkReply*>();
-    PostDataJson login;
-    login.m_url = baseUrl + QStringLiteral("/user/main/login");
-    login.m_data = QJsonDocument(QJsonObject{{QStringLiteral("user_name"), who.userName},
-                                             {QStringLiteral("user_password"), who.password}})
-                       .toJson();
-    QSignalSpy done(&login, &PostDataJson::postJsonFinished);
-    login.start();
-    if (!done.wait(10000))
-        return false;
-    auto* reply = done.first().first().value<QNetworkReply*>();
-    QJsonObject data;
-    const bool ok = PostDataJson::envelopeData(reply, &data);
-    reply->deleteLater();
-    if (ok)
-        UserData::getInstance()->setJsonObject(data);
-    return ok;
-}
-
 // Spies on every request helper directly under owner; count() is the replies they announced.
 class ReplyCounter
 {
@@ -133,16 +111,5 @@ public:
 private:
     std::vector<std::unique_ptr<QSignalSpy>> m_spies;
 };
-
-// The number of override cursor levels, found by popping them all (the stack is left empty).
-inline int popAllCursors()
-{
-    int levels = 0;
-    while (QGuiApplication::overrideCursor()) {
-        QGuiApplication::restoreOverrideCursor();
-        ++levels;
-    }
-    return levels;
-}
 
 } // namespace homefixture

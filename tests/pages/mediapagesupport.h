@@ -1,6 +1,6 @@
 #pragma once
 // What the details and session page tests share: the picture a player widget shows, where a
-// test leaves its screenshot, and the codecs the relay serves for a stream.
+// test leaves its screenshot. The codecs the relay serves for a stream: orvanto::test::probeStream.
 
 #include "testsupport.h"
 
@@ -9,7 +9,6 @@
 
 #include <QImage>
 #include <QOpenGLWidget>
-#include <QProcess>
 #include <QtTest>
 
 namespace mediapages {
@@ -42,34 +41,6 @@ template <typename PlayWidget> QImage videoSurface(PlayWidget* view)
     if (auto* gl = qobject_cast<QOpenGLWidget*>(renderer->widget()))
         return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     return renderer->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// The sorted codec names ffprobe finds in a stream within the timeout (empty: none).
-inline QStringList probe(const QString& streamUrl, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        QProcess ffprobe;
-        ffprobe.start(QStringLiteral("ffprobe"),
-                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
-                       QStringLiteral("5000000"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
-                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), streamUrl});
-        // the event loop runs meanwhile, so that an encoder's output is read
-        if (!QTest::qWaitFor([&] { return ffprobe.state() == QProcess::NotRunning; }, 20000)) {
-            ffprobe.kill();
-            ffprobe.waitForFinished(1000);
-        }
-        QStringList codecs =
-            QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (QString& c : codecs)
-            c = c.trimmed().remove(QLatin1Char(','));
-        codecs.sort();
-        if (!codecs.isEmpty())
-            return codecs;
-        QTest::qWait(500);
-    }
-    return {};
 }
 
 } // namespace mediapages

@@ -8,6 +8,7 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "pagetestsupport.h"
+#include "signedinpagesuite.h"
 #include "testsupport.h"
 #include "trunsmedia.h"
 
@@ -20,13 +21,6 @@ QJsonObject advert(const QString& name, const QString& picture, const QString& l
     return {{KEY_AI_NAME, name}, {KEY_AI_PATH, picture}, {KEY_AD_LINK, link}};
 }
 
-QJsonObject advertReply(const QJsonArray& adverts)
-{
-    return {{KEY_CODE, CODE_SUCCESS},
-            {KEY_DATA, QJsonObject{{KEY_PAGE_NOW, "1"}, {KEY_TOTAL_PAGE, "1"},
-                                   {KEY_TOTAL_ROWS, QString::number(adverts.size())}, {KEY_PAGE_DATA, adverts}}}};
-}
-
 void click(QWidget* item)
 {
     QTest::mousePress(item, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
@@ -34,14 +28,10 @@ void click(QWidget* item)
 
 } // namespace
 
-class tst_AdvertStrip : public QObject
+class tst_AdvertStrip : public SignedInPageSuite
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void fill_data();
     void fill();
     void notAnObjectKeepsTheEarlierAdvert();
@@ -57,25 +47,7 @@ private slots:
 private:
     QString picture(int n) const { return m_demo.baseUrl() + QStringLiteral("/media/cover-%1.png").arg(n); }
 
-    DemoPlatformFixture m_demo;
 };
-
-void tst_AdvertStrip::initTestCase()
-{
-    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
-}
-
-void tst_AdvertStrip::init()
-{
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
-    m_demo.reset();
-    QVERIFY(pages::signIn(m_demo.student()));
-}
-
-void tst_AdvertStrip::cleanup()
-{
-    pages::settle();
-}
 
 void tst_AdvertStrip::fill_data()
 {
@@ -97,8 +69,8 @@ void tst_AdvertStrip::fill()
                            picture(i + 1), QString::number(1001 + i)));
     BaseTrunsWid strip(1);
     // an earlier reply of two adverts: fewer adverts now leave no stale item behind
-    strip.setMediaObject(advertReply({advert("旧 1", picture(1), "1005"), advert("旧 2", picture(2), "1006")}));
-    strip.setMediaObject(advertReply(list));
+    strip.setMediaObject(pages::listReply({advert("旧 1", picture(1), "1005"), advert("旧 2", picture(2), "1006")}));
+    strip.setMediaObject(pages::listReply(list));
     strip.show();
 
     for (int i = 0; i < 2; ++i) {
@@ -122,8 +94,8 @@ void tst_AdvertStrip::fill()
 void tst_AdvertStrip::notAnObjectKeepsTheEarlierAdvert()
 {
     BaseTrunsWid strip(2);
-    strip.setMediaObject(advertReply({advert("甲", picture(1), "2001"), advert("乙", picture(2), "2002")}));
-    strip.setMediaObject(advertReply({advert("丙", picture(3), "2003"), QStringLiteral("not an advert")}));
+    strip.setMediaObject(pages::listReply({advert("甲", picture(1), "2001"), advert("乙", picture(2), "2002")}));
+    strip.setMediaObject(pages::listReply({advert("丙", picture(3), "2003"), QStringLiteral("not an advert")}));
     QCOMPARE(strip.advert(0)->name(), QStringLiteral("丙"));
     QCOMPARE(strip.advert(1)->name(), QStringLiteral("乙"));
     QCOMPARE(strip.item(0)->detailUrl(), m_demo.baseUrl() + QStringLiteral("/demand/course/detail/2003"));
@@ -140,7 +112,7 @@ void tst_AdvertStrip::picturesReachTheirItems()
     QVERIFY(img1->pixmap(Qt::ReturnByValue).isNull());
 
     QSignalSpy second(strip.advert(1), &TrunsMedia::sendPixmap);
-    strip.setMediaObject(advertReply({advert("甲", picture(1), "1001"), advert("乙", picture(2), "1002")}));
+    strip.setMediaObject(pages::listReply({advert("甲", picture(1), "1001"), advert("乙", picture(2), "1002")}));
     QTRY_VERIFY_WITH_TIMEOUT(!img1->pixmap(Qt::ReturnByValue).isNull(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!img2->pixmap(Qt::ReturnByValue).isNull(), 10000);
     QCOMPARE(img2->pixmap(Qt::ReturnByValue).toImage(), strip.advert(1)->pixmap().toImage());
@@ -153,7 +125,7 @@ void tst_AdvertStrip::picturesReachTheirItems()
     // a picture that does not load leaves the item's picture as it was
     orvanto::test::takeMessages();
     QStringList seen;
-    strip.setMediaObject(advertReply({advert("甲", picture(1), "1001"),
+    strip.setMediaObject(pages::listReply({advert("甲", picture(1), "1001"),
                                       advert("乙", m_demo.baseUrl() + "/update/orvanto-update-unsigned.bin", "1002")}));
     QTRY_VERIFY_WITH_TIMEOUT((seen += orvanto::test::takeMessages()).join('\n').contains("not a picture"), 10000);
     QCOMPARE(second.count(), 1);
@@ -214,7 +186,7 @@ void tst_AdvertStrip::teacherAdvertStartsTheBroadcastFirst()
     if (teacher)
         QVERIFY(pages::signIn(m_demo.teacher()));
     BaseTrunsWid strip(1);
-    strip.setMediaObject(advertReply({advert("甲", picture(1), "1001"), advert("乙", picture(2), "1003")}));
+    strip.setMediaObject(pages::listReply({advert("甲", picture(1), "1001"), advert("乙", picture(2), "1003")}));
     QSignalSpy opened(&strip, &BaseTrunsWid::sendMousePressed);
     QStringList started;
     connect(strip.item(0), &baseMediaData::startRtmpVideo, this,
@@ -248,7 +220,7 @@ void tst_AdvertStrip::liveRecordNeedsStudentStreams()
 void tst_AdvertStrip::clickAsksTheServerOfTheMoment()
 {
     BaseTrunsWid strip(2);
-    strip.setMediaObject(advertReply({advert("甲", picture(1), "2001"), advert("乙", picture(2), "2002")}));
+    strip.setMediaObject(pages::listReply({advert("甲", picture(1), "2001"), advert("乙", picture(2), "2002")}));
     // the server is changed on the login window after the pages were built
     QString other = m_demo.baseUrl();
     other.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
@@ -264,7 +236,7 @@ void tst_AdvertStrip::clickAsksTheServerOfTheMoment()
 void tst_AdvertStrip::unknownCourseTypeOpensNothing()
 {
     BaseTrunsWid strip(5);
-    strip.setMediaObject(advertReply({advert("甲", picture(1), "1001"), advert("乙", picture(2), "1002")}));
+    strip.setMediaObject(pages::listReply({advert("甲", picture(1), "1001"), advert("乙", picture(2), "1002")}));
     QVERIFY(strip.item(0)->detailUrl().isEmpty());
     QVERIFY(!strip.item(1)->startPostDetail());
     QCOMPARE(pages::cursorDepth(), 0);
@@ -272,3 +244,4 @@ void tst_AdvertStrip::unknownCourseTypeOpensNothing()
 
 ORVANTO_TEST_MAIN(tst_AdvertStrip)
 #include "tst_advertstrip.moc"
+#include "moc_signedinpagesuite.cpp"

@@ -54,9 +54,7 @@ private:
 
 void tst_AllDetailsFlow::initTestCase()
 {
-    orvanto::test::installGuard();
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
     SettingData::getInstance().setScaleScreenSize(3);
     platform::registry(REG_PATH).setValue(QStringLiteral("ServiceHost"), m_demo.serviceHostUrl());
     platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("1280X720"));
@@ -75,12 +73,7 @@ void tst_AllDetailsFlow::cleanup()
 
 void tst_AllDetailsFlow::signIn(const demo::Credentials& account)
 {
-    UserData::getInstance()->m_token.clear();
-    const QJsonObject login = pages::call(QStringLiteral("/user/main/login"),
-                                          {{QStringLiteral("user_name"), account.userName},
-                                           {QStringLiteral("user_password"), account.password}});
-    UserData::getInstance()->setJsonObject(login.value(KEY_DATA).toObject());
-    QVERIFY(!UserData::getInstance()->m_token.isEmpty());
+    QVERIFY(pages::openSession(account));
     for (const QString& secret : m_demo.server().secrets())
         orvanto::test::addSecret(secret);
     m_window = std::make_unique<MainWindow>();
@@ -161,7 +154,8 @@ void tst_AllDetailsFlow::teacherSeesTheBroadcastDesktop()
     m_window->showNormal();
     QTRY_VERIFY_WITH_TIMEOUT(preview->isVisible(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!preview->lastFrame().isNull(), 10000);
-    QCOMPARE(mediapages::probe(play.toString()), (QStringList{"aac", "h264"}));
+    const QStringList codecs{QStringLiteral("aac"), QStringLiteral("h264")};
+    QCOMPARE(orvanto::test::probeStream(play.toString(), codecs), codecs);
     m_window->grab().save(mediapages::shotPath(QStringLiteral("flow-teacher.png")));
 }
 

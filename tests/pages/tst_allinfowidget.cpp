@@ -8,6 +8,7 @@
 #include "allinfowidget.h"
 #include "constants.h"
 #include "downloadwidget.h"
+#include "fakeencoderlog.h"
 #include "mainwindow.h"
 #include "livelogin.h"
 #include "mysetting.h"
@@ -38,18 +39,7 @@ constexpr int kWait = 15000;
 const QString kSpacePath = QStringLiteral("/live_sns/mysns.php");
 const QString kPushAddress = QStringLiteral("rtmp://127.0.0.1:1935/live/allinfo-desk-5d1e");
 
-QString encoderLogPath()
-{
-    return orvanto::test::homeDir() + QStringLiteral("/encoder-starts.log");
-}
-
-QStringList encoderStarts()
-{
-    QFile file(encoderLogPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const FakeEncoderLog kEncoderLog(QStringLiteral("encoder-starts.log"));
 
 bool near(const QColor& a, const QColor& b)
 {
@@ -346,11 +336,9 @@ void tst_AllInfoWidget::downloadList()
 
 void tst_AllInfoWidget::captureSizeReachesTheBroadcast()
 {
-    qputenv("FAKE_ENCODER_LOG", QFile::encodeName(encoderLogPath()));
     qputenv("FAKE_ENCODER_MODE", "wait-q");
-    platform::registry(REG_PATH).setValue(QStringLiteral("EncoderProgram"),
-                                          orvanto::test::sourceDir() + QStringLiteral("/tests/fixtures/fake-encoder"));
-    QFile::remove(encoderLogPath());
+    platform::registry(REG_PATH).setValue(QStringLiteral("EncoderProgram"), FakeEncoderLog::program());
+    kEncoderLog.reset();
 
     open("clickedbtnMySetting");
     auto* sizes = setting()->findChild<QComboBox*>(QStringLiteral("comboBox_screen_size"));
@@ -359,8 +347,8 @@ void tst_AllInfoWidget::captureSizeReachesTheBroadcast()
     scale->setCurrentIndex(4);
 
     m_window->handleRtmpAll(kPushAddress, QString());
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, kWait);
-    const QString args = encoderStarts().first();
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, kWait);
+    const QString args = kEncoderLog.starts().first();
     QVERIFY2(args.contains(QStringLiteral("-video_size 640x480")), qPrintable(args));
     QVERIFY2(args.contains(QStringLiteral(" -s 480x360")), qPrintable(args));
     // Both audio boxes start checked: the microphone of the list mixed with the system sound.

@@ -14,6 +14,7 @@
 #include "microlessonmediawidget.h"
 #include "pagetestsupport.h"
 #include "searchmediawidget.h"
+#include "signedinpagesuite.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -63,14 +64,10 @@ QList<int> range(int first, int last)
 
 } // namespace
 
-class tst_CardGrids : public QObject
+class tst_CardGrids : public SignedInPageSuite
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void fill_data();
     void fill();
     void refillReleasesEarlierPlaceholders();
@@ -81,25 +78,7 @@ private slots:
     void liveGridFromThePlatform();
     void refilledDuringTheBroadcastStart();
 
-private:
-    DemoPlatformFixture m_demo;
 };
-
-void tst_CardGrids::initTestCase()
-{
-    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
-}
-
-void tst_CardGrids::init()
-{
-    m_demo.reset();
-    QVERIFY(pages::signIn(m_demo.student()));
-}
-
-void tst_CardGrids::cleanup()
-{
-    pages::settle();
-}
 
 void tst_CardGrids::fill_data()
 {
@@ -299,3 +278,4 @@ void tst_CardGrids::refilledDuringTheBroadcastStart()
 
 ORVANTO_TEST_MAIN(tst_CardGrids)
 #include "tst_cardgrids.moc"
+#include "moc_signedinpagesuite.cpp"

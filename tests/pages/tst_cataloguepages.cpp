@@ -131,15 +131,13 @@ private:
 
     DemoPlatformFixture m_demo;
     std::unique_ptr<PageWindow> m_window;
-    std::unique_ptr<pagetest::CannedServer> m_canned;
+    std::unique_ptr<CannedServer> m_canned;
 };
 
 void tst_CataloguePages::initTestCase()
 {
-    orvanto::test::installGuard();
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
-    QVERIFY(pagetest::signIn(m_demo, m_demo.student()));
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
+    QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
 }
 
 void tst_CataloguePages::init()
@@ -152,12 +150,11 @@ void tst_CataloguePages::init()
 void tst_CataloguePages::cleanup()
 {
     // Replies still under way land before the page goes.
-    QVERIFY(pagetest::waitCursorGone());
+    QVERIFY(pages::waitCursorGone());
     m_window.reset();
     m_canned.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
+    pages::dropCursors();
 }
 
 bool tst_CataloguePages::loadAndWait(ListPageBase* page)
@@ -166,7 +163,7 @@ bool tst_CataloguePages::loadAndWait(ListPageBase* page)
     const int adverts = m_demo.server().requests(advert).size();
     QSignalSpy filled(page->cardGrid(), SIGNAL(fixHeightChanged()));
     page->loadMainWid();
-    if (!filled.wait(15000) || !pagetest::waitCursorGone())
+    if (!filled.wait(15000) || !pages::waitCursorGone())
         return false;
     // The advert request has its own connection: let it arrive at the platform too.
     if (!m_canned && page->advertStrip() && page->advertStrip()->isVisible())
@@ -181,7 +178,7 @@ QJsonObject tst_CataloguePages::postedBody(const QString& path, const std::funct
     const auto got = pagetest::waitRequests(m_demo, path, before + 1);
     if (got.size() <= before)
         return QJsonObject();
-    [&] { QVERIFY(pagetest::waitCursorGone()); }();
+    [&] { QVERIFY(pages::waitCursorGone()); }();
     return withoutToken(got.last().body);
 }
 
@@ -236,7 +233,7 @@ void tst_CataloguePages::firstLoad()
     QCOMPARE(list.body.value("token").toString(), UserData::getInstance()->m_token);
     QVERIFY(list.query.isEmpty());
     QCOMPARE(list.headers.value("content-type"), QStringLiteral("application/json"));
-    QVERIFY(pagetest::waitCursorGone());
+    QVERIFY(pages::waitCursorGone());
     QTRY_VERIFY_WITH_TIMEOUT(page->cardGrid()->isVisible(), 15000);
 
     const auto adverts = pagetest::waitRequests(m_demo, "/ad/info/index", k.advertPath.isEmpty() ? 0 : 1);
@@ -311,7 +308,7 @@ void tst_CataloguePages::subjectButton()
     QVERIFY(loadAndWait(page));
     if (startPage != 1) {
         page->gotoOnePage(startPage);
-        QVERIFY(pagetest::waitCursorGone());
+        QVERIFY(pages::waitCursorGone());
         QTRY_COMPARE_WITH_TIMEOUT(page->m_pageNow, QString::number(startPage), 15000);
     }
     // The box opens with "更多"; a subject click sends the request and closes it.
@@ -388,7 +385,7 @@ void tst_CataloguePages::paging()
         const auto got = pagetest::waitRequests(m_demo, k.listPath, before + 1);
         QCOMPARE(got.size(), before + 1);
         QCOMPARE(got.last().body.value("page").toString(), pages.at(i));
-        QVERIFY(pagetest::waitCursorGone());
+        QVERIFY(pages::waitCursorGone());
         QCOMPARE(page->m_pageNow, pages.at(i));
         QCOMPARE(markedNumber(page), pages.at(i).toInt());
         QVERIFY(page->cardGrid()->isVisible());
@@ -424,7 +421,7 @@ void tst_CataloguePages::familyCategories()
     QVERIFY(loadAndWait(page));
     if (startPage != 1) {
         page->gotoOnePage(startPage);
-        QVERIFY(pagetest::waitCursorGone());
+        QVERIFY(pages::waitCursorGone());
     }
     m_demo.server().clearRequests();
 
@@ -496,7 +493,7 @@ void tst_CataloguePages::failedReply()
     page->loadMainWid();
     QVERIFY(pagetest::waitRequests(m_demo, k.listPath, 2).size() == 2);
     // The cursor goes, nothing else changes; no message.
-    QVERIFY(pagetest::waitCursorGone());
+    QVERIFY(pages::waitCursorGone());
     QCOMPARE(filled.count(), 0);
     QCOMPARE(page->cardGrid()->isVisible(), gridStays);
     QCOMPARE(page->m_pageNow, QStringLiteral("1"));
@@ -560,7 +557,7 @@ void tst_CataloguePages::oddReply()
     QFETCH(QList<int>, numbers);
     QFETCH(int, marked);
     QFETCH(int, cards);
-    m_canned = std::make_unique<pagetest::CannedServer>();
+    m_canned = std::make_unique<CannedServer>();
     m_canned->setBody(reply);
     SettingData::getInstance().setHttpServer(m_canned->baseUrl());
     ListPageBase* page = makePage(*m_window, kind);

@@ -95,7 +95,7 @@ void tst_HomePageWidget::initTestCase()
 {
     orvanto::test::installGuard();
     QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    QVERIFY(homefixture::signIn(m_demo.baseUrl(), m_demo.student()));
+    QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
     m_window = std::make_unique<MainWindow>();
 }
 
@@ -123,7 +123,7 @@ void tst_HomePageWidget::cleanup()
     settle();
     m_page.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(homefixture::popAllCursors(), 0);
+    QCOMPARE(pages::dropCursors(), 0);
 }
 
 void tst_HomePageWidget::load(HomePageWidget* page, int loads)
@@ -179,7 +179,7 @@ void tst_HomePageWidget::sections()
     homefixture::SeededPlatform platform;
     QVERIFY(platform.start(live, demand, 2));
     SettingData::getInstance().setHttpServer(platform.server().baseUrl());
-    QVERIFY(homefixture::signIn(platform.server().baseUrl(), m_demo.student()));
+    QVERIFY(pages::openSession(m_demo.student(), platform.server().baseUrl()));
 
     // loaded twice: the second load replaces the first one's widgets and adds no spacer
     QList<QPointer<QWidget>> first;
@@ -214,7 +214,7 @@ void tst_HomePageWidget::sections()
     settle();
     m_page.reset(); // before its platform goes
     SettingData::getInstance().setHttpServer(m_demo.baseUrl());
-    QVERIFY(homefixture::signIn(m_demo.baseUrl(), m_demo.student()));
+    QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
 }
 
 void tst_HomePageWidget::busyCursor_data()
@@ -250,7 +250,7 @@ void tst_HomePageWidget::busyCursor()
     // a level that is not the page's (a card's detail request still on its way)
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     load(m_page.get(), loads);
-    QCOMPARE(homefixture::popAllCursors(), 1);
+    QCOMPARE(pages::dropCursors(), 1);
 }
 
 void tst_HomePageWidget::moreButtons_data()
@@ -334,7 +334,7 @@ void tst_HomePageWidget::cardKeptWhileItsBroadcastStarts()
     // runs its dialogs, and meanwhile the page is loaded again and rebuilds the row.
     auto page = std::make_unique<HomePageWidget>();
     platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("自定义"));
-    QVERIFY(homefixture::signIn(m_demo.baseUrl(), m_demo.teacher()));
+    QVERIFY(pages::openSession(m_demo.teacher(), m_demo.baseUrl()));
     load(page.get());
     bool wellFormed = false;
     QPointer<QWidget> pressed = rowWidgets(page->m_advertRow, &wellFormed).first();
@@ -374,7 +374,7 @@ void tst_HomePageWidget::cardKeptWhileItsBroadcastStarts()
     platform::registry(REG_PATH).remove(QStringLiteral("screenSize"));
     settle();
     page.reset();
-    QVERIFY(homefixture::signIn(m_demo.baseUrl(), m_demo.student()));
+    QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
 }
 
 void tst_HomePageWidget::pageAsTheUserSeesIt()

@@ -11,6 +11,7 @@
 #include "microlessonmediawidget.h"
 #include "pagetestsupport.h"
 #include "searchmediawidget.h"
+#include "signedinpagesuite.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -54,14 +55,10 @@ void press(QWidget* card)
 
 } // namespace
 
-class tst_MediaWidgets : public QObject
+class tst_MediaWidgets : public SignedInPageSuite
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-
     void liveCardStates_data();
     void liveCardStates();
     void refillChangesButtonAndEntry();
@@ -87,24 +84,7 @@ private:
     // A live course record of the demo list by id.
     QJsonObject liveCourse(const QString& id);
 
-    DemoPlatformFixture m_demo;
 };
-
-void tst_MediaWidgets::initTestCase()
-{
-    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
-}
-
-void tst_MediaWidgets::init()
-{
-    m_demo.reset();
-    QVERIFY(pages::signIn(m_demo.student()));
-}
-
-void tst_MediaWidgets::cleanup()
-{
-    pages::settle();
-}
 
 QJsonObject tst_MediaWidgets::liveCourse(const QString& id)
 {
@@ -569,3 +549,4 @@ void tst_MediaWidgets::cardReleasedDuringTheBroadcastStart()
 
 ORVANTO_TEST_MAIN(tst_MediaWidgets)
 #include "tst_mediawidgets.moc"
+#include "moc_signedinpagesuite.cpp"

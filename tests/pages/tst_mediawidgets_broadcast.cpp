@@ -6,6 +6,7 @@
 #include "basemediadata.h"
 #include "basetrunswid.h"
 #include "constants.h"
+#include "fakeencoderlog.h"
 #include "livemediawidget.h"
 #include "mainwindow.h"
 #include "pagetestsupport.h"
@@ -38,14 +39,11 @@ private:
 
 void tst_MediaWidgetsBroadcast::initTestCase()
 {
-    orvanto::test::installGuard();
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
     platform::registry(REG_PATH).setValue(QStringLiteral("ServiceHost"), m_demo.serviceHostUrl());
     qputenv("FAKE_ENCODER_MODE", "wait-q");
-    qputenv("FAKE_ENCODER_LOG", QFile::encodeName(orvanto::test::homeDir() + QStringLiteral("/encoder.log")));
-    platform::registry(REG_PATH).setValue(QStringLiteral("EncoderProgram"),
-                                          orvanto::test::sourceDir() + QStringLiteral("/tests/fixtures/fake-encoder"));
+    FakeEncoderLog(QStringLiteral("encoder.log")).reset();
+    platform::registry(REG_PATH).setValue(QStringLiteral("EncoderProgram"), FakeEncoderLog::program());
 }
 
 void tst_MediaWidgetsBroadcast::init()

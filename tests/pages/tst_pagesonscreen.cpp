@@ -89,9 +89,7 @@ private:
 
 void tst_PagesOnScreen::initTestCase()
 {
-    orvanto::test::installGuard();
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
     m_window = std::make_unique<MainWindow>();
     m_window->showLogin();
     QWidget* login = m_window->m_liveLogin;

@@ -39,10 +39,8 @@ private:
 
 void tst_SearchWidget::initTestCase()
 {
-    orvanto::test::installGuard();
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
-    QVERIFY(pagetest::signIn(m_demo, m_demo.student()));
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
+    QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
 }
 
 void tst_SearchWidget::init()
@@ -55,7 +53,7 @@ void tst_SearchWidget::init()
 
 void tst_SearchWidget::cleanup()
 {
-    QVERIFY(pagetest::waitCursorGone());
+    QVERIFY(pages::waitCursorGone());
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -66,7 +64,7 @@ QJsonObject tst_SearchWidget::posted(const std::function<void()>& act)
     const int before = m_demo.server().requests(path).size();
     act();
     const auto got = pagetest::waitRequests(m_demo, path, before + 1);
-    [&] { QVERIFY(pagetest::waitCursorGone()); }();
+    [&] { QVERIFY(pages::waitCursorGone()); }();
     if (got.size() <= before)
         return QJsonObject();
     [&] { QVERIFY(got.last().query.isEmpty()); }();

@@ -42,15 +42,14 @@ private:
 
 void tst_TeacherTrain::initTestCase()
 {
-    orvanto::test::installGuard();
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
 }
 
 void tst_TeacherTrain::init()
 {
     m_demo.reset();
     SettingData::getInstance().setHttpServer(m_demo.baseUrl());
-    QVERIFY(pagetest::signIn(m_demo, m_demo.student()));
+    QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
     m_window = std::make_unique<PageWindow>();
     m_page = m_window->make<TeacherTrainWidget>();
     m_window->window.show();
@@ -58,7 +57,7 @@ void tst_TeacherTrain::init()
 
 void tst_TeacherTrain::cleanup()
 {
-    QVERIFY(pagetest::waitCursorGone());
+    QVERIFY(pages::waitCursorGone());
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -67,7 +66,7 @@ TeacherTrainWid* tst_TeacherTrain::loadedCard(int index)
 {
     QSignalSpy filled(m_page->cardGrid(), SIGNAL(fixHeightChanged()));
     m_page->refreshMainWid();
-    if (!filled.wait(15000) || !pagetest::waitCursorGone())
+    if (!filled.wait(15000) || !pages::waitCursorGone())
         return nullptr;
     return static_cast<TeacherTrainWid*>(m_page->cardGrid()->card(index));
 }
@@ -138,7 +137,7 @@ void tst_TeacherTrain::pressOpens()
 {
     QFETCH(bool, teacher);
     if (teacher)
-        QVERIFY(pagetest::signIn(m_demo, m_demo.teacher()));
+        QVERIFY(pages::openSession(m_demo.teacher(), m_demo.baseUrl()));
     TeacherTrainWid* card = loadedCard(1);
     QVERIFY(card);
     QStringList order;
@@ -193,7 +192,7 @@ void tst_TeacherTrain::detailFailure()
     f.kind = demo::Fault::Kind(fault);
     m_demo.server().setFault("/teaching/", f);
     QVERIFY(card->startPostDetail());
-    QVERIFY(pagetest::waitCursorGone());
+    QVERIFY(pages::waitCursorGone());
     QCOMPARE(records.count(), 0);
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -222,7 +221,7 @@ void tst_TeacherTrain::oddDetail()
     QFETCH(QJsonObject, data);
     QFETCH(bool, opens);
     QFETCH(bool, master);
-    pagetest::CannedServer canned;
+    CannedServer canned;
     canned.setBody(QJsonDocument(QJsonObject{{"code", "1"}, {"data", data}}).toJson());
     SettingData::getInstance().setHttpServer(canned.baseUrl());
     TeacherTrainWid card;
@@ -230,7 +229,7 @@ void tst_TeacherTrain::oddDetail()
     QSignalSpy broadcast(&card, SIGNAL(startRtmpVideo(QString,QString)));
     QSignalSpy records(&card, SIGNAL(clickMousePressed(QJsonObject)));
     QVERIFY(card.startPostDetail());
-    QVERIFY(pagetest::waitCursorGone());
+    QVERIFY(pages::waitCursorGone());
     QTRY_COMPARE_WITH_TIMEOUT(canned.bodies("/teaching/").size(), 1, 15000);
     if (opens)
         QTRY_COMPARE_WITH_TIMEOUT(records.count(), 1, 15000);

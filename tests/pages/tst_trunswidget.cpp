@@ -69,10 +69,8 @@ private:
 
 void tst_TrunsWidget::initTestCase()
 {
-    orvanto::test::installGuard();
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
-    QVERIFY(homefixture::signIn(m_demo.baseUrl(), m_demo.student()));
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
+    QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
 }
 
 void tst_TrunsWidget::init()
@@ -86,7 +84,7 @@ void tst_TrunsWidget::cleanup()
     settle();
     m_truns.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(homefixture::popAllCursors(), 0);
+    QCOMPARE(pages::dropCursors(), 0);
 }
 
 void tst_TrunsWidget::settle()
@@ -105,11 +103,7 @@ QJsonObject tst_TrunsWidget::advertReply(int count) const
             {KEY_AI_PATH, const_cast<DemoPlatformFixture&>(m_demo).server().mediaUrl(
                               QStringLiteral("advert-%1.png").arg(i % 4 + 1))},
             {KEY_AD_LINK, link(i)}});
-    const QJsonObject data{{KEY_PAGE_NOW, QStringLiteral("1")},
-                           {KEY_TOTAL_PAGE, QStringLiteral("1")},
-                           {KEY_TOTAL_ROWS, QString::number(count)},
-                           {KEY_PAGE_DATA, adverts}};
-    return QJsonObject{{KEY_CODE, CODE_SUCCESS}, {KEY_DATA, data}};
+    return pages::listReply(adverts);
 }
 
 void tst_TrunsWidget::release(const QPoint& pos)
@@ -282,7 +276,7 @@ void tst_TrunsWidget::detailReply()
     QFETCH(demo::Fault::Kind, fault);
     QFETCH(QStringList, signalsSeen);
 
-    QVERIFY(homefixture::signIn(m_demo.baseUrl(), asTeacher ? m_demo.teacher() : m_demo.student()));
+    QVERIFY(pages::openSession(asTeacher ? m_demo.teacher() : m_demo.student(), m_demo.baseUrl()));
     const QString path = QStringLiteral("/live/course/detail/") + link(place);
     if (fault != demo::Fault::None) {
         demo::Fault f;

@@ -6,6 +6,7 @@
 #include "broadcastarguments.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "fakeencoderlog.h"
 #include "mediapagesupport.h"
 #include "pagetestsupport.h"
 #include "platform/captureinputs.h"
@@ -36,19 +37,7 @@ namespace {
 
 const QString kCameraName = QStringLiteral("Integrated Camera: HD WebCam");
 
-QString encoderLogPath()
-{
-    return orvanto::test::homeDir() + QStringLiteral("/session-encoder-starts.log");
-}
-
-// One line per encoder start, with its arguments.
-QStringList encoderStarts()
-{
-    QFile file(encoderLogPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const FakeEncoderLog kEncoderLog(QStringLiteral("session-encoder-starts.log"));
 
 void useEncoder(const QString& fakeMode)
 {
@@ -58,8 +47,7 @@ void useEncoder(const QString& fakeMode)
         return;
     }
     qputenv("FAKE_ENCODER_MODE", fakeMode.toUtf8());
-    reg.setValue(QStringLiteral("EncoderProgram"),
-                 orvanto::test::sourceDir() + QStringLiteral("/tests/fixtures/fake-encoder"));
+    reg.setValue(QStringLiteral("EncoderProgram"), FakeEncoderLog::program());
 }
 
 // The camera of this machine: a test source of the encoder's own.
@@ -76,7 +64,6 @@ int countMessages(const QStringList& messages, const QString& text)
     return int(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& m) { return m.contains(text); }));
 }
 
-using mediapages::probe;
 using mediapages::shotPath;
 using mediapages::varied;
 using mediapages::videoSurface;
@@ -126,10 +113,7 @@ private:
 
 void tst_VideoSession::initTestCase()
 {
-    orvanto::test::installGuard();
-    qputenv("FAKE_ENCODER_LOG", QFile::encodeName(encoderLogPath()));
-    QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
+    QVERIFY2(pages::startPlatform(m_demo), qPrintable(m_demo.errorString()));
     QSettings reg = platform::registry(REG_PATH);
     reg.setValue(REG_SESSION_MASTER_TEACHER, QStringLiteral("demo_teacher"));
     reg.setValue(REG_SESSION_SLAVE_TEACHER1, QStringLiteral("demo_teacher2"));
@@ -139,7 +123,7 @@ void tst_VideoSession::initTestCase()
 
 void tst_VideoSession::init()
 {
-    QFile::remove(encoderLogPath());
+    kEncoderLog.reset();
     useEncoder(QStringLiteral("wait-q"));
     m_window = std::make_unique<QScrollArea>();
     m_window->setWidgetResizable(true);
@@ -168,12 +152,7 @@ void tst_VideoSession::signIn(const QString& userName)
     for (const demo::Credentials& account : accounts) {
         if (account.userName != userName)
             continue;
-        UserData::getInstance()->m_token.clear();
-        const QJsonObject login = dataOf(QStringLiteral("/user/main/login"),
-                                         {{QStringLiteral("user_name"), account.userName},
-                                          {QStringLiteral("user_password"), account.password}});
-        UserData::getInstance()->setJsonObject(login);
-        QVERIFY(!UserData::getInstance()->m_token.isEmpty());
+        QVERIFY(pages::openSession(account));
         QCOMPARE(UserData::getInstance()->m_userName, userName);
         return;
     }
@@ -230,7 +209,7 @@ void tst_VideoSession::sessionReply()
     const QString push = session.value(role).toObject().value(QStringLiteral("push")).toString();
     QVERIFY(BroadcastArguments::isPushAddress(push));
     QCOMPARE(view->arguments().constLast(), push);
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, 10000);
     const std::pair<const char*, const char*> pulls[] = {
         {"masterPlayer", "master_teacher"}, {"player1", "slave_teacher1"}, {"player2", "slave_teacher2"}};
     for (const auto& [name, key] : pulls) {
@@ -258,7 +237,7 @@ void tst_VideoSession::secondReplyReplacesTheSession()
     QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q 1")), 1);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
     QVERIFY(m_page->videoSession()->isPushing());
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 2, 10000);
     // one row of the page holds the view
     QCOMPARE(m_page->findChildren<VideoSession*>().size(), 1);
 }
@@ -321,7 +300,7 @@ void tst_VideoSession::refusedPushAddress()
     // the pulls go on
     QVERIFY(view->isSessionActive());
     QTRY_COMPARE_WITH_TIMEOUT(this->view<QtAVPlayWidget2>("masterPlayer")->currentFile(), pull, 10000);
-    QCOMPARE(encoderStarts(), QStringList());
+    QCOMPARE(kEncoderLog.starts(), QStringList());
 }
 
 void tst_VideoSession::restartBackoff()
@@ -342,7 +321,7 @@ void tst_VideoSession::restartBackoff()
     }
     // waits that double after each quick failure, and one start after each wait
     QCOMPARE(delays, (QStringList{"1000", "2000", "4000"}));
-    QCOMPARE(encoderStarts().size(), 3);
+    QCOMPARE(kEncoderLog.starts().size(), 3);
 
     view->handleCancelRtmp();
     QVERIFY(!view->isPushing());
@@ -442,7 +421,8 @@ void tst_VideoSession::realPushAndPulls()
                        base + QStringLiteral("/session_test_slave2"), QString(), kCameraName);
     QVERIFY(view->isPushing());
     QTRY_COMPARE_WITH_TIMEOUT(view->encoder()->state(), QProcess::Running, 10000);
-    QCOMPARE(probe(master, 20000), (QStringList{"aac", "h264"}));
+    const QStringList codecs{QStringLiteral("aac"), QStringLiteral("h264")};
+    QCOMPARE(orvanto::test::probeStream(master, codecs), codecs);
 
     // the three pulls play, at their sizes, with a picture each
     const std::pair<const char*, QSize> views[] = {

@@ -4,6 +4,7 @@
 
 #include "allinfowidget.h"
 #include "basemediadata.h"
+#include "fakeencoderlog.h"
 #include "livemediawidget.h"
 #include "teachertrainwid.h"
 #include "trunswidget.h"
@@ -36,19 +37,7 @@ QString pushAddress()
     return QStringLiteral("rtmp://127.0.0.1:1935/live/") + kStreamKey;
 }
 
-QString encoderLogPath()
-{
-    return orvanto::test::homeDir() + QStringLiteral("/encoder-starts.log");
-}
-
-// One line per encoder start, with its arguments.
-QStringList encoderStarts()
-{
-    QFile file(encoderLogPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const FakeEncoderLog kEncoderLog(QStringLiteral("encoder-starts.log"));
 
 QRect captureSettings()
 {
@@ -105,13 +94,12 @@ void tst_BroadcastEncoder::initTestCase()
     orvanto::test::installGuard();
     orvanto::test::addSecret(pushAddress());
     orvanto::test::addSecret(kStreamKey);
-    qputenv("FAKE_ENCODER_LOG", QFile::encodeName(encoderLogPath()));
     SettingData::getInstance().setHttpServer(QStringLiteral("http://127.0.0.1:9"));
 }
 
 void tst_BroadcastEncoder::init()
 {
-    QFile::remove(encoderLogPath());
+    kEncoderLog.reset();
     QFile::remove(platform::registryFilePath(REG_CAPTURE_PATH));
     platform::registry(REG_PATH).remove(QStringLiteral("screenSize"));
     SettingData::getInstance().setScaleScreenSize(0);
@@ -136,7 +124,7 @@ void tst_BroadcastEncoder::setAudio(bool microphone, bool systemSound)
 void tst_BroadcastEncoder::useFakeEncoder(const QString& mode, bool runnable)
 {
     qputenv("FAKE_ENCODER_MODE", mode.toUtf8());
-    const QString program = runnable ? orvanto::test::sourceDir() + QStringLiteral("/tests/fixtures/fake-encoder")
+    const QString program = runnable ? FakeEncoderLog::program()
                                      : orvanto::test::homeDir() + QStringLiteral("/no-such-encoder");
     platform::registry(REG_PATH).setValue(QStringLiteral("EncoderProgram"), program);
 }
@@ -228,8 +216,8 @@ void tst_BroadcastEncoder::startArguments()
     if (asksForAudio)
         QCOMPARE(orvanto::test::lastModalText(), QStringLiteral("请设置音频输入"));
     QVERIFY(m_window->m_isRtmp);
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
-    const QString args = encoderStarts().first();
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, 10000);
+    const QString args = kEncoderLog.starts().first();
     const QString video = QStringLiteral("-video_size %1x%2 -i %3+%4,%5")
                               .arg(area.width())
                               .arg(area.height())
@@ -269,7 +257,7 @@ void tst_BroadcastEncoder::refusedAddress()
     // nothing runs and nothing is due to start
     QCOMPARE(m_window->m_process->state(), QProcess::NotRunning);
     QVERIFY(!m_window->m_restartTimer->isActive());
-    QCOMPARE(encoderStarts(), QStringList());
+    QCOMPARE(kEncoderLog.starts(), QStringList());
 }
 
 void tst_BroadcastEncoder::stop_data()
@@ -293,7 +281,7 @@ void tst_BroadcastEncoder::stop()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 10000);
     // nothing starts it again
     QVERIFY(!m_window->m_restartTimer->isActive());
-    QCOMPARE(encoderStarts().size(), 1);
+    QCOMPARE(kEncoderLog.starts().size(), 1);
 
     // a stop while nothing broadcasts writes no "q"
     m_window->handleCancelRtmpAll();
@@ -339,14 +327,14 @@ void tst_BroadcastEncoder::restartWaits()
     // the two waits before the third failure really passed (a coarse timer may end 5% early)
     QVERIFY2(elapsed >= 3000 * 95 / 100, qPrintable(QString::number(elapsed)));
     if (runnable)
-        QCOMPARE(encoderStarts().size(), 3);
+        QCOMPARE(kEncoderLog.starts().size(), 3);
 
     // stopping ends the restarts
     QVERIFY(m_window->m_restartTimer->isActive());
     m_window->handleCancelRtmpAll();
     QVERIFY(!m_window->m_restartTimer->isActive());
     QCOMPARE(m_window->m_process->state(), QProcess::NotRunning);
-    QCOMPARE(encoderStarts().size(), runnable ? 3 : 0);
+    QCOMPARE(kEncoderLog.starts().size(), runnable ? 3 : 0);
     QCOMPARE(m_window->m_reconnect.quickFailures(), 3);
 }
 
@@ -355,13 +343,13 @@ void tst_BroadcastEncoder::movedFrameTakesEffectAtNextStart()
     platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("640X480"));
     useFakeEncoder(QStringLiteral("exit"));
     m_window->handleRtmpAll(pushAddress(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
-    QVERIFY(encoderStarts().first().contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, 10000);
+    QVERIFY(kEncoderLog.starts().first().contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
                                              + QStringLiteral("+0,0 ")));
     // the frame is dragged while the encoder waits for its restart
     ScreenSizeSetting::writeCaptureArea(QRect(300, 200, 640, 480));
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 2, 10000);
-    QVERIFY(encoderStarts().at(1).contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 2, 10000);
+    QVERIFY(kEncoderLog.starts().at(1).contains(QStringLiteral("-video_size 640x480 -i ") + qEnvironmentVariable("DISPLAY")
                                            + QStringLiteral("+300,200 ")));
 }
 
@@ -371,7 +359,7 @@ void tst_BroadcastEncoder::secondStartWhileBroadcasting()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
     const QStringList arguments = m_window->m_arguments;
     const qint64 pid = m_window->m_process->processId();
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, 10000);
 
     platform::registry(REG_PATH).setValue(QStringLiteral("screenSize"), QStringLiteral("640X480"));
     m_window->handleRtmpAll(QStringLiteral("rtmp://127.0.0.1:1935/live/other-course"), QString());
@@ -381,7 +369,7 @@ void tst_BroadcastEncoder::secondStartWhileBroadcasting()
     QCOMPARE(m_window->m_process->state(), QProcess::Running);
     QCOMPARE(m_window->m_process->processId(), pid);
     QVERIFY(!m_window->m_restartTimer->isActive());
-    QCOMPARE(encoderStarts().size(), 1);
+    QCOMPARE(kEncoderLog.starts().size(), 1);
 }
 
 void tst_BroadcastEncoder::customAreaAndSecondStartDuringSelection()
@@ -406,12 +394,12 @@ void tst_BroadcastEncoder::customAreaAndSecondStartDuringSelection()
     QVERIFY(m_window->m_isRtmp);
     // the dragged band, 321 wide and 16:9, made even
     QCOMPARE(m_window->m_selectedRect, QRect(100, 100, 322, 180));
-    QTRY_COMPARE_WITH_TIMEOUT(encoderStarts().size(), 1, 10000);
-    QVERIFY(encoderStarts().first().contains(QStringLiteral("-video_size 322x180 -i ")));
+    QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, 10000);
+    QVERIFY(kEncoderLog.starts().first().contains(QStringLiteral("-video_size 322x180 -i ")));
     // one encoder runs and no second start is due
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
     QVERIFY(!m_window->m_restartTimer->isActive());
-    QCOMPARE(encoderStarts().size(), 1);
+    QCOMPARE(kEncoderLog.starts().size(), 1);
 
     // an abandoned selection starts nothing
     m_window->handleCancelRtmpAll();
