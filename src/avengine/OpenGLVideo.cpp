@@ -8,6 +8,7 @@
 #include <QtMath>
 #include <map>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -108,7 +109,8 @@ public:
     };
 
     QString fragmentSource(Layout layout, VideoShader* shader) const;
-    QOpenGLShaderProgram* program(Layout layout);
+    QOpenGLShaderProgram* program(Layout layout, VideoShader* shader);
+    void interleaveChroma(const VideoFrame& frame);
     void upload(const VideoFrame& frame, Layout layout);
 
     std::mutex mutex;
@@ -122,6 +124,9 @@ public:
     GLuint textures[3] = {0, 0, 0};
     QSize textureSizes[3];
     int textureFormat[3] = {0, 0, 0};
+    // U and V of a planar frame side by side: one texture fetch for both in the shader,
+    // which is what a software GL spends most of its time on
+    std::vector<uchar> chroma;
     bool failed = false;
 };
 
@@ -162,13 +167,8 @@ QString OpenGLVideoPrivate::fragmentSource(Layout layout, VideoShader* shader) c
     return s;
 }
 
-QOpenGLShaderProgram* OpenGLVideoPrivate::program(Layout layout)
+QOpenGLShaderProgram* OpenGLVideoPrivate::program(Layout layout, VideoShader* shader)
 {
-    VideoShader* shader;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        shader = userShader;
-    }
     const int revision = shader ? shader->revision() : -1;
     Program& p = programs[layout];
     if (p.program && p.shader == shader && p.revision == revision)
@@ -198,9 +198,29 @@ QOpenGLShaderProgram* OpenGLVideoPrivate::program(Layout layout)
     return p.program;
 }
 
+void OpenGLVideoPrivate::interleaveChroma(const VideoFrame& frame)
+{
+    const QSize size = frame.planeSize(1);
+    const int w = size.width();
+    chroma.resize(size_t(w) * size.height() * 2);
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* u = frame.constBits(1) + qptrdiff(y) * frame.bytesPerLine(1);
+        const uchar* v = frame.constBits(2) + qptrdiff(y) * frame.bytesPerLine(2);
+        uchar* out = chroma.data() + size_t(y) * w * 2;
+        for (int x = 0; x < w; ++x) {
+            out[2 * x] = u[x];
+            out[2 * x + 1] = v[x];
+        }
+    }
+}
+
+// Planar frames drawn with the two-plane layout have their chroma interleaved first.
 void OpenGLVideoPrivate::upload(const VideoFrame& frame, Layout layout)
 {
     const int planes = layout == LayoutPlanar ? 3 : layout == LayoutNV12 ? 2 : 1;
+    const bool interleaved = layout == LayoutNV12 && frame.planeCount() == 3;
+    if (interleaved)
+        interleaveChroma(frame);
     for (int i = 0; i < planes; ++i) {
         GLenum format = GL_LUMINANCE;
         int bpp = 1;
@@ -213,24 +233,26 @@ void OpenGLVideoPrivate::upload(const VideoFrame& frame, Layout layout)
         }
         const GLenum internal = format == GL_BGRA ? GL_RGBA : format;
         const QSize size = frame.planeSize(i);
+        const bool packed = interleaved && i == 1;
+        const uchar* bits = packed ? chroma.data() : frame.constBits(i);
         if (!textures[i])
             gl->glGenTextures(1, &textures[i]);
         gl->glActiveTexture(GL_TEXTURE0 + i);
         gl->glBindTexture(GL_TEXTURE_2D, textures[i]);
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.bytesPerLine(i) / bpp);
+        gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, packed ? size.width() : frame.bytesPerLine(i) / bpp);
         if (textureSizes[i] != size || textureFormat[i] != int(format)) {
             gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             gl->glTexImage2D(GL_TEXTURE_2D, 0, internal, size.width(), size.height(), 0, format,
-                             GL_UNSIGNED_BYTE, frame.constBits(i));
+                             GL_UNSIGNED_BYTE, bits);
             textureSizes[i] = size;
             textureFormat[i] = int(format);
         } else {
             gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), format,
-                                GL_UNSIGNED_BYTE, frame.constBits(i));
+                                GL_UNSIGNED_BYTE, bits);
         }
         gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
@@ -317,10 +339,18 @@ void OpenGLVideo::render(const VideoFrame& frame, const QRectF& source, const QR
     const FormatInfo* info = formatInfo(frame.pixelFormatFFmpeg());
     if (!info)
         return;
-    QOpenGLShaderProgram* program = d->program(info->layout);
+    VideoShader* shader;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        shader = d->userShader;
+    }
+    // a user sample function sees the planes as the frame has them
+    const bool ownSample = shader && !shader->userSample().trimmed().isEmpty();
+    const Layout layout = info->layout == LayoutPlanar && !ownSample ? LayoutNV12 : info->layout;
+    QOpenGLShaderProgram* program = d->program(layout, shader);
     if (!program)
         return;
-    d->upload(frame, info->layout);
+    d->upload(frame, layout);
 
     QMatrix4x4 color;
     {

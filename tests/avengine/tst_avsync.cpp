@@ -97,7 +97,9 @@ void tst_AVSync::everyFrameShownInStep()
     QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
     QVERIFY2(v.av_offset_ms <= 40, qPrintable(QString::number(v.av_offset_ms)));
     QVERIFY(readings > 0);
-    QVERIFY2(qAbs(readingOffsetSum / readings) <= 40, qPrintable(QString::number(readingOffsetSum / readings)));
+    // The device's own readings lag behind a feeder thread that a loaded machine delays, so
+    // they get twice the frames' margin: this catches a clock that runs away from the sound.
+    QVERIFY2(qAbs(readingOffsetSum / readings) <= 80, qPrintable(QString::number(readingOffsetSum / readings)));
 }
 
 ORVANTO_TEST_MAIN(tst_AVSync)

@@ -27,6 +27,7 @@ private slots:
     void showsTheFrame();
     void brightness_data();
     void brightness();
+    void aspectRatio_data();
     void aspectRatio();
     void regionAndOrientation_data();
     void regionAndOrientation();
@@ -34,6 +35,7 @@ private slots:
 private:
     // Plays the clip into the renderer, pauses at the first frame; the grabbed picture.
     QImage showFirstFrame(AVPlayer& player, VideoRenderer* renderer, const QSize& size = QSize(320, 240));
+    static QImage picture(QWidget* w);
     QTemporaryDir m_dir;
     QString m_clip;
 };
@@ -107,6 +109,11 @@ QImage tst_VideoRenderer::showFirstFrame(AVPlayer& player, VideoRenderer* render
     // once the renderer holds a frame, grabbing paints it
     if (!QTest::qWaitFor([renderer] { return renderer->currentFrame().isValid(); }, 20000))
         return QImage();
+    return picture(w);
+}
+
+QImage tst_VideoRenderer::picture(QWidget* w)
+{
     if (auto* gl = qobject_cast<QOpenGLWidget*>(w))
         return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -176,19 +183,30 @@ void tst_VideoRenderer::brightness()
     QVERIFY2(bright > plain + 30, qPrintable(QString("%1 -> %2").arg(plain).arg(bright)));
 }
 
+void tst_VideoRenderer::aspectRatio_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("QPainter") << VideoRendererId_Widget;
+    QTest::newRow("OpenGLWidget") << VideoRendererId_OpenGLWidget;
+}
+
 void tst_VideoRenderer::aspectRatio()
 {
-    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(VideoRendererId_Widget));
+    QFETCH(int, id);
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(id));
     AVPlayer player;
-    renderer->setOutAspectRatioMode(VideoAspectRatio);
-    // the first frames are scaled for a widget whose video rectangle is not known yet
+    // a frame over the whole widget first: the bars must not keep what was drawn there
+    renderer->setOutAspectRatioMode(RendererAspectRatio);
     QImage shown = showFirstFrame(player, renderer.get(), QSize(400, 200));
     QVERIFY(!shown.isNull());
+    QVERIFY(QColor(shown.pixel(5, 100)) != QColor(Qt::black));
+    renderer->setOutAspectRatioMode(VideoAspectRatio);
+    // the first frames are scaled for a widget whose video rectangle is not known yet
     const qint64 first = renderer->currentFrame().timestamp();
     player.pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(renderer->currentFrame().timestamp() >= first + 200, 10000);
     player.pause(true);
-    shown = renderer->widget()->grab().toImage();
+    shown = picture(renderer->widget());
     // 4:3 inside 400x200: 267x200, centred, black bars left and right
     const QRectF r = renderer->videoRect(QSizeF(400, 200));
     QCOMPARE(r.size().toSize(), QSize(267, 200));

@@ -346,13 +346,18 @@ void tst_AllInfoWidget::captureSizeReachesTheBroadcast()
     auto* scale = setting()->findChild<QComboBox*>(QStringLiteral("comboBox_scale_screen_size"));
     scale->setCurrentIndex(4);
 
+    // The sound server is shared with suites that add and remove sources: should the chosen
+    // microphone go meanwhile, its notice must not hold up the broadcast start.
+    orvanto::test::closeNextModal(true, kWait);
     m_window->handleRtmpAll(kPushAddress, QString());
+    orvanto::test::stopClosingModals();
     QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, kWait);
     const QString args = kEncoderLog.starts().first();
     QVERIFY2(args.contains(QStringLiteral("-video_size 640x480")), qPrintable(args));
     QVERIFY2(args.contains(QStringLiteral(" -s 480x360")), qPrintable(args));
     // Both audio boxes start checked: the microphone of the list mixed with the system sound.
-    QVERIFY2(args.contains(QStringLiteral("-f pulse -i ") + setting()->getMicName()), qPrintable(args));
+    const QString mic = setting()->findChild<QComboBox*>(QStringLiteral("comboBox_mic"))->currentText();
+    QVERIFY2(args.contains(QStringLiteral("-f pulse -i ") + mic), qPrintable(args));
     QVERIFY2(args.contains(QStringLiteral("amix=inputs=2")), qPrintable(args));
 
     m_window->handleCancelRtmpAll();

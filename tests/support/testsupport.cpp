@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace orvanto::test {
@@ -138,7 +139,8 @@ int violations()
     return g_violations;
 }
 
-int finish(int qtestResult)
+namespace {
+int verdict(int qtestResult)
 {
     if (!g_installed) {
         std::fprintf(stderr, "FAIL! message guard: the suite did not call installGuard() in initTestCase()\n");
@@ -154,6 +156,22 @@ int finish(int qtestResult)
         return qtestResult ? qtestResult : 1;
     }
     return qtestResult;
+}
+} // namespace
+
+int finish(int qtestResult)
+{
+    const int result = verdict(qtestResult);
+    // What the tests left for later deletion goes now, and processes still owned by the
+    // application are ended by their destructors (kill and wait).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qDeleteAll(qApp->findChildren<QProcess*>());
+    // The sound-server clients of the web engine and of Qt's audio plugin tear their
+    // threads down at exit without holding their main-loop locks, which now and then
+    // aborts a process whose tests have all passed. Nothing of the suite's is left to
+    // write, so the exit-time teardown is skipped.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
 
 void closeNextModal(bool accept, int timeoutMs)

@@ -26,8 +26,9 @@ void addSecret(const QString& secret);
 QStringList takeMessages();
 // Number of guard violations so far; the run fails when this is not 0 at the end.
 int violations();
-// The end of the run: 0 when the guard saw nothing bad and was installed.
-int finish(int qtestResult);
+// The end of the run: exits with 0 when the guard saw nothing bad and was installed, no
+// override cursor is left and every test passed; does not return.
+[[noreturn]] int finish(int qtestResult);
 
 // Closes the active modal widget (QMessageBox or QDialog) as soon as one is shown, once.
 // accept = true presses the default/accept button, false rejects. Returns nothing; the
@@ -58,13 +59,19 @@ int runTool(const QString& program, const QStringList& args, int timeoutMs = 120
 
 } // namespace orvanto::test
 
+// The test object is destroyed (its fixtures end what they started) before finish() reports;
+// finish() then ends the process without the exit-time teardown (see testsupport.cpp).
 #define ORVANTO_TEST_MAIN(TestObject)                                    \
     int main(int argc, char** argv)                                      \
     {                                                                    \
         ::orvanto::test::prepareEnvironment();                           \
         QApplication app(argc, argv);                                    \
         app.setAttribute(Qt::AA_Use96Dpi, true);                         \
-        TestObject tc;                                                   \
-        QTEST_SET_MAIN_SOURCE_PATH                                       \
-        return ::orvanto::test::finish(QTest::qExec(&tc, argc, argv));   \
+        int result = 0;                                                  \
+        {                                                                \
+            TestObject tc;                                               \
+            QTEST_SET_MAIN_SOURCE_PATH                                   \
+            result = QTest::qExec(&tc, argc, argv);                      \
+        }                                                                \
+        return ::orvanto::test::finish(result);                          \
     }

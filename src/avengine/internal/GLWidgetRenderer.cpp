@@ -44,12 +44,15 @@ void GLWidgetRenderer::initializeGL()
 
 void GLWidgetRenderer::paintGL()
 {
-    QOpenGLFunctions* f = context()->functions();
-    f->glClearColor(0, 0, 0, 1);
-    f->glClear(GL_COLOR_BUFFER_BIT);
     const VideoFrame frame = currentFrame();
     const qreal dpr = devicePixelRatioF();
     const QRectF target = videoRect(QSizeF(size()));
+    // the bars only: a frame that covers the widget is not painted over a cleared one
+    if (!frame.isValid() || !target.contains(QRectF(rect()))) {
+        QOpenGLFunctions* f = context()->functions();
+        f->glClearColor(0, 0, 0, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+    }
     if (frame.isValid()) {
         const QRectF t(target.topLeft() * dpr, target.size() * dpr);
         m_gl->render(frame, sourceRect(), t, QSizeF(size()) * dpr, orientation());
