@@ -408,7 +408,8 @@ void tst_HomePageWidget::pageAsTheUserSeesIt()
         bool wellFormed = false;
         const QList<QWidget*> cards = rowWidgets(row, &wellFormed);
         for (QWidget* card : cards) {
-            QVERIFY(card->isVisible());
+            // A widget added to a shown layout is shown from the event loop.
+            QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);
             QCOMPARE(card->size(), CARD_SIZE);
             QVERIFY(card->y() > carousel->geometry().bottom());
         }
