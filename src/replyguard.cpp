@@ -63,11 +63,16 @@ bool ReplyGuard::delivered(const QNetworkReply* reply)
         LOG_DEBUG << reply->error();
         return false;
     }
+    return arrivedWhole(reply, reply->bytesAvailable());
+}
+
+bool ReplyGuard::arrivedWhole(const QNetworkReply* reply, qint64 bytes)
+{
     // A compressed body's length is checked by its decoder; a plain one must be as announced.
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (reply->rawHeader("Content-Encoding").isEmpty() && length.isValid()
-        && reply->bytesAvailable() < length.toLongLong()) {
-        LOG_DEBUG << "body shorter than its Content-Length" << reply->bytesAvailable() << length;
+        && bytes < length.toLongLong()) {
+        LOG_DEBUG << "body shorter than its Content-Length" << bytes << length;
         return false;
     }
     return true;

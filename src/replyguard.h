@@ -30,6 +30,9 @@ public:
     // aborted it, and its body is as long as its Content-Length says. Call it before the body
     // is read.
     static bool delivered(const QNetworkReply* reply);
+    // The body, bytes long, is not shorter than the reply's Content-Length says (always true for a
+    // compressed body, whose length its decoder checks, or when none is announced).
+    static bool arrivedWhole(const QNetworkReply* reply, qint64 bytes);
 
     // Addresses taken from replies are fetched only over http or https.
     static bool isFetchable(const QUrl& url);

@@ -147,8 +147,8 @@ void UpdateSoft::startDownloadSoft(const QString& url)
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     // A download that stalls this long without a byte ends with an error.
     PostDataJson::applyTransferTimeout(request);
+    // writePackage() counts what arrives against the limit: no guard of its own is needed.
     QNetworkReply* reply = m_downloadManager.get(request);
-    ReplyGuard::watch(reply, 0, s_packageLimit);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { writePackage(reply); });
 }
 
@@ -188,14 +188,9 @@ void UpdateSoft::downloadFinished(QNetworkReply* reply)
         finishCheck();
         return;
     }
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool whole = reply->rawHeader("Content-Encoding").isEmpty() && length.isValid()
-        ? m_packageBytes == length.toLongLong()
-        : true;
-    if (package && !whole) {
-        LOG_DEBUG << "package shorter than its Content-Length" << m_packageBytes << length;
+    const bool whole = ReplyGuard::arrivedWhole(reply, m_packageBytes);
+    if (package && !whole)
         package->cancelWriting();
-    }
     if (package && whole && package->commit()) {
         startUpdateSoft(package->fileName());
     } else {
@@ -238,24 +233,6 @@ QString UpdateSoft::saveFileName(const QUrl& url)
     if (QFile::exists(path))
         QFile::remove(path);
     return path;
-}
-
-bool UpdateSoft::saveToDisk(const QString& path, QIODevice* data)
-{
-    LOG_DEBUG << path;
-    if (path.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LOG_DEBUG << "cannot write the package" << file.errorString();
-        return false;
-    }
-    file.write(data->readAll());
-    if (!file.commit()) {
-        LOG_DEBUG << "cannot write the package" << file.errorString();
-        return false;
-    }
-    return true;
 }
 
 void UpdateSoft::startUpdateSoft(const QString& path)

@@ -11,7 +11,6 @@
 #include <memory>
 
 class PostDataJson;
-class QIODevice;
 class QNetworkReply;
 class QSaveFile;
 class QUrl;
@@ -25,7 +24,6 @@ public:
 
     void startDownloadSoft(const QString& url);
     QString saveFileName(const QUrl& url);
-    bool saveToDisk(const QString& path, QIODevice* data);
     void startUpdateSoft(const QString& path);
 
     // Three decimal parts each, compared part by part: the first part that differs decides.

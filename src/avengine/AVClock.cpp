@@ -73,19 +73,22 @@ double AVClock::slewedLocked(qint64 ns) const
     return m_slewMs >= 0 ? std::min(m_slewMs, most) : std::max(m_slewMs, -most);
 }
 
-qint64 AVClock::valueAtLocked(qint64 ns) const
+qint64 AVClock::atLocked(qint64 ns, double slewMs) const
 {
     if (m_paused || m_audioHold)
         return m_baseMs;
-    return m_baseMs + qint64(std::floor(double(ns - m_baseNs) * m_speed / 1e6 + slewedLocked(ns)));
+    return m_baseMs + qint64(std::floor(double(ns - m_baseNs) * m_speed / 1e6 + slewMs));
+}
+
+qint64 AVClock::valueAtLocked(qint64 ns) const
+{
+    return atLocked(ns, slewedLocked(ns));
 }
 
 qint64 AVClock::targetAtLocked(qint64 ns) const
 {
     // where the clock is heading: the whole pending correction made
-    if (m_paused || m_audioHold)
-        return m_baseMs;
-    return m_baseMs + qint64(std::floor(double(ns - m_baseNs) * m_speed / 1e6 + m_slewMs));
+    return atLocked(ns, m_slewMs);
 }
 
 void AVClock::correctLocked(double ms, qint64 now)

@@ -17,7 +17,6 @@ void freeFrame(AVFrame* f)
     av_frame_free(&f);
 }
 
-// One scaler per thread, reused while the conversion stays the same.
 // One converter per thread: the context, its colour-space setup and a pool of output
 // buffers are kept from frame to frame, so that converting a stream neither sets the same
 // details again nor maps fresh memory (page faults) for every frame.

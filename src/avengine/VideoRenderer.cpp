@@ -298,7 +298,8 @@ QRectF VideoRenderer::videoRect(const QSizeF& out) const
     }
     if (ratio <= 0 || out.isEmpty())
         return all;
-    if (orientation() == 90 || orientation() == 270)
+    const int turn = orientation();
+    if (turn == 90 || turn == 270)
         ratio = 1.0 / ratio;
     QSizeF s(out.width(), out.width() / ratio);
     if (s.height() > out.height())

@@ -83,13 +83,14 @@ bool DownloadNames::isInside(const QString& dir, const QString& path)
 {
     if (dir.isEmpty() || path.isEmpty())
         return false;
-    const QFileInfo folder(dir);
+    // The resolved path, or the absolute one when it does not exist (resolved once: it asks the disk).
+    const auto resolved = [](const QFileInfo& info) {
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    };
     const QFileInfo file(path);
-    const QString folderPath = folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath()
-                                                                    : folder.canonicalFilePath();
-    const QFileInfo parent(file.absolutePath());
-    const QString parentPath = parent.canonicalFilePath().isEmpty() ? parent.absoluteFilePath()
-                                                                    : parent.canonicalFilePath();
+    const QString folderPath = resolved(QFileInfo(dir));
+    const QString parentPath = resolved(QFileInfo(file.absolutePath()));
     const QString name = file.fileName();
     return parentPath == folderPath && !name.isEmpty() && name != QLatin1String(".")
            && name != QLatin1String("..") && !(file.isSymLink());

@@ -203,9 +203,8 @@ void HttpReply::checkResponse()
 {
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
-    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).isValid()
-                              ? m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
-                              : -1;
+    const QVariant lengthHeader = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 length = lengthHeader.isValid() ? lengthHeader.toLongLong() : -1;
     qint64 total = -1;
     m_body = Refused;
     if (status == 206 && range.valid && range.first == m_offset) {

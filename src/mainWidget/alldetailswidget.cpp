@@ -1,10 +1,9 @@
 #include "alldetailswidget.h"
 
 #include "detailswidget.h"
+#include "listpagesupport.h"
 #include "logprefix.h"
-#include "mainwindow.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 
@@ -60,13 +59,8 @@ void AllDetailsWidget::handleHeightChanged()
 {
     int h = m_detailsWid->geometry().bottom();
     LOG_DEBUG << m_detailsWid->geometry();
-    const auto widgets = QApplication::allWidgets();
-    for (QWidget* w : widgets) {
-        if (qobject_cast<MainWindow*>(w)) {
-            h = qMax(h, w->height() - 66);
-            break;
-        }
-    }
+    if (const QWidget* window = ListPageSupport::mainWindow())
+        h = qMax(h, window->height() - 66);
     LOG_DEBUG << h;
     setFixedHeight(h);
 }

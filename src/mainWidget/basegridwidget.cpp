@@ -29,7 +29,6 @@ void BaseGridWidget::adoptWidgets(const QList<QHBoxLayout*>& rows, const QList<Q
 
 void BaseGridWidget::setData(QJsonArray items)
 {
-    m_cardData = items;
     for (QWidget* card : qAsConst(m_cards))
         card->hide();
     // Released later: a placeholder may still be in the middle of an event.

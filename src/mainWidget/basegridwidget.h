@@ -54,8 +54,6 @@ protected:
                      [](QWidget* w, const QJsonObject& record) { static_cast<Card*>(w)->resetMeidaData(record); });
     }
 
-    QJsonArray m_cardData;
-
 private:
     void adoptWidgets(const QList<QHBoxLayout*>& rows, const QList<QWidget*>& cards,
                       std::function<void(QWidget*, const QJsonObject&)> fill);

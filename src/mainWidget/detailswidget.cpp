@@ -162,19 +162,13 @@ void DetailsWidget::resetDataJson(QJsonObject record)
     m_desktopMedium = record.value(KEY_DESKTOP_MEDIUM).toString();
     m_desktopLow = record.value(KEY_DESKTOP_LOW).toString();
     m_isLiveWidget = record.value(KEY_IS_LIVE_WIDGET).toString();
-    m_title = record.value(KEY_TITLE).toString();
-    m_abstract = record.value(KEY_ABSTRACT).toString();
-    m_demandNum = record.value(KEY_DEMAND_NUM).toString();
     m_examId = record.value(KEY_EXAM_ID).toString();
     m_id = record.value(KEY_ID).toString();
-    m_isMasterTeacher = record.value(KEY_IS_MASTER_TEACHER).toString();
 
     // Texts from the platform are shown as they are, never as markup.
-    ui->labelTitle->setText(m_title);
-    ui->labelCount->setText(m_demandNum);
-    ui->textEdit->setPlainText(m_abstract);
-
-    UserData::getInstance();
+    ui->labelTitle->setText(record.value(KEY_TITLE).toString());
+    ui->labelCount->setText(record.value(KEY_DEMAND_NUM).toString());
+    ui->textEdit->setPlainText(record.value(KEY_ABSTRACT).toString());
 
     setTabStyles(ui->btnLsnWork, ui->btnQa);
     setBtnVideoSelected(ui->btnVideoLow);
@@ -188,7 +182,7 @@ void DetailsWidget::resetDataJson(QJsonObject record)
     loadComments();
     ui->playWid->setToolTip(isDownloadable(record) ? QString() : noDownloadText());
 
-    if (m_isMasterTeacher == VALUE_TRUE)
+    if (record.value(KEY_IS_MASTER_TEACHER).toString() == VALUE_TRUE)
         startPreview();
     else
         startPlayback();

@@ -84,12 +84,8 @@ private:
     QString m_desktopMedium;
     QString m_desktopLow;
     QString m_isLiveWidget;
-    QString m_title;
-    QString m_abstract;
-    QString m_demandNum;
     QString m_examId;
     QString m_id;
-    QString m_isMasterTeacher;
     QJsonObject m_dataJson;
     Ui::DetailsWidget* ui;
     MyWebView* m_lsnWebView = nullptr;

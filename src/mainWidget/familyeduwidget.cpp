@@ -2,7 +2,6 @@
 
 #include "basefamilyeduwidet.h"
 #include "basetrunswid.h"
-#include "constants.h"
 #include "familyedubtn.h"
 
 #include <QHBoxLayout>
@@ -72,9 +71,8 @@ void FamilyEduWidget::initWidget()
     }
     categories->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     initFilterRow(categories);
-    initAdvertStrip(new BaseTrunsWid(4, this), SLOT(onClickedMousePressed(QJsonObject)));
-    m_cardGrid = new BaseFamilyEduWidet(this);
-    initCardRow(m_cardGrid, SLOT(onClickedMousePressed(QJsonObject)));
+    initAdvertStrip(new BaseTrunsWid(4, this));
+    initCardRow(new BaseFamilyEduWidet(this));
     initLowerRows();
     for (FamilyEduBtn* button : m_categoryButtons)
         connect(button, SIGNAL(clicked(bool)), this, SLOT(handleBtnOne()));
@@ -104,10 +102,7 @@ void FamilyEduWidget::startPost(QObject* filterButton)
     }
     m_categoryButtons[index]->setState(1);
 
-    QJsonObject body;
-    body.insert(QStringLiteral("page"), m_pageNow);
-    body.insert(QStringLiteral("limit"), PAGE_SIZE);
-    body.insert(QStringLiteral("keyword"), QString());
+    QJsonObject body = listBody();
     body.insert(QStringLiteral("he_cate_id"), kCategories[index].id);
     startPostLiveWidJson(body);
 }

@@ -5,7 +5,6 @@
 
 #include "listpagebase.h"
 
-class BaseFamilyEduWidet;
 class FamilyEduBtn;
 
 class FamilyEduWidget : public ListPageBase
@@ -33,5 +32,4 @@ private:
     void initWidget();
 
     FamilyEduBtn* m_categoryButtons[CategoryCount] = {};
-    BaseFamilyEduWidet* m_cardGrid = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "demandmediawidget.h"
 #include "detailsrecord.h"
 #include "familyedumediawid.h"
+#include "listpagesupport.h"
 #include "livemediawidget.h"
 #include "logprefix.h"
 #include "mainwindow.h"
@@ -35,20 +36,16 @@ QSpacerItem* spacer(const QSize& size)
     return new QSpacerItem(size.width(), size.height(), QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
-// The reply's body as JSON, released later; null for a failed request or a body that is no JSON.
-QJsonDocument replyDocument(QNetworkReply* reply)
+// The reply's root object, the reply released later; false for a failed request or a body
+// that is no JSON.
+bool replyRoot(QNetworkReply* reply, QJsonObject* root)
 {
-    if (!reply)
-        return QJsonDocument();
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-        return QJsonDocument();
+    if (reply) {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
     }
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    if (document.isNull())
-        LOG_DEBUG << "reply is not JSON";
-    return document;
+    return ListPageSupport::readJson(reply, root);
 }
 
 void post(PostDataJson* request, const QString& path)
@@ -179,11 +176,10 @@ void HomePageWidget::popCursor()
 void HomePageWidget::slotPostFinishedTruns(QNetworkReply* reply)
 {
     popCursor();
-    const QJsonDocument document = replyDocument(reply);
-    if (document.isNull())
+    QJsonObject object;
+    if (!replyRoot(reply, &object))
         return;
-    const QJsonObject object = document.object();
-    if (DetailsRecord::text(object.value(KEY_CODE)) != CODE_SUCCESS || !object.value(KEY_DATA).isObject()) {
+    if (!ListPageSupport::isSuccess(object) || !object.value(KEY_DATA).isObject()) {
         LOG_DEBUG << "advert reply without success";
         return;
     }
@@ -208,13 +204,12 @@ void HomePageWidget::slotPostFinishedFamilyEdu(QNetworkReply* reply)
 void HomePageWidget::fillSection(Section section, QNetworkReply* reply, bool logReply)
 {
     popCursor();
-    const QJsonDocument document = replyDocument(reply);
-    if (document.isNull())
+    QJsonObject object;
+    if (!replyRoot(reply, &object))
         return;
     if (logReply)
-        LOG_DEBUG << document.toJson(QJsonDocument::Compact).left(2000);
-    const QJsonObject object = document.object();
-    if (DetailsRecord::text(object.value(KEY_CODE)) != CODE_SUCCESS)
+        LOG_DEBUG << QJsonDocument(object).toJson(QJsonDocument::Compact).left(2000);
+    if (!ListPageSupport::isSuccess(object))
         return;
 
     clearSection(section);

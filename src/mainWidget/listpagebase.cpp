@@ -90,13 +90,13 @@ void ListPageBase::initSubjectFilter()
     rows->addLayout(row1);
     rows->addLayout(row2);
 
-    m_labelSubject = new QLabel(tr("学科"), inner);
+    auto* subjectLabel = new QLabel(tr("学科"), inner);
     auto* rowLabel = new QLabel(inner);
-    for (QLabel* label : {m_labelSubject, rowLabel}) {
+    for (QLabel* label : {subjectLabel, rowLabel}) {
         label->setFixedSize(28, 20);
         label->setStyleSheet(kLabelStyle);
     }
-    row1->addWidget(m_labelSubject);
+    row1->addWidget(subjectLabel);
     row2->addWidget(rowLabel);
     const ListPageSupport::Subject* subjects = ListPageSupport::subjects();
     for (int i = 0; i < ListPageSupport::SubjectCount; ++i) {
@@ -149,22 +149,22 @@ void ListPageBase::initFilterRow(QLayout* filters)
     m_filterRow->addItem(spacer());
 }
 
-void ListPageBase::initAdvertStrip(BaseTrunsWid* strip, const char* relaySlot)
+void ListPageBase::initAdvertStrip(BaseTrunsWid* strip)
 {
     m_advertStrip = strip;
     m_advertPost = new PostDataJson();
     connect(m_advertPost, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostFinishedTruns(QNetworkReply*)));
     m_advertRow = centredRow(strip);
-    connect(strip, SIGNAL(sendMousePressed(QJsonObject)), this, relaySlot);
+    connect(strip, SIGNAL(sendMousePressed(QJsonObject)), this, SLOT(onClickedMousePressed(QJsonObject)));
 }
 
-void ListPageBase::initCardRow(BaseGridWidget* grid, const char* relaySlot)
+void ListPageBase::initCardRow(BaseGridWidget* grid)
 {
     m_grid = grid;
     m_cardRow = centredRow(grid, 240);
     grid->hide();
     connect(grid, SIGNAL(fixHeightChanged()), this, SLOT(handleHeightChanged()));
-    connect(grid, SIGNAL(sendMousePressed(QJsonObject)), this, relaySlot);
+    connect(grid, SIGNAL(sendMousePressed(QJsonObject)), this, SLOT(onClickedMousePressed(QJsonObject)));
 }
 
 void ListPageBase::initLowerRows()
@@ -209,10 +209,7 @@ void ListPageBase::startPost(QObject* filterButton)
     }
     m_subjectButtons.at(index)->setStyleSheet(ListPageSupport::subjectStyle(true));
 
-    QJsonObject body;
-    body.insert(QStringLiteral("page"), m_pageNow);
-    body.insert(QStringLiteral("limit"), PAGE_SIZE);
-    body.insert(QStringLiteral("keyword"), QString());
+    QJsonObject body = listBody();
     body.insert(m_options.subjectPrefix + QStringLiteral("_subject_id"),
                 QString::fromUtf8(ListPageSupport::subjects()[index].id));
     body.insert(m_options.subjectPrefix + QStringLiteral("_grade_id"), QString());
@@ -237,6 +234,13 @@ void ListPageBase::resetBtnStyle()
 {
     for (myPushButton* button : qAsConst(m_subjectButtons))
         button->setStyleSheet(ListPageSupport::subjectStyle(false));
+}
+
+QJsonObject ListPageBase::listBody(const QString& keyword) const
+{
+    return QJsonObject{{QStringLiteral("page"), m_pageNow},
+                       {QStringLiteral("limit"), PAGE_SIZE},
+                       {QStringLiteral("keyword"), keyword}};
 }
 
 void ListPageBase::startPostLiveWidJson(QJsonObject body)

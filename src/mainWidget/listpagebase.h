@@ -15,7 +15,6 @@
 class BaseGridWidget;
 class BaseTrunsWid;
 class QGroupBox;
-class QLabel;
 class myPushButton;
 
 class ListPageBase : public baseMainWid
@@ -75,10 +74,10 @@ protected:
     void initSubjectFilter();
     // m_filterRow holding a spacer, the given layout and a spacer.
     void initFilterRow(QLayout* filters);
-    // The advert strip in m_advertRow with its request helper; its records go to relaySlot.
-    void initAdvertStrip(BaseTrunsWid* strip, const char* relaySlot);
-    // The hidden card grid in m_cardRow; its records go to relaySlot.
-    void initCardRow(BaseGridWidget* grid, const char* relaySlot);
+    // The advert strip in m_advertRow with its request helper; its records are relayed.
+    void initAdvertStrip(BaseTrunsWid* strip);
+    // The hidden card grid in m_cardRow; its records are relayed.
+    void initCardRow(BaseGridWidget* grid);
     // The pager row, the bottom row, the rows in m_mainLayout and the pager origin.
     void initLowerRows();
 
@@ -87,6 +86,8 @@ protected:
     void advertStep(bool firstFilter);
     // The normal style on all subject buttons.
     void resetBtnStyle();
+    // A list request's body: the current page number, the page size and keyword.
+    QJsonObject listBody(const QString& keyword = QString()) const;
     // Pushes the busy cursor and posts body to the list path.
     void startPostLiveWidJson(QJsonObject body);
 
@@ -96,7 +97,6 @@ protected:
     PostDataJson* m_advertPost = nullptr;
     QGroupBox* m_filterBox = nullptr;
     myPushButton* m_btnMore = nullptr;
-    QLabel* m_labelSubject = nullptr;
     QList<myPushButton*> m_subjectButtons;
     myPushButton* m_btnAll = nullptr;
 

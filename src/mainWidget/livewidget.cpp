@@ -32,9 +32,8 @@ void LiveWidget::initWidget()
 {
     initPageSize(600);
     initSubjectFilter();
-    initAdvertStrip(new BaseTrunsWid(1, this), SLOT(onClickedMousePressed(QJsonObject)));
-    m_cardGrid = new BaseLiveWidget(this);
-    initCardRow(m_cardGrid, SLOT(onClickedMousePressed(QJsonObject)));
+    initAdvertStrip(new BaseTrunsWid(1, this));
+    initCardRow(new BaseLiveWidget(this));
     initLowerRows();
 }
 

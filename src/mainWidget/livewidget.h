@@ -4,8 +4,6 @@
 
 #include "listpagebase.h"
 
-class BaseLiveWidget;
-
 class LiveWidget : public ListPageBase
 {
     Q_OBJECT
@@ -19,6 +17,4 @@ public:
 
 private:
     void initWidget();
-
-    BaseLiveWidget* m_cardGrid = nullptr;
 };

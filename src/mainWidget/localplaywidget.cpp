@@ -9,17 +9,17 @@
 LocalPlayWidget::LocalPlayWidget(QWidget* parent)
     : baseMainWid(parent)
     , m_localPlayWid(new LocalPlayWid(this))
-    , m_layout(new QHBoxLayout)
 {
+    auto* row = new QHBoxLayout;
     setMouseTracking(true);
     setMinimumSize(1100, 700);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(10);
-    m_layout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_layout->addWidget(m_localPlayWid);
-    m_layout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(m_localPlayWid);
+    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_mainLayout->setSpacing(10);
-    m_mainLayout->addLayout(m_layout, 1, 0);
+    m_mainLayout->addLayout(row, 1, 0);
     m_localPlayWid->show();
     connect(m_localPlayWid, &LocalPlayWid::closeWidget, this, &LocalPlayWidget::closeWidget);
 }

@@ -4,7 +4,6 @@
 #include "basemainwid.h"
 
 class LocalPlayWid;
-class QHBoxLayout;
 
 class LocalPlayWidget : public baseMainWid
 {
@@ -25,5 +24,4 @@ signals:
 
 private:
     LocalPlayWid* m_localPlayWid;
-    QHBoxLayout* m_layout;
 };

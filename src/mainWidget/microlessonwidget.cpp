@@ -30,13 +30,7 @@ void MicroLessonWidget::initWidget()
 {
     initPageSize(300);
     initSubjectFilter();
-    initAdvertStrip(new BaseTrunsWid(3, this), SLOT(onClickedMousePressedMicro(QJsonObject)));
-    m_cardGrid = new BaseMicroLsnWidget(this);
-    initCardRow(m_cardGrid, SLOT(onClickedMousePressedMicro(QJsonObject)));
+    initAdvertStrip(new BaseTrunsWid(3, this));
+    initCardRow(new BaseMicroLsnWidget(this));
     initLowerRows();
-}
-
-void MicroLessonWidget::onClickedMousePressedMicro(QJsonObject record)
-{
-    emit sendMousePressed(record);
 }

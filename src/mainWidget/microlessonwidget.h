@@ -4,8 +4,6 @@
 
 #include "listpagebase.h"
 
-class BaseMicroLsnWidget;
-
 class MicroLessonWidget : public ListPageBase
 {
     Q_OBJECT
@@ -13,12 +11,6 @@ public:
     explicit MicroLessonWidget(QWidget* parent = nullptr);
     ~MicroLessonWidget() override;
 
-public slots:
-    // Relay of a pressed card or advert item.
-    void onClickedMousePressedMicro(QJsonObject record);
-
 private:
     void initWidget();
-
-    BaseMicroLsnWidget* m_cardGrid = nullptr;
 };

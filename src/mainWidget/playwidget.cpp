@@ -34,9 +34,8 @@ void PlayWidget::initWidget()
         LOG_DEBUG << window->height();
     initPageSize(600);
     initSubjectFilter();
-    initAdvertStrip(new BaseTrunsWid(2, this), SLOT(onClickedMousePressedDemand(QJsonObject)));
-    m_cardGrid = new BaseDemandWidgeta(this);
-    initCardRow(m_cardGrid, SLOT(onClickedMousePressedDemand(QJsonObject)));
+    initAdvertStrip(new BaseTrunsWid(2, this));
+    initCardRow(new BaseDemandWidgeta(this));
     initLowerRows();
 }
 
@@ -44,9 +43,4 @@ void PlayWidget::resetToAll()
 {
     m_curBtn = m_btnAll;
     m_isLoaded = false;
-}
-
-void PlayWidget::onClickedMousePressedDemand(QJsonObject record)
-{
-    emit sendMousePressed(record);
 }

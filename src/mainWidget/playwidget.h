@@ -4,8 +4,6 @@
 
 #include "listpagebase.h"
 
-class BaseDemandWidgeta;
-
 class PlayWidget : public ListPageBase
 {
     Q_OBJECT
@@ -17,12 +15,6 @@ public:
     // number stays.
     void resetToAll();
 
-public slots:
-    // Relay of a pressed card or advert item.
-    void onClickedMousePressedDemand(QJsonObject record);
-
 private:
     void initWidget();
-
-    BaseDemandWidgeta* m_cardGrid = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "searchwidget.h"
 
 #include "basesearchwidget.h"
-#include "constants.h"
 #include "mypushbutton.h"
 
 #include <QHBoxLayout>
@@ -75,8 +74,7 @@ void SearchWidget::initWidget()
             m_curBtn = button;
     }
     initFilterRow(column);
-    m_cardGrid = new BaseSearchWidget(this);
-    initCardRow(m_cardGrid, SLOT(onClickedMousePressed(QJsonObject)));
+    initCardRow(new BaseSearchWidget(this));
     initLowerRows();
     for (myPushButton* button : m_typeButtons)
         connect(button, SIGNAL(clicked(bool)), this, SLOT(handleBtnSubject()));
@@ -104,10 +102,7 @@ void SearchWidget::startPost(QObject* filterButton)
         if (static_cast<QObject*>(m_typeButtons[i]) != filterButton)
             continue;
         m_typeButtons[i]->setStyleSheet(kindStyle(true));
-        QJsonObject body;
-        body.insert(QStringLiteral("page"), m_pageNow);
-        body.insert(QStringLiteral("limit"), PAGE_SIZE);
-        body.insert(QStringLiteral("keyword"), m_keyword);
+        QJsonObject body = listBody(m_keyword);
         body.insert(QStringLiteral("sl_key_type"), QString::fromLatin1(kKinds[i].keyType));
         startPostLiveWidJson(body);
         return;

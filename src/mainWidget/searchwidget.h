@@ -5,8 +5,6 @@
 
 #include "listpagebase.h"
 
-class BaseSearchWidget;
-
 class SearchWidget : public ListPageBase
 {
     Q_OBJECT
@@ -31,6 +29,5 @@ private:
     void initWidget();
 
     myPushButton* m_typeButtons[KindCount] = {};
-    BaseSearchWidget* m_cardGrid = nullptr;
     QString m_keyword;
 };

@@ -20,8 +20,7 @@ TeacherTrainWidget::TeacherTrainWidget(QWidget* parent)
     : ListPageBase(parent, teachingOptions())
 {
     initPageSize(600);
-    m_cardGrid = new BaseTeacherTrainWidget(this);
-    initCardRow(m_cardGrid, SLOT(onClickedMousePressed(QJsonObject)));
+    initCardRow(new BaseTeacherTrainWidget(this));
     initLowerRows();
 }
 

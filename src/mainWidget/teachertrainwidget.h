@@ -4,8 +4,6 @@
 
 #include "listpagebase.h"
 
-class BaseTeacherTrainWidget;
-
 class TeacherTrainWidget : public ListPageBase
 {
     Q_OBJECT
@@ -17,7 +15,4 @@ public:
     void refreshMainWid() override;
     // The same request; the page has no filter buttons.
     void startPost(QObject* filterButton) override;
-
-private:
-    BaseTeacherTrainWidget* m_cardGrid = nullptr;
 };

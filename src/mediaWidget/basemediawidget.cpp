@@ -6,13 +6,11 @@
 
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QMetaEnum>
 #include <QMouseEvent>
 #include <QNetworkReply>
 
 BaseMediaWidget::BaseMediaWidget(QWidget* parent)
     : baseWidget(parent)
-    , m_process(new QProcess(this))
     , m_postDetail(new PostDataJson)
 {
     setStyleSheet(QStringLiteral("QWidget{background-color:white;border-image: url();border-top:0px solid;}"));
@@ -36,7 +34,8 @@ void BaseMediaWidget::setDetailTarget(const QString& path, const QString& course
 {
     m_detailPath = path;
     m_detailId = courseId;
-    m_detailUrl = path.isEmpty() ? QString() : DetailsRecord::detailUrl(path, courseId);
+    // detailUrl() builds the URL from these at the press.
+    m_detailUrl.clear();
 }
 
 QString BaseMediaWidget::detailUrl() const
@@ -61,12 +60,6 @@ bool BaseMediaWidget::startPostDetail()
     m_postDetail->m_data = QJsonDocument(m_requestBody).toJson();
     m_postDetail->start();
     return true;
-}
-
-void BaseMediaWidget::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
-{
-    LOG_DEBUG << exitCode << QMetaEnum::fromType<QProcess::ExitStatus>().valueToKey(exitStatus);
-    m_process->close();
 }
 
 void BaseMediaWidget::slotPostUrlFinished(QNetworkReply* reply)

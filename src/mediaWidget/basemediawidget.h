@@ -6,7 +6,6 @@
 #include "basewidget.h"
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 
 class PostDataJson;
@@ -39,7 +38,6 @@ signals:
     void clickMousePressed(QJsonObject record);
 
 public slots:
-    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
     virtual void slotPostUrlFinished(QNetworkReply* reply);
 
 protected:
@@ -47,7 +45,6 @@ protected:
 
     QString m_videoUrl;
     QString m_title;
-    QProcess* m_process;
     PostDataJson* m_postDetail;
     QString m_detailUrl;
     QJsonObject m_requestBody;

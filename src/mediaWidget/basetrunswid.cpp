@@ -48,13 +48,10 @@ TrunsMedia* BaseTrunsWid::advert(int index) const
 void BaseTrunsWid::setMediaObject(const QJsonObject& reply)
 {
     const QJsonObject data = reply.value(KEY_DATA).toObject();
-    m_pageNow = DetailsRecord::text(data, KEY_PAGE_NOW);
-    m_totalPage = DetailsRecord::text(data, KEY_TOTAL_PAGE);
-    m_totalRows = DetailsRecord::text(data, KEY_TOTAL_ROWS);
-    m_pageData = data.value(KEY_PAGE_DATA).toArray();
-    LOG_DEBUG << m_pageData.size();
+    const QJsonArray pageData = data.value(KEY_PAGE_DATA).toArray();
+    LOG_DEBUG << pageData.size();
 
-    const int count = std::min(int(m_pageData.size()), 2);
+    const int count = std::min(int(pageData.size()), 2);
     for (int i = 0; i < 2; ++i) {
         if (i >= count) {
             // No advert for this place: nothing to show and nothing a click could open.
@@ -63,8 +60,8 @@ void BaseTrunsWid::setMediaObject(const QJsonObject& reply)
             item(i)->hide();
             continue;
         }
-        if (m_pageData.at(i).isObject()) {
-            m_adverts[i]->setJsonObj(m_pageData.at(i).toObject());
+        if (pageData.at(i).isObject()) {
+            m_adverts[i]->setJsonObj(pageData.at(i).toObject());
             m_titles[i]->setText(m_adverts[i]->name());
         }
         item(i)->setDetailTarget(m_adverts[i]->hasAdvert() ? m_detailPath : QString(), m_adverts[i]->link());

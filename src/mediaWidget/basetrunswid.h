@@ -39,10 +39,6 @@ public slots:
 
 private:
     QString m_detailPath;
-    QString m_pageNow;
-    QString m_totalPage;
-    QString m_totalRows;
-    QJsonArray m_pageData;
     TrunsMedia* m_adverts[2];
     QLabel* m_imgs[2];
     QLabel* m_titles[2];

@@ -66,15 +66,12 @@ TrunsWidget::~TrunsWidget()
 void TrunsWidget::setMediaObject(QJsonObject reply)
 {
     const QJsonObject data = reply.value(KEY_DATA).toObject();
-    m_pageNow = DetailsRecord::text(data, KEY_PAGE_NOW);
-    m_totalPage = DetailsRecord::text(data, KEY_TOTAL_PAGE);
-    m_totalRows = DetailsRecord::text(data, KEY_TOTAL_ROWS);
-    m_pageData = data.value(KEY_PAGE_DATA).toArray();
-    LOG_DEBUG << "adverts" << m_pageData.size();
+    const QJsonArray pageData = data.value(KEY_PAGE_DATA).toArray();
+    LOG_DEBUG << "adverts" << pageData.size();
 
-    const int count = std::min<int>(m_pageData.size(), kItems);
+    const int count = std::min<int>(pageData.size(), kItems);
     for (int i = 0; i < kItems; ++i) {
-        const QJsonValue element = i < count ? m_pageData.at(i) : QJsonValue();
+        const QJsonValue element = i < count ? pageData.at(i) : QJsonValue();
         if (element.isObject()) {
             const QJsonObject advert = element.toObject();
             // A picture of another address must not stand over the new caption meanwhile.

@@ -62,10 +62,6 @@ private:
     int filledLargePlaces() const;
     int itemAt(const QPoint& pos) const;
 
-    QString m_pageNow;
-    QString m_totalPage;
-    QString m_totalRows;
-    QJsonArray m_pageData;
     TrunsMedia* m_items[kItems] = {};
     QLabel* m_pictureLabels[kItems] = {};
     QLabel* m_captionLabels[kItems] = {};

@@ -2,8 +2,8 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "picturerequest.h"
 #include "postdataurlencoded.h"
-#include "replyguard.h"
 
 #include <QNetworkReply>
 
@@ -61,19 +61,10 @@ void UserData::setUserImg(const QString& url)
 
 void UserData::slotPostFinished(QNetworkReply* reply)
 {
-    if (!reply)
-        return;
-    if (!ReplyGuard::delivered(reply)) {
-        LOG_DEBUG << reply->error();
-    } else {
-        LOG_DEBUG;
-        // A failed load would clear the pixmap it loads into: keep the previous picture then.
-        QPixmap picture;
-        if (PostDataUrlencoded::loadPicture(reply->readAll(), &picture)) {
-            *m_userPixmap = picture;
-            LOG_DEBUG;
-            emit avatarChanged(*m_userPixmap);
-        }
+    // A failed load keeps the previous picture.
+    QPixmap picture;
+    if (PictureRequest::read(reply, &picture)) {
+        *m_userPixmap = picture;
+        emit avatarChanged(*m_userPixmap);
     }
-    reply->deleteLater();
 }

@@ -47,6 +47,7 @@ public:
 
 private:
     qint64 externalLocked() const;
+    qint64 atLocked(qint64 ns, double slewMs) const;  // the clock at ns with slewMs corrected
     qint64 valueAtLocked(qint64 ns) const;
     qint64 targetAtLocked(qint64 ns) const;
     double slewedLocked(qint64 ns) const;
