@@ -107,7 +107,7 @@ void tst_PageBackground::embeddedPlayer()
     QTRY_VERIFY_WITH_TIMEOUT(renderer->currentFrame().isValid(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            const QImage shot = surface->grab().toImage();
+            const QImage shot = orvanto::test::shownPicture(surface);
             const QRgb middle = shot.pixel(shot.width() / 2, shot.height() / 2);
             return qRed(middle) > 180 && qGreen(middle) < 80 && qBlue(middle) < 80;
         }(),

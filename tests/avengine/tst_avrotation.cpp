@@ -91,7 +91,7 @@ void tst_AVRotation::shownUpright()
     // the white picture on the screen: wider than high upright, higher than wide turned
     QRect box;
     QTRY_VERIFY_WITH_TIMEOUT((box = [&] {
-                                 const QImage shot = renderer->widget()->grab().toImage();
+                                 const QImage shot = orvanto::test::shownPicture(renderer->widget());
                                  QRect r;
                                  for (int y = 0; y < shot.height(); y += 2)
                                      for (int x = 0; x < shot.width(); x += 2)

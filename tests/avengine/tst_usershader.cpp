@@ -20,7 +20,7 @@ namespace {
 
 QRgb centre(QWidget* w)
 {
-    const QImage image = w->grab().toImage();
+    const QImage image = orvanto::test::shownPicture(w);
     return image.pixel(image.width() / 2, image.height() / 2);
 }
 

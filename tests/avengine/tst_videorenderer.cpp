@@ -5,7 +5,6 @@
 #include <QtAV/AVPlayer.h>
 #include <QtAV/OpenGLVideo.h>
 #include <QtAV/VideoRenderer.h>
-#include <QOpenGLWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -114,9 +113,7 @@ QImage tst_VideoRenderer::showFirstFrame(AVPlayer& player, VideoRenderer* render
 
 QImage tst_VideoRenderer::picture(QWidget* w)
 {
-    if (auto* gl = qobject_cast<QOpenGLWidget*>(w))
-        return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return orvanto::test::shownPicture(w);
 }
 
 void tst_VideoRenderer::showsTheFrame_data()

@@ -8,7 +8,6 @@
 #include <QtAV/VideoRenderer.h>
 
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QtTest>
 
 namespace mediapages {
@@ -38,9 +37,7 @@ template <typename PlayWidget> QImage videoSurface(PlayWidget* view)
     QtAV::VideoRenderer* renderer = view->player() ? view->player()->renderer() : nullptr;
     if (!renderer || !renderer->widget())
         return QImage();
-    if (auto* gl = qobject_cast<QOpenGLWidget*>(renderer->widget()))
-        return gl->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    return renderer->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return orvanto::test::shownPicture(renderer->widget());
 }
 
 } // namespace mediapages

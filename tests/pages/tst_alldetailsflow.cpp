@@ -104,7 +104,7 @@ void tst_AllDetailsFlow::onDemandCardPlaysWithSound()
     QCOMPARE(m_window->m_allDetilsWid->findChild<QLabel*>(QStringLiteral("labelTitle"))->text(), title);
     QVERIFY(player()->isVisible());
     QCOMPARE(player()->size(), QSize(1000, 606));
-    m_window->grab().save(mediapages::shotPath(QStringLiteral("flow-on-demand.png")));
+    orvanto::test::shownPicture(m_window.get()).save(mediapages::shotPath(QStringLiteral("flow-on-demand.png")));
 
     // the page is never shorter than the main window's page area, nor than its content
     AllDetailsWidget* page = m_window->m_allDetilsWid;
@@ -156,7 +156,7 @@ void tst_AllDetailsFlow::teacherSeesTheBroadcastDesktop()
     QTRY_VERIFY_WITH_TIMEOUT(!preview->lastFrame().isNull(), 10000);
     const QStringList codecs{QStringLiteral("aac"), QStringLiteral("h264")};
     QCOMPARE(orvanto::test::probeStream(play.toString(), codecs), codecs);
-    m_window->grab().save(mediapages::shotPath(QStringLiteral("flow-teacher.png")));
+    orvanto::test::shownPicture(m_window.get()).save(mediapages::shotPath(QStringLiteral("flow-teacher.png")));
 }
 
 ORVANTO_TEST_MAIN(tst_AllDetailsFlow)

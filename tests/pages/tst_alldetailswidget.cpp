@@ -429,7 +429,7 @@ void tst_AllDetailsWidget::onDemandPageShowsThePicture()
     const qint64 at = player()->player()->position();
     QTRY_VERIFY_WITH_TIMEOUT(player()->player()->position() > at + 500, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(videoSurface(player()) != first, 10000);
-    m_window->grab().save(shotPath(QStringLiteral("details-on-demand.png")));
+    orvanto::test::shownPicture(m_window.get()).save(shotPath(QStringLiteral("details-on-demand.png")));
 }
 
 void tst_AllDetailsWidget::liveStreamPlaysAndSwitches()
@@ -455,7 +455,7 @@ void tst_AllDetailsWidget::liveStreamPlaysAndSwitches()
     QCOMPARE(player()->currentFile(), base + QStringLiteral("/details_medium"));
     QTRY_VERIFY_WITH_TIMEOUT(player()->isPlaying(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(varied(videoSurface(player())) > 1000, 15000);
-    m_window->grab().save(shotPath(QStringLiteral("details-live.png")));
+    orvanto::test::shownPicture(m_window.get()).save(shotPath(QStringLiteral("details-live.png")));
 
     m_page->closedPlayer();
     QTRY_VERIFY_WITH_TIMEOUT(!player()->isPlaying(), 10000);

@@ -436,7 +436,7 @@ void tst_VideoSession::realPushAndPulls()
         QtAV::VideoRenderer* renderer = player->player()->renderer();
         QCOMPARE(renderer->widget()->size(), size);
     }
-    m_window->grab().save(shotPath(QStringLiteral("session.png")));
+    orvanto::test::shownPicture(m_window.get()).save(shotPath(QStringLiteral("session.png")));
 
     // leaving the page ends the push and the pulls
     m_page->leaveMainWid();

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -298,6 +300,15 @@ int runTool(const QString& program, const QStringList& args, int timeoutMs, QByt
     if (output)
         *output = p.readAll();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QImage shownPicture(QWidget* w)
+{
+    if (!w->internalWinId())
+        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w->repaint();
+    QScreen* screen = w->screen();
+    return screen->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace orvanto::test

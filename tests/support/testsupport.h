@@ -5,6 +5,7 @@
 //    key) or a failed signal/slot connection shows up in the debug output,
 //  - closing the active modal dialog or message box so that no test hangs.
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -52,6 +53,12 @@ void stopRtmpPush(QProcess& push);
 // or timeoutMs have passed (a stream that is just starting may show one of its streams only).
 // The event loop runs meanwhile. Returns the last answer.
 QStringList probeStream(const QString& url, const QStringList& expected, int timeoutMs = 30000);
+
+// What a widget shows, as 32-bit RGB. A widget with its own native window (a window, or a
+// video renderer that paints on screen, and its ancestors) is painted now and read back from
+// the screen, where what its native children draw is seen too (each suite has its own X
+// server, so nothing covers it); any other widget is rendered with grab().
+QImage shownPicture(QWidget* w);
 
 // Runs a tool and waits; returns its exit code (-1 when it could not start).
 int runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,

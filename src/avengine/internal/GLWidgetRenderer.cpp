@@ -1,29 +1,32 @@
 #include "GLWidgetRenderer.h"
 #include <QtAV/QPainterFilterContext.h>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QWindow>
 
 namespace QtAV {
 
 GLWidgetRenderer::GLWidgetRenderer(VideoRendererId id, QWidget* parent)
-    : QOpenGLWidget(parent), m_id(id), m_gl(new OpenGLVideo(this))
+    : QWidget(parent), m_id(id), m_gl(new OpenGLVideo(this))
 {
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setPreferredPixelFormat(VideoFormat::Format_YUV420P);
+    prepareWindow();
 }
 
 GLWidgetRenderer::~GLWidgetRenderer()
 {
     detachFromPlayer();
-    // the context dies in the QOpenGLWidget part, after this object: its last signal must
-    // not call back into it
-    if (QOpenGLContext* c = context())
-        disconnect(c, &QOpenGLContext::aboutToBeDestroyed, this, nullptr);
-    makeCurrent();
-    m_gl->releaseGL();
-    doneCurrent();
+    releaseGL();
 }
 
 bool GLWidgetRenderer::isSupported(int avPixelFormat) const
@@ -31,39 +34,121 @@ bool GLWidgetRenderer::isSupported(int avPixelFormat) const
     return OpenGLVideo::isSupported(avPixelFormat);
 }
 
-void GLWidgetRenderer::initializeGL()
+// The native window must be an OpenGL surface before its platform window exists, or be made
+// again as one (a reparented widget can get a new window).
+void GLWidgetRenderer::prepareWindow()
 {
-    m_gl->releaseGL();
-    m_gl->initializeGL();
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-        makeCurrent();
-        m_gl->releaseGL();
-        doneCurrent();
-    });
+    QWindow* window = windowHandle();
+    if (!window || window->surfaceType() == QSurface::OpenGLSurface)
+        return;
+    window->setSurfaceType(QSurface::OpenGLSurface);
+    if (window->handle()) {
+        window->destroy();
+        window->create();
+    }
 }
 
-void GLWidgetRenderer::paintGL()
+bool GLWidgetRenderer::event(QEvent* event)
+{
+    if (event->type() == QEvent::WinIdChange)
+        prepareWindow();
+    return QWidget::event(event);
+}
+
+bool GLWidgetRenderer::makeCurrent()
+{
+    QWindow* window = windowHandle();
+    if (m_failed || !window || !window->handle() || window->surfaceType() != QSurface::OpenGLSurface)
+        return false;
+    if (!m_context) {
+        auto context = std::make_unique<QOpenGLContext>();
+        context->setFormat(window->requestedFormat());
+        if (!context->create()) {
+            qWarning("OpenGL renderer: no OpenGL context can be made; the video is not drawn");
+            m_failed = true;
+            return false;
+        }
+        m_context = std::move(context);
+    }
+    if (!m_context->makeCurrent(window))
+        return false;
+    if (!m_glReady) {
+        m_gl->initializeGL();
+        m_glReady = true;
+    }
+    return true;
+}
+
+// GL objects belong to the context, not to the window: they are freed with the context
+// current on the window when it still exists, or on an offscreen surface.
+void GLWidgetRenderer::releaseGL()
+{
+    if (!m_context)
+        return;
+    std::unique_ptr<QOffscreenSurface> offscreen;
+    QWindow* window = windowHandle();
+    bool current = window && window->handle() && m_context->makeCurrent(window);
+    if (!current) {
+        offscreen = std::make_unique<QOffscreenSurface>();
+        offscreen->setFormat(m_context->format());
+        offscreen->create();
+        current = m_context->makeCurrent(offscreen.get());
+    }
+    if (current && m_glReady)
+        m_gl->releaseGL();
+    m_glReady = false;
+    if (current)
+        m_context->doneCurrent();
+    m_context.reset();
+}
+
+void GLWidgetRenderer::draw()
 {
     const VideoFrame frame = currentFrame();
     const qreal dpr = devicePixelRatioF();
+    const QSizeF viewport = QSizeF(size()) * dpr;
+    QOpenGLFunctions* f = m_context->functions();
+    f->glViewport(0, 0, qRound(viewport.width()), qRound(viewport.height()));
     const QRectF target = videoRect(QSizeF(size()));
-    // the bars only: a frame that covers the widget is not painted over a cleared one
+    // the bars only: a frame that covers the widget is not drawn over a cleared one
     if (!frame.isValid() || !target.contains(QRectF(rect()))) {
-        QOpenGLFunctions* f = context()->functions();
         f->glClearColor(0, 0, 0, 1);
         f->glClear(GL_COLOR_BUFFER_BIT);
     }
     if (frame.isValid()) {
         const QRectF t(target.topLeft() * dpr, target.size() * dpr);
-        m_gl->render(frame, sourceRect(), t, QSizeF(size()) * dpr, orientation());
+        m_gl->render(frame, sourceRect(), t, viewport, orientation());
     }
     // renderer filters draw on top with QPainter (only when there is something to draw)
     if (!hasFilters())
         return;
-    QPainter painter(this);
+    QOpenGLPaintDevice device(viewport.toSize());
+    device.setDevicePixelRatio(dpr);
+    QPainter painter(&device);
     QPainterFilterContext ctx(&painter);
     ctx.rect = target;
     applyFilters(&ctx);
+}
+
+void GLWidgetRenderer::paintEvent(QPaintEvent*)
+{
+    if (!makeCurrent())
+        return;
+    draw();
+    m_context->swapBuffers(windowHandle());
+}
+
+QImage GLWidgetRenderer::grabFramebuffer()
+{
+    if (!makeCurrent())
+        return QImage();
+    draw();
+    const QSize s = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    QImage image(s, QImage::Format_RGBA8888);
+    m_context->functions()->glReadPixels(0, 0, s.width(), s.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    // what was read is the back buffer: put it on screen too, so the two agree
+    m_context->swapBuffers(windowHandle());
+    return image.mirrored();
 }
 
 bool GLWidgetRenderer::onSetBrightness(qreal v)

@@ -1,14 +1,24 @@
 #pragma once
-// The OpenGL renderers (OpenGLWidget, GLWidget2, GLWidget): one QOpenGLWidget class over the
-// shared OpenGLVideo core; the id tells which registry entry created it.
+// The OpenGL renderers (OpenGLWidget, GLWidget2, GLWidget): one widget class over the shared
+// OpenGLVideo core; the id tells which registry entry created it.
+//
+// The widget draws with its own GL context straight onto its own native window and swaps:
+// no offscreen buffer, and no composition pass over the whole top-level window for every
+// frame (which on a software rasteriser costs about as much as drawing the video itself).
+// Like the X11 renderer it paints on screen, so it takes no part in the window's
+// composition (no translucency over it).
 
 #include <QtAV/OpenGLVideo.h>
 #include <QtAV/VideoRenderer.h>
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+class QOpenGLContext;
 
 namespace QtAV {
 
-class GLWidgetRenderer : public QOpenGLWidget, public VideoRenderer
+class GLWidgetRenderer : public QWidget, public VideoRenderer
 {
 public:
     explicit GLWidgetRenderer(VideoRendererId id, QWidget* parent = nullptr);
@@ -18,18 +28,31 @@ public:
     QWidget* widget() override { return this; }
     OpenGLVideo* opengl() const override { return m_gl; }
     bool isSupported(int avPixelFormat) const override;
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+    // The current picture as this renderer draws it (drawn again and read back; the window's
+    // size). Null when no GL context can be made current on the window.
+    QImage grabFramebuffer();
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool onSetBrightness(qreal v) override;
     bool onSetContrast(qreal v) override;
     bool onSetHue(qreal v) override;
     bool onSetSaturation(qreal v) override;
 
 private:
+    void prepareWindow();
+    bool makeCurrent();
+    void releaseGL();
+    void draw();
+
     const VideoRendererId m_id;
     OpenGLVideo* m_gl;
+    std::unique_ptr<QOpenGLContext> m_context;
+    bool m_glReady = false;     // m_gl's GL objects exist in m_context
+    bool m_failed = false;      // the context could not be made: warned once, draws nothing
 };
 
 } // namespace QtAV
