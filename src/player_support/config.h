@@ -53,7 +53,8 @@ class Config : public QObject
     Q_PROPERTY(QString fragPostProcess READ fragPostProcess WRITE setFragPostProcess NOTIFY fragPostProcessChanged)
 
 public:
-    enum OpenGLType { Auto = 0, Desktop = 1, OpenGLES = 2, Software = 3 };
+    // int-based: a stored name that is none of these reads as -1, which must be a valid value
+    enum OpenGLType : int { Auto = 0, Desktop = 1, OpenGLES = 2, Software = 3 };
     Q_ENUM(OpenGLType)
 
     static Config& instance();

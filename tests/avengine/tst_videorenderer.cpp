@@ -7,6 +7,7 @@
 #include <QtAV/VideoRenderer.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
 #include <memory>
@@ -24,6 +25,8 @@ private slots:
     void createUnavailable();
     void showsTheFrame_data();
     void showsTheFrame();
+    void movesBetweenWindows_data();
+    void movesBetweenWindows();
     void brightness_data();
     void brightness();
     void aspectRatio_data();
@@ -49,6 +52,19 @@ static double meanLuma(const QImage& img)
             ++n;
         }
     return n ? sum / n : 0;
+}
+
+// Sample points all over the picture (48 of them) whose colour is far from the decoded frame's.
+static int differingPoints(const QImage& shown, const QImage& decoded)
+{
+    int bad = 0;
+    for (int y = 20; y < 240; y += 40)
+        for (int x = 20; x < 320; x += 40) {
+            const QRgb a = shown.pixel(x, y), b = decoded.pixel(x, y);
+            if (qAbs(qRed(a) - qRed(b)) > 48 || qAbs(qGreen(a) - qGreen(b)) > 48 || qAbs(qBlue(a) - qBlue(b)) > 48)
+                ++bad;
+        }
+    return bad;
 }
 
 void tst_VideoRenderer::initTestCase()
@@ -136,15 +152,43 @@ void tst_VideoRenderer::showsTheFrame()
     QVERIFY(!shown.isNull());
     const QImage decoded = player.currentVideoFrame().toImage(shown.size());
     QVERIFY(!decoded.isNull());
-    // the picture matches the decoded frame at sample points all over it
-    int bad = 0;
-    for (int y = 20; y < 240; y += 40)
-        for (int x = 20; x < 320; x += 40) {
-            const QRgb a = shown.pixel(x, y), b = decoded.pixel(x, y);
-            if (qAbs(qRed(a) - qRed(b)) > 48 || qAbs(qGreen(a) - qGreen(b)) > 48 || qAbs(qBlue(a) - qBlue(b)) > 48)
-                ++bad;
-        }
+    const int bad = differingPoints(shown, decoded);
     QVERIFY2(bad <= 3, qPrintable(QString("%1 of 48 points differ").arg(bad)));
+    player.stop();
+    player.setRenderer(nullptr);
+}
+
+void tst_VideoRenderer::movesBetweenWindows_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("OpenGLWidget") << VideoRendererId_OpenGLWidget;
+    QTest::newRow("QPainter") << VideoRendererId_Widget;
+}
+
+// Into a layout of another window, as the player widget puts its renderer, then out as a
+// window of its own, as when the player goes full screen: the picture is drawn each time.
+void tst_VideoRenderer::movesBetweenWindows()
+{
+    QFETCH(int, id);
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(id));
+    AVPlayer player;
+    QVERIFY(!showFirstFrame(player, renderer.get()).isNull());
+    const QImage decoded = player.currentVideoFrame().toImage(QSize(320, 240));
+    QWidget* w = renderer->widget();
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(w);
+    host.resize(320, 240);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_VERIFY_WITH_TIMEOUT(differingPoints(picture(w), decoded) <= 3, 10000);
+    layout->removeWidget(w);
+    w->setParent(nullptr);
+    w->resize(320, 240);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY_WITH_TIMEOUT(differingPoints(picture(w), decoded) <= 3, 10000);
     player.stop();
     player.setRenderer(nullptr);
 }

@@ -20,7 +20,9 @@ GLWidgetRenderer::GLWidgetRenderer(VideoRendererId id, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setPreferredPixelFormat(VideoFormat::Format_YUV420P);
-    prepareWindow();
+    // the native window exists from here on, its platform window not yet: it is made as an
+    // OpenGL surface (and stays one when the widget moves to another window)
+    windowHandle()->setSurfaceType(QSurface::OpenGLSurface);
 }
 
 GLWidgetRenderer::~GLWidgetRenderer()
@@ -34,32 +36,16 @@ bool GLWidgetRenderer::isSupported(int avPixelFormat) const
     return OpenGLVideo::isSupported(avPixelFormat);
 }
 
-// The native window must be an OpenGL surface before its platform window exists, or be made
-// again as one (a reparented widget can get a new window).
-void GLWidgetRenderer::prepareWindow()
-{
-    QWindow* window = windowHandle();
-    if (!window || window->surfaceType() == QSurface::OpenGLSurface)
-        return;
-    window->setSurfaceType(QSurface::OpenGLSurface);
-    if (window->handle()) {
-        window->destroy();
-        window->create();
-    }
-}
-
-bool GLWidgetRenderer::event(QEvent* event)
-{
-    if (event->type() == QEvent::WinIdChange)
-        prepareWindow();
-    return QWidget::event(event);
-}
-
 bool GLWidgetRenderer::makeCurrent()
 {
     QWindow* window = windowHandle();
-    if (m_failed || !window || !window->handle() || window->surfaceType() != QSurface::OpenGLSurface)
+    if (m_failed || !window || !window->handle())
         return false;
+    if (window->surfaceType() != QSurface::OpenGLSurface) {
+        qWarning("OpenGL renderer: the window is not an OpenGL surface; the video is not drawn");
+        m_failed = true;
+        return false;
+    }
     if (!m_context) {
         auto context = std::make_unique<QOpenGLContext>();
         context->setFormat(window->requestedFormat());
@@ -136,19 +122,6 @@ void GLWidgetRenderer::paintEvent(QPaintEvent*)
         return;
     draw();
     m_context->swapBuffers(windowHandle());
-}
-
-QImage GLWidgetRenderer::grabFramebuffer()
-{
-    if (!makeCurrent())
-        return QImage();
-    draw();
-    const QSize s = (QSizeF(size()) * devicePixelRatioF()).toSize();
-    QImage image(s, QImage::Format_RGBA8888);
-    m_context->functions()->glReadPixels(0, 0, s.width(), s.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    // what was read is the back buffer: put it on screen too, so the two agree
-    m_context->swapBuffers(windowHandle());
-    return image.mirrored();
 }
 
 bool GLWidgetRenderer::onSetBrightness(qreal v)

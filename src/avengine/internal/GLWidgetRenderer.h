@@ -10,7 +10,6 @@
 
 #include <QtAV/OpenGLVideo.h>
 #include <QtAV/VideoRenderer.h>
-#include <QImage>
 #include <QWidget>
 #include <memory>
 
@@ -30,12 +29,7 @@ public:
     bool isSupported(int avPixelFormat) const override;
     QPaintEngine* paintEngine() const override { return nullptr; }
 
-    // The current picture as this renderer draws it (drawn again and read back; the window's
-    // size). Null when no GL context can be made current on the window.
-    QImage grabFramebuffer();
-
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool onSetBrightness(qreal v) override;
     bool onSetContrast(qreal v) override;
@@ -43,7 +37,6 @@ protected:
     bool onSetSaturation(qreal v) override;
 
 private:
-    void prepareWindow();
     bool makeCurrent();
     void releaseGL();
     void draw();
@@ -52,7 +45,7 @@ private:
     OpenGLVideo* m_gl;
     std::unique_ptr<QOpenGLContext> m_context;
     bool m_glReady = false;     // m_gl's GL objects exist in m_context
-    bool m_failed = false;      // the context could not be made: warned once, draws nothing
+    bool m_failed = false;      // no context, or not a GL window: warned once, draws nothing
 };
 
 } // namespace QtAV
