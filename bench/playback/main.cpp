@@ -1,9 +1,11 @@
 // Playback benchmark of the engine. Modes (one figure per run, printed as "key value"):
 //   decode <clip> <WxH>        demux every packet, decode the video and convert each frame to
 //                              the QPainter renderer's RGB32 at WxH as fast as possible: fps
-//   play <clip> <null|qpainter|opengl> <WxH>
+//   play <clip> <null|qpainter|opengl|widget> <WxH>
 //                              the whole player in real time to the end, sound on the default
-//                              device: frames shown and dropped, wall seconds from play()
+//                              device: frames shown and dropped, wall seconds from play();
+//                              "widget" is the client's own player widget (OpenGL renderer,
+//                              control bar) with its video area at WxH
 //   firstframe <clip>          from play() to the first frame shown: ms (and exits)
 //   loop <clip>                play, seek, pause, seek, stop three times (for race checkers)
 // CPU time is measured around the whole process by the driving script, as for mpv.
@@ -13,6 +15,7 @@
 #include <QtAV/VideoDecoder.h>
 #include <QtAV/VideoFrame.h>
 #include <QtAV/VideoRenderer.h>
+#include "qtavplaywidget.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -68,6 +71,43 @@ static int decode(const QString& clip, const QSize& size)
     return 0;
 }
 
+// At the end of the pass: the figures of the "play" mode, then the event loop ends.
+static void reportAtStop(QApplication& app, AVPlayer* player, const QElapsedTimer& wall)
+{
+    QObject::connect(player, &AVPlayer::stopped, &app, [&app, player, &wall] {
+        const Statistics::VideoOnly v = player->statistics().video_only;
+        printf("wall %.3f\nshown %lld\ndropped %lld\nav_offset_ms %.1f\n", wall.elapsed() / 1000.0,
+               v.frames_displayed, v.frames_dropped, v.av_offset_ms);
+        app.quit();
+    });
+}
+
+// The client's player widget: its player exists once the widget is ready. Once playing (the
+// layout has placed the renderer), the widget grows by what its controls take, so that the
+// video area is as large as mpv's window.
+static int playInWidget(QApplication& app, const QString& clip, const QSize& size)
+{
+    QtAVPlayWidget view;
+    QElapsedTimer wall;
+    QObject::connect(&view, &QtAVPlayWidget::ready, &app, [&] {
+        AVPlayer* player = view.player();
+        QObject::connect(player, &AVPlayer::started, &view, [&view, player, size] {
+            if (QWidget* video = player->renderer() ? player->renderer()->widget() : nullptr)
+                view.resize(view.size() + size - video->size());
+        });
+        QObject::connect(player, &AVPlayer::stopped, &view, [player] {
+            if (QWidget* video = player->renderer() ? player->renderer()->widget() : nullptr)
+                printf("video %dx%d\n", video->width(), video->height());
+        });
+        reportAtStop(app, player, wall);
+        wall.start();
+        view.play(clip);
+    });
+    view.resize(size);
+    view.show();
+    return app.exec();
+}
+
 static QSize sizeArg(const QString& text)
 {
     const QStringList wh = text.split(QLatin1Char('x'));
@@ -79,16 +119,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        fprintf(stderr, "usage: bench_playback decode <clip> <WxH> | play <clip> null|qpainter|opengl <WxH> | firstframe|loop <clip>\n");
+        fprintf(stderr, "usage: bench_playback decode <clip> <WxH> | play <clip> null|qpainter|opengl|widget <WxH> | firstframe|loop <clip>\n");
         return 2;
     }
     const QString mode = args.at(1), clip = args.at(2);
     if (mode == QLatin1String("decode"))
         return decode(clip, sizeArg(args.value(3)));
 
+    const QString vo = args.value(3, QStringLiteral("null"));
+    if (mode == QLatin1String("play") && vo == QLatin1String("widget"))
+        return playInWidget(app, clip, sizeArg(args.value(4)));
+
     AVPlayer player;
     std::unique_ptr<VideoRenderer> renderer;
-    const QString vo = args.value(3, QStringLiteral("null"));
     if (vo != QLatin1String("null")) {
         renderer.reset(VideoRenderer::create(vo == QLatin1String("opengl") ? VideoRendererId_OpenGLWidget
                                                                            : VideoRendererId_Widget));
@@ -132,12 +175,7 @@ int main(int argc, char** argv)
         player.play(clip);
         return app.exec();
     }
-    QObject::connect(&player, &AVPlayer::stopped, &app, [&] {
-        const Statistics::VideoOnly v = player.statistics().video_only;
-        printf("wall %.3f\nshown %lld\ndropped %lld\nav_offset_ms %.1f\n", wall.elapsed() / 1000.0,
-               v.frames_displayed, v.frames_dropped, v.av_offset_ms);
-        app.quit();
-    });
+    reportAtStop(app, &player, wall);
     wall.start();
     player.play(clip);
     return app.exec();
