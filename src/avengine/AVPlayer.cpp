@@ -239,8 +239,12 @@ void AVPlayerPrivate::present()
     updateAudioClock();
     FrameQueue::Item item;
     for (;;) {
-        if (!s->frames.peek(&item))
+        if (!s->frames.peek(&item)) {
+            // the last frame of the stream shown: the pass may end now, not at the next tick
+            if (s->videoEndedSerial == s->videoPackets.serial())
+                checkEnd();
             return;  // the decoder posts EventFrameReady when it queues the next frame
+        }
         const int serial = s->videoPackets.serial();
         if (awaitSerial == -2 || item.serial != serial) {
             if (awaitSerial == -2 && item.serial == serial)

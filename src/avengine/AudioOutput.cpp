@@ -54,6 +54,12 @@ public:
     qint64 readPts = -1;        // media time after the last byte handed to the device
     qint64 firstPts = -1;       // media time of the first byte handed after open or clear
     qint64 handoffNs = -1;      // steady clock when readPts last moved
+    // The device's start: it takes in its whole buffer first and asks for more only once it
+    // plays, so its first request past deviceBytes marks the first sample heard.
+    qint64 deviceBytes = 0;     // the device's buffer (0: no device)
+    qint64 handedBytes = 0;     // bytes handed since the first sample after open, silence included
+    qint64 handedDataBytes = 0; // of which from chunks (since open or clear)
+    qint64 deviceStartNs = -1;  // steady clock of that first request
     bool aborted = false;
     bool paused = false;
     bool nullOutput = false;
@@ -109,6 +115,8 @@ public:
         buffered -= done;
         if (done > 0)
             handoffNs = steadyNs();
+        if (out)
+            handedDataBytes += done;
         return done;
     }
 
@@ -116,15 +124,23 @@ protected:
     qint64 readData(char* data, qint64 maxlen) override
     {
         qint64 n;
+        bool silence = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             maxlen -= maxlen % 4;
+            if (deviceStartNs < 0 && deviceBytes > 0 && handedBytes >= deviceBytes && maxlen > 0)
+                deviceStartNs = steadyNs();
             n = takeLocked(data, maxlen);
+            if (n == 0 && maxlen > 0) {
+                // starved: hand silence so that the device keeps running instead of going idle
+                n = qMin<qint64>(maxlen, bytesPerSecond / 50);
+                silence = true;
+            }
+            if (readPts >= 0)
+                handedBytes += n;  // silence before the first sample delays it, not the start
         }
         cond.notify_all();
-        if (n == 0 && maxlen > 0) {
-            // starved: hand silence so that the device keeps running instead of going idle
-            n = qMin<qint64>(maxlen, bytesPerSecond / 50);
+        if (silence) {
             memset(data, 0, size_t(n));
             return n;
         }
@@ -192,7 +208,9 @@ AudioOutput::AudioOutput(QObject* parent) : QObject(parent), d(new AudioOutputPr
 {
     d->available = !QAudioDeviceInfo::defaultOutputDevice().isNull();
     d->format.setChannelLayout(AudioFormat::ChannelLayout_Stereo);
-    d->ring->open(QIODevice::ReadOnly);
+    // unbuffered: the device takes what it asks for, so no audio waits unaccounted for in a
+    // read buffer of QIODevice (up to 16 KB, 90 ms at 44.1 kHz stereo) behind the readings
+    d->ring->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 AudioOutput::~AudioOutput()
@@ -242,6 +260,9 @@ bool AudioOutput::open()
         d->ring->bytesPerSecond = fmt.bytesPerSecond();
         d->ring->capacity = fmt.bytesPerSecond() * kRingMs / 1000;
         d->ring->nullClock.invalidate();
+        d->ring->deviceBytes = 0;
+        d->ring->handedBytes = d->ring->handedDataBytes = 0;
+        d->ring->deviceStartNs = -1;
     }
     d->seenPts = d->seenQueued = d->readingNs = -1;
     d->deviceStarted = nullOutput;
@@ -250,6 +271,10 @@ bool AudioOutput::open()
     d->applyVolume();
     if (d->output) {
         d->output->start(d->ring.get());
+        {
+            std::lock_guard<std::mutex> lock(d->ring->mutex);
+            d->ring->deviceBytes = d->output->bufferSize();
+        }
         if (d->output->error() != QAudio::NoError) {
             qWarning("AudioOutput: the sound device does not start; using the null output");
             d->disposeOutput();
@@ -368,6 +393,7 @@ void AudioOutput::clear(int serial)
         d->ring->buffered = 0;
         d->ring->readPts = -1;
         d->ring->firstPts = -1;
+        d->ring->handedDataBytes = 0;
         d->ring->nullClock.invalidate();
     }
     d->seenPts = d->seenQueued = -1;
@@ -393,7 +419,7 @@ void AudioOutput::setPaused(bool paused)
 
 qint64 AudioOutput::playedTimestamp(qint64* measuredNs, bool* running) const
 {
-    qint64 pts, firstPts, handoffNs;
+    qint64 pts, firstPts, handoffNs, deviceStartNs, handedDataBytes;
     int bps;
     bool nullOutput;
     {
@@ -402,6 +428,8 @@ qint64 AudioOutput::playedTimestamp(qint64* measuredNs, bool* running) const
         pts = d->ring->readPts;
         firstPts = d->ring->firstPts;
         handoffNs = d->ring->handoffNs;
+        deviceStartNs = d->ring->deviceStartNs;
+        handedDataBytes = d->ring->handedDataBytes;
         bps = d->ring->bytesPerSecond;
         nullOutput = d->ring->nullOutput;
     }
@@ -410,28 +438,37 @@ qint64 AudioOutput::playedTimestamp(qint64* measuredNs, bool* running) const
     const qint64 now = steadyNs();
     const qint64 queued = d->output ? qMax(0, d->output->bufferSize() - d->output->bytesFree()) : 0;
     const qint64 reading = pts - queued * 1000 / bps;
-    // It plays from the first sample now. What it took in beyond the fill Qt reports sits in
-    // the sound server and its sink (their latency, which Qt does not tell): later readings
-    // are less by it.
-    auto startPlaying = [&] {
+    // It plays from the first sample, heard at deviceStartNs when that is known (else now).
+    // What it took in beyond the fill Qt reports and beyond what it played since sits in the
+    // sound server and its sink (their latency, which Qt does not tell): later readings are
+    // less by it. Played media time is wall time scaled as the media handed over is to its
+    // length in sound (they differ at speed != 1).
+    auto startPlaying = [&](qint64 atNs) {
         d->deviceStarted = true;
-        d->startLatencyMs = qBound<qint64>(0, reading - firstPts, kMaxStartLatencyMs);
+        double playedMs = 0;
+        if (deviceStartNs > 0 && handedDataBytes > 0 && atNs > deviceStartNs)
+            playedMs = double(atNs - deviceStartNs) / 1e6 * double(pts - firstPts)
+                       / (double(handedDataBytes) * 1000 / bps);
+        d->startLatencyMs = qBound<qint64>(0, reading - firstPts - qint64(playedMs), kMaxStartLatencyMs);
     };
     if (nullOutput || !d->output) {
         d->readingNs = now;
     } else if (pts != d->seenPts || queued != d->seenQueued) {
-        // The device played something when its fill went down or much more than its own
-        // buffer (plus what the sound system takes first) has been handed over.
-        if (!d->deviceStarted
-            && ((d->seenQueued >= 0 && queued < d->seenQueued) || pts - firstPts > 2 * kDeviceBufferMs))
-            startPlaying();
         // a new position handed over was taken at the hand-over, a new fill is seen now
-        d->readingNs = pts != d->seenPts && handoffNs > 0 ? handoffNs : now;
+        const qint64 atNs = pts != d->seenPts && handoffNs > 0 ? handoffNs : now;
+        // The device played something when it asked for more than its buffer, its fill went
+        // down or much more than its own buffer (plus what the sound system takes first) has
+        // been handed over.
+        if (!d->deviceStarted
+            && (deviceStartNs > 0 || (d->seenQueued >= 0 && queued < d->seenQueued)
+                || pts - firstPts > 2 * kDeviceBufferMs))
+            startPlaying(atNs);
+        d->readingNs = atNs;
         d->seenPts = pts;
         d->seenQueued = queued;
     }
     if (!d->deviceStarted && now - d->openedNs > kDeviceStartTimeoutMs * 1000000)
-        startPlaying();
+        startPlaying(now);
     if (measuredNs)
         *measuredNs = d->readingNs;
     if (running)
