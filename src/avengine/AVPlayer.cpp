@@ -41,6 +41,9 @@ AVPlayerPrivate::AVPlayerPrivate(AVPlayer* player) : q(player)
     QObject::connect(&presentTimer, &QTimer::timeout, player, [this] { present(); });
     notifyTimer.setInterval(notifyInterval);
     QObject::connect(&notifyTimer, &QTimer::timeout, player, [this] { onNotify(); });
+    endTimer.setSingleShot(true);
+    endTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&endTimer, &QTimer::timeout, player, [this] { checkEnd(); });
 }
 
 void AVPlayerPrivate::setStatus(MediaStatus s)
@@ -106,6 +109,7 @@ void AVPlayerPrivate::teardown()
 {
     presentTimer.stop();
     notifyTimer.stop();
+    endTimer.stop();
     if (!state)
         return;
     // Taken out first: whatever runs while this tears down (events the sound system
@@ -322,6 +326,13 @@ void AVPlayerPrivate::checkEnd()
                                || (s->videoEndedSerial == vserial && s->frames.size() == 0);
         const bool audioDone = s->audioIndex < 0 || (s->audioEndedSerial == aserial && (!audio || audio->bufferedMs() == 0));
         ended = videoDone && audioDone;
+        if (!ended && videoDone && s->audioIndex >= 0 && s->audioEndedSerial == aserial && audio
+            && !endTimer.isActive()) {
+            // the last frame is out and the sound's end is known: the pass ends when the rest
+            // has been taken, not at the next notify tick
+            if (const qint64 left = audio->bufferedMs(); left > 0)
+                endTimer.start(int(qMin<qint64>(left, notifyInterval)) + 1);
+        }
         if (!ended && !seeking && stop != INT64_MAX && s->videoStream >= 0 && s->frames.size() > 0) {
             FrameQueue::Item item;
             if (s->frames.peek(&item) && item.pts > stop && (s->audioIndex < 0 || pos >= stop))

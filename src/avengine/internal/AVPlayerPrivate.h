@@ -75,6 +75,7 @@ public:
     FilterChain filters;
     QTimer presentTimer;
     QTimer notifyTimer;
+    QTimer endTimer;                 // when the sound still to play after the last frame is out
 
     std::unique_ptr<PlaybackState> state;
     std::thread demuxThread, videoThread, audioThread;
