@@ -35,6 +35,7 @@ int indexOfFile(const QJsonArray& records, const QString& fileName)
 } // namespace
 
 ConfigData* ConfigData::s_instance = nullptr;
+bool ConfigData::s_failureReported = false;
 
 ConfigData* ConfigData::getInstance()
 {
@@ -111,16 +112,40 @@ QJsonArray ConfigData::getConfigData() const
 
 void ConfigData::addConfigData(QJsonObject record)
 {
+    replaceConfigData(record.value(KEY_FILE_NAME).toString(), record);
+}
+
+void ConfigData::replaceConfigData(const QString& fileName, QJsonObject record)
+{
     const QString name = record.value(KEY_FILE_NAME).toString();
     if (name.isEmpty())
         return;
     ensureLoaded();
-    const int index = indexOfFile(m_records, name);
-    if (index >= 0)
+    int index = fileName.isEmpty() ? -1 : indexOfFile(m_records, fileName);
+    if (index < 0)
+        index = indexOfFile(m_records, name);
+    if (index >= 0) {
         m_records.replace(index, record);
-    else
+        // One record per file: another one of the new name would be a second row.
+        const QString wanted = withoutPartialSuffix(name);
+        for (int other = m_records.size() - 1; other >= 0; --other) {
+            if (other != index
+                && withoutPartialSuffix(m_records.at(other).toObject().value(KEY_FILE_NAME).toString()) == wanted) {
+                m_records.removeAt(other);
+                if (other < index)
+                    --index;
+            }
+        }
+    } else {
         m_records.append(record);
+    }
     writeFile();
+}
+
+QJsonObject ConfigData::record(const QString& fileName) const
+{
+    const int index = indexOfFile(m_records, fileName);
+    return index >= 0 ? m_records.at(index).toObject() : QJsonObject();
 }
 
 void ConfigData::removeConfigData(QString fileName)
@@ -155,16 +180,37 @@ bool ConfigData::writeFile()
         return false;
     // The file is UTF-8, the local 8-bit encoding of the Linux desktop, whatever the locale
     // of this process, so that no file name is lost on the way.
+    // The text goes to a new file that replaces the old one only once all of it is on disk:
+    // commit() alone is not trusted with that (it has reported success on a full disk and
+    // left an empty file), so each step is checked and the size read back first.
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
-        LOG_DEBUG << "cannot write" << m_path << file.errorString();
+        reportFailure(file.errorString());
         return false;
     }
     const QJsonObject root{ { KEY_CONFIG_DATA, m_records } };
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        LOG_DEBUG << "cannot write" << m_path << file.errorString();
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    const bool written = file.write(text) == text.size() && file.flush() && file.size() == text.size()
+                         && file.error() == QFileDevice::NoError;
+    if (!written) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        reportFailure(reason);
         return false;
     }
+    if (!file.commit()) {
+        reportFailure(file.errorString());
+        return false;
+    }
+    s_failureReported = false; // a later failure is told again
     return true;
+}
+
+void ConfigData::reportFailure(const QString& reason)
+{
+    LOG_DEBUG << "cannot write" << m_path << reason << "- the previous records are kept";
+    if (s_failureReported)
+        return;
+    s_failureReported = true;
+    emit writeFailed(m_path, reason);
 }

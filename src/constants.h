@@ -160,6 +160,8 @@ inline const QString KEY_FILE_NAME = QStringLiteral("FileName");
 inline const QString KEY_FILE_URL = QStringLiteral("FileUrl");
 inline const QString KEY_DOWNLOAD_STATE = QStringLiteral("DownloadState");
 inline const QString KEY_FILE_TOTAL_BYTE = QStringLiteral("FileTotalByte");
+// Optional: the ETag (else Last-Modified) of the bytes on disk, sent as "If-Range" on a resume.
+inline const QString KEY_FILE_VALIDATOR = QStringLiteral("FileValidator");
 inline const QString STATE_DOWNLOAD_START = QStringLiteral("downloadStart");
 inline const QString STATE_DOWNLOAD_FINISHED = QStringLiteral("downloadFinished");
 inline const QString WEB_USER_AGENT = QStringLiteral(

@@ -1,7 +1,9 @@
-// Download throughput of the download manager against curl, from the demo platform on
-// loopback, in one run: the same file (default 256 MB) fetched alternately by both, the best
-// of each printed as "key value" lines with the ratio.
-//   bench_download [megabytes] [rounds]
+// The download benchmark's two programs in one (bench/download/run drives them):
+//   bench_download serve MEGABYTES   the demo platform on loopback with a file of that size;
+//                                    prints "url URL" and "file PATH", runs until stdin closes
+//   bench_download fetch URL         one download through the download manager into a
+//                                    folder of its own; prints "rss_before_kb N" (its resident
+//                                    size before the download), exits 0 once the file is complete
 
 #include "configdata.h"
 #include "constants.h"
@@ -10,14 +12,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,42 +39,65 @@ bool writeFile(const QString& path, qint64 size)
     return true;
 }
 
-// Seconds our manager takes for url; -1 when it did not finish.
-double ourSeconds(const QUrl& url, const QString& title)
+int serve(qint64 megabytes)
 {
+    QTemporaryDir home;
+    demo::PlatformServer::Options options;
+    options.dataDir = QStringLiteral(ORVANTO_SOURCE_DIR "/demo/platform-server/seed");
+    // The demo media of a build are reused when given (made once, they take a while).
+    const QString cache = qEnvironmentVariable("ORVANTO_DEMO_CACHE");
+    options.cacheDir = cache.isEmpty() ? home.path() + QStringLiteral("/cache") : cache;
+    demo::PlatformServer server(options);
+    if (!server.start()) {
+        std::fprintf(stderr, "server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    const QString name = QStringLiteral("bench-download-%1.bin").arg(QCoreApplication::applicationPid());
+    const QString path = server.mediaDir() + QLatin1Char('/') + name;
+    if (!writeFile(path, megabytes << 20)) {
+        std::fprintf(stderr, "cannot write the served file\n");
+        return 1;
+    }
+    std::printf("url %s\nfile %s\n", qPrintable(server.mediaUrl(name)), qPrintable(path));
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char c;
+        if (::read(STDIN_FILENO, &c, 1) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    QCoreApplication::exec();
+    QFile::remove(path);
+    server.stop();
+    return 0;
+}
+
+int fetch(const QUrl& url)
+{
+    // The peak so far, that is the size once started; the download's peak is measured outside.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("rss_before_kb %ld\n", usage.ru_maxrss);
+    std::fflush(stdout);
     DownLoad manager;
     QString finished;
     QObject::connect(&manager, &DownLoad::sendFinished, [&](const QString& name) {
         finished = name;
         QCoreApplication::quit();
     });
-    QObject::connect(&manager, &DownLoad::interrupted, [] { QCoreApplication::quit(); });
-    QElapsedTimer timer;
-    timer.start();
-    if (manager.addTask(url, title).isEmpty())
-        return -1;
+    QObject::connect(&manager, &DownLoad::interrupted, [](const QString&, const QString& reason) {
+        std::fprintf(stderr, "interrupted: %s\n", qPrintable(reason));
+        QCoreApplication::quit();
+    });
+    if (manager.addTask(url, QStringLiteral("bench")).isEmpty())
+        return 1;
     QCoreApplication::exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
     if (finished.isEmpty())
-        return -1;
+        return 1;
     QFile::remove(finished);
-    return seconds;
-}
-
-// Seconds curl takes for url into a file beside ours, and its time to the first byte.
-double curlSeconds(const QUrl& url, const QString& target, double* firstByte)
-{
-    QProcess curl;
-    QElapsedTimer timer;
-    timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), target, QStringLiteral("-w"),
-                                        QStringLiteral("%{time_starttransfer}"), url.toString()});
-    if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
-        return -1;
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    *firstByte = curl.readAllStandardOutput().trimmed().toDouble();
-    QFile::remove(target);
-    return seconds;
+    return 0;
 }
 
 } // namespace
@@ -83,48 +110,13 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DOWNLOAD_DIR", (home.path() + QStringLiteral("/Downloads")).toUtf8());
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
-
-    demo::PlatformServer::Options options;
-    options.dataDir = QStringLiteral(ORVANTO_SOURCE_DIR "/demo/platform-server/seed");
-    // The demo media of a build are reused when given (made once, they take a while).
-    const QString cache = qEnvironmentVariable("ORVANTO_DEMO_CACHE");
-    options.cacheDir = cache.isEmpty() ? home.path() + QStringLiteral("/cache") : cache;
-    demo::PlatformServer server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(server.errorString()));
-        return 1;
+    const QByteArray mode = argc > 2 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "serve")
+        return serve(QByteArray(argv[2]).toLongLong());
+    if (mode == "fetch") {
+        QDir().mkpath(DOWNLOAD_DIR);
+        return fetch(QUrl(QString::fromLocal8Bit(argv[2])));
     }
-    const QString name = QStringLiteral("bench-download-%1.mp4").arg(QCoreApplication::applicationPid());
-    const qint64 size = megabytes << 20;
-    if (!writeFile(server.mediaDir() + QLatin1Char('/') + name, size)) {
-        std::fprintf(stderr, "cannot write the served file\n");
-        return 1;
-    }
-    const QUrl url(server.mediaUrl(name));
-    QDir().mkpath(DOWNLOAD_DIR);
-
-    double ours = 1e9, theirs = 1e9, firstByte = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        double fb = 0;
-        const double c = curlSeconds(url, DOWNLOAD_DIR + QStringLiteral("/curl.bin"), &fb);
-        const double o = ourSeconds(url, QStringLiteral("bench"));
-        if (c < 0 || o < 0) {
-            std::fprintf(stderr, "a download failed (curl %.2f, ours %.2f)\n", c, o);
-            return 1;
-        }
-        theirs = qMin(theirs, c);
-        ours = qMin(ours, o);
-        firstByte = qMin(firstByte, fb);
-    }
-    const double mb = double(size) / (1 << 20);
-    std::printf("file_mb %.0f\n", mb);
-    std::printf("download_mb_per_s %.1f\n", mb / ours);
-    std::printf("curl_mb_per_s %.1f\n", mb / theirs);
-    std::printf("curl_first_byte_ms %.1f\n", firstByte * 1000);
-    std::printf("ratio %.2f\n", theirs / ours);
-    QFile::remove(server.mediaDir() + QLatin1Char('/') + name);
-    server.stop();
-    return 0;
+    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL\n");
+    return 2;
 }

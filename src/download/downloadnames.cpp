@@ -38,14 +38,37 @@ QString DownloadNames::safeTitle(const QString& title)
     return safe.isEmpty() ? QStringLiteral("_") : safe;
 }
 
-QString DownloadNames::choosePartialName(const QString& dir, const QString& title)
+QString DownloadNames::choosePartialName(const QString& dir, const QString& title,
+                                         const std::function<bool(const QString&)>& reusable)
 {
     const QString safe = safeTitle(title);
     for (int n = 0;; ++n) {
         const QString finalPath = numbered(dir, safe, n);
         const QString partial = finalPath + partialSuffix();
-        if (!QFileInfo::exists(partial) && !QFileInfo::exists(finalPath))
+        const bool partialExists = QFileInfo::exists(partial);
+        if (partialExists && reusable && QFileInfo(partial).isFile() && reusable(partial))
             return partial;
+        if (!partialExists && !QFileInfo::exists(finalPath))
+            return partial;
+    }
+}
+
+QString DownloadNames::findFinished(const QString& partialName, qint64 total,
+                                    const std::function<bool(const QString&)>& taken)
+{
+    if (total <= 0)
+        return QString();
+    const QString wanted = finalName(partialName);
+    const QFileInfo info(wanted);
+    const QString dir = info.absolutePath();
+    const QString title = titleOf(wanted);
+    for (int n = 0;; ++n) {
+        const QString candidate = n == 0 ? wanted : numbered(dir, title, n);
+        const QFileInfo file(candidate);
+        if (!file.exists())
+            return QString();
+        if (file.isFile() && file.size() == total && !(taken && taken(candidate)))
+            return candidate;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class DownloadNames
 {
 public:
@@ -17,8 +19,15 @@ public:
     static QString safeTitle(const QString& title);
 
     // dir/title[(n)].mp4 + partial suffix for the first n (none, 1, 2, ...) for which neither
-    // the partial nor the final name exists.
-    static QString choosePartialName(const QString& dir, const QString& title);
+    // the partial nor the final name exists, or whose existing partial file reusable accepts.
+    static QString choosePartialName(const QString& dir, const QString& title,
+                                     const std::function<bool(const QString&)>& reusable = {});
+
+    // The file a finished download of partialName with total bytes ended as: its final name
+    // or a numbered one ("(n)" before ".mp4", as when the final name was taken), the first that
+    // exists with that size and that taken does not reject; empty when there is none.
+    static QString findFinished(const QString& partialName, qint64 total,
+                                const std::function<bool(const QString&)>& taken = {});
 
     // The name with every partial suffix removed.
     static QString finalName(const QString& partialName);

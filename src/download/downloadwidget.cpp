@@ -49,17 +49,18 @@ DownLoadWidget::DownLoadWidget(QJsonObject record, int restored, QWidget* parent
     const QString totalText = record.value(KEY_FILE_TOTAL_BYTE).toString();
     m_fileName = record.value(KEY_FILE_NAME).toString();
     m_url = record.value(KEY_FILE_URL).toString();
-    ui->title->setText(displayName());
+    const qint64 total = totalText.toLongLong();
+    const bool finished = downloadState == STATE_DOWNLOAD_FINISHED || finishedElsewhere(record, total);
+    showTitle();
 
     const QFileInfo file(m_fileName);
     if (!m_fileName.isEmpty() && file.isFile()) {
-        const qint64 total = totalText.toLongLong();
         setProgress(file.size(), total);
         ui->teahcer->setText(formatSize(double(total)));
         ui->demandCount->setText(kNoSpeed);
         ui->createTime->clear();
         ui->open->setEnabled(true);
-        m_state = downloadState == STATE_DOWNLOAD_FINISHED ? StateFinished : StatePaused;
+        m_state = finished ? StateFinished : StatePaused;
         setStartIcon(kIconStart);
     } else {
         ui->teahcer->setText(tr("已删除"));
@@ -89,19 +90,56 @@ QString DownLoadWidget::displayName() const
     return DownloadNames::finalName(m_fileName);
 }
 
+void DownLoadWidget::showTitle(const QString& text)
+{
+    // The middle goes when it is too long, so that the file name stays; the tip has it all.
+    m_titleText = text;
+    ui->title->setToolTip(text);
+    ui->title->setText(ui->title->fontMetrics().elidedText(text, Qt::ElideMiddle, ui->title->width()));
+}
+
+void DownLoadWidget::showTitle()
+{
+    showTitle(displayName());
+}
+
+bool DownLoadWidget::finishedElsewhere(const QJsonObject& record, qint64 total)
+{
+    // The file was renamed to its final name but the program ended before the record said so:
+    // the complete file is there under the final (or a numbered) name, the partial is gone.
+    if (record.value(KEY_DOWNLOAD_STATE).toString() == STATE_DOWNLOAD_FINISHED || m_fileName.isEmpty()
+        || QFileInfo::exists(m_fileName) || !m_fileName.endsWith(DownloadNames::partialSuffix()))
+        return false;
+    ConfigData* store = ConfigData::getInstance();
+    const QString partial = m_fileName;
+    const QString found = DownloadNames::findFinished(partial, total, [store, &partial](const QString& name) {
+        const QJsonObject other = store->record(name);
+        return !other.isEmpty() && other.value(KEY_FILE_NAME).toString() != partial;
+    });
+    if (found.isEmpty())
+        return false;
+    LOG_DEBUG << "finished under" << found << "before its record was written";
+    QJsonObject finished = record;
+    finished.insert(KEY_FILE_NAME, found);
+    finished.insert(KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED);
+    store->replaceConfigData(partial, finished);
+    m_fileName = found;
+    return true;
+}
+
 void DownLoadWidget::startNew(const QString& title)
 {
     m_state = StateDownloading;
     setStartIcon(kIconStop);
     const QString previous = m_fileName;
     m_fileName = m_manager->addTask(QUrl(m_url), title);
-    ui->title->setText(displayName());
+    showTitle();
     if (m_fileName.isEmpty()) {
         // Nothing runs: offer the download again under the title. A restored row keeps the
         // name of its record, so that deleting the row still removes that record.
         m_fileName = previous;
         m_title = title;
-        ui->title->setText(title);
+        showTitle(title);
         m_state = StateMissing;
         setStartIcon(kIconReDownload);
         ui->teahcer->setText(tr("下载失败"));
@@ -145,7 +183,7 @@ void DownLoadWidget::slotFinished(QString title)
     LOG_DEBUG;
     m_state = StateFinished;
     m_fileName = title;
-    ui->title->setText(displayName());
+    showTitle();
     const qint64 size = QFileInfo(m_fileName).size();
     setProgress(size, size);
     ui->open->setEnabled(true);

@@ -28,6 +28,8 @@ public:
     QString fileName() const { return m_fileName; }
     QString url() const { return m_url; }
     DownLoad* manager() const { return m_manager; }
+    // The title label's whole text (the label shows it cut to its width).
+    QString titleText() const { return m_titleText; }
 
     // "1.50 MB": Bytes, KB, MB or GB with two decimals; "0.00 Bytes" for 0 and less.
     static QString formatSize(double bytes);
@@ -52,6 +54,10 @@ private:
     void showPaused();
     void startNew(const QString& title);
     QString displayName() const;
+    void showTitle(const QString& text);
+    void showTitle();
+    // A stored unfinished download whose complete file is on disk already; takes its name.
+    bool finishedElsewhere(const QJsonObject& record, qint64 total);
 
     Ui::DownLoadWidget* ui;
     DownLoad* m_manager;
@@ -59,5 +65,6 @@ private:
     QString m_url;
     int m_state = StateNone;
     QString m_title; // of a new download that did not start, for the next try
+    QString m_titleText; // shown in the title label, cut to its width
 
 };

@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "downloadnames.h"
 #include "logprefix.h"
+#include "partialfiletag.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@ namespace {
 const int kDefaultStallMs = 60000;
 // Progress goes out at most this often; the row shows no more than that anyway.
 const qint64 kReportIntervalMs = 100;
+// What the network reply may hold ahead of the file; it also sizes each write.
+const qint64 kReadBufferBytes = 1 << 20;
 
 struct ContentRange
 {
@@ -42,7 +45,21 @@ ContentRange parseContentRange(const QByteArray& header)
     return range;
 }
 
+// A strong ETag, else Last-Modified: what "If-Range" can compare.
+QByteArray validatorOf(const QNetworkReply* reply)
+{
+    const QByteArray etag = reply->rawHeader("ETag");
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        return etag;
+    return reply->rawHeader("Last-Modified");
+}
+
 } // namespace
+
+qint64 HttpReply::readBufferSize()
+{
+    return kReadBufferBytes;
+}
 
 HttpReply::HttpReply(const QUrl& url)
     : QObject(nullptr)
@@ -112,20 +129,62 @@ int HttpReply::downLoad(const QString& title)
         LOG_DEBUG << "Open Failed: no download folder";
         return OpenFailed;
     }
-    m_fileName = DownloadNames::choosePartialName(dir, title);
+    m_fileName = DownloadNames::choosePartialName(dir, title, [this](const QString& partial) {
+        return reuseOrphan(partial);
+    });
     m_offset = 0;
+    // A partial file of this name without a record goes on from its bytes when it says which
+    // version of the file they are; otherwise it is written again from the start.
+    const bool orphan = QFileInfo::exists(m_fileName);
+    m_validator = orphan ? PartialFileTag::read(m_fileName).validator : QByteArray();
+    const bool resumeOrphan = orphan && !m_validator.isEmpty();
+    if (orphan)
+        LOG_DEBUG << "partial file without a record:" << m_fileName << (resumeOrphan ? "resumed" : "started again");
+    m_recordName = m_fileName;
     writeRecord(STATE_DOWNLOAD_START);
 
     LOG_DEBUG << "New";
     m_file = new QFile(m_fileName);
     LOG_DEBUG << m_fileName;
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    const QIODevice::OpenMode mode = resumeOrphan ? QIODevice::Append : QIODevice::Truncate;
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode)) {
         LOG_DEBUG << "Open Failed" << m_file->errorString();
         delete m_file;
         m_file = nullptr;
         return OpenFailed;
     }
+    m_offset = m_file->size();
+    tagFile();
     return startDownLoad();
+}
+
+bool HttpReply::reuseOrphan(const QString& partial) const
+{
+    if (!ConfigData::getInstance()->record(partial).isEmpty())
+        return false;
+    const QString source = PartialFileTag::read(partial).url;
+    return source.isEmpty() || source == m_url.toString();
+}
+
+void HttpReply::tagFile()
+{
+    if (!PartialFileTag::write(m_fileName, {m_url.toString(), m_validator}))
+        LOG_DEBUG << "no attributes kept on" << m_fileName;
+}
+
+void HttpReply::takeStoredState()
+{
+    // What the record (or else the file itself) says of the bytes on disk.
+    const QJsonObject record = ConfigData::getInstance()->record(m_fileName);
+    m_recordName = record.isEmpty() ? QString() : record.value(KEY_FILE_NAME).toString();
+    m_validator = record.value(KEY_FILE_VALIDATOR).toString().toLatin1();
+    const QString total = record.value(KEY_FILE_TOTAL_BYTE).toString();
+    m_total = total.isEmpty() ? 0 : total.toLongLong();
+    if (m_validator.isEmpty()) {
+        const PartialFileTag tag = PartialFileTag::read(m_fileName);
+        if (tag.url == m_url.toString())
+            m_validator = tag.validator;
+    }
 }
 
 int HttpReply::pause()
@@ -153,6 +212,7 @@ int HttpReply::restart(const QString& fileName)
         return NotDownloadable;
     }
     m_fileName = fileName;
+    takeStoredState();
     if (!openForAppend())
         return ReopenFailed;
     return startDownLoad();
@@ -189,6 +249,8 @@ int HttpReply::startDownLoad()
     LOG_DEBUG << "URL : " << m_url.toString() << "  \nSize : " << m_offset;
 
     m_reply = m_manager->get(request);
+    // Without a bound the reply reads the whole body into memory ahead of the file.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpReply::readyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpReply::Update);
     connect(m_reply, &QNetworkReply::finished, this, &HttpReply::slotFinished);
@@ -205,39 +267,59 @@ void HttpReply::checkResponse()
     const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
     const QVariant lengthHeader = m_reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 length = lengthHeader.isValid() ? lengthHeader.toLongLong() : -1;
+    const QByteArray validator = validatorOf(m_reply);
     qint64 total = -1;
     m_body = Refused;
     if (status == 206 && range.valid && range.first == m_offset) {
-        m_body = Writing;
         total = range.total >= 0 ? range.total : (length >= 0 ? m_offset + length : -1);
+        const bool otherTotal = m_total > 0 && total >= 0 && total != m_total;
+        const bool otherVersion = !m_validator.isEmpty() && !validator.isEmpty() && validator != m_validator;
+        if (m_offset > 0 && (otherTotal || otherVersion)) {
+            startOverLater(QStringLiteral("the file changed (%1 bytes, was %2)").arg(total).arg(m_total));
+            return;
+        }
+        m_body = Writing;
     } else if (status == 200) {
         // The whole file instead of the rest: it replaces the bytes on disk once it arrives.
         m_truncatePending = m_offset > 0;
         m_body = Writing;
         total = length;
-    } else if (status == 416 && range.valid && range.first < 0 && m_file && range.total == m_file->size()) {
-        // Nothing left to send: the bytes on disk are the whole file.
-        m_body = AlreadyComplete;
-        total = range.total;
+    } else if (status == 416 && range.valid && range.first < 0 && range.total >= 0 && m_file) {
+        if (range.total == m_file->size() && (m_total <= 0 || m_total == range.total)) {
+            // Nothing left to send: the bytes on disk are the whole file.
+            m_body = AlreadyComplete;
+            total = range.total;
+        } else if (m_offset > 0 && ((m_total > 0 && range.total != m_total) || m_offset > range.total)) {
+            // The file is another one now (its size differs from the one recorded, or it is
+            // shorter than the bytes on disk).
+            startOverLater(QStringLiteral("nothing from byte %1 of a file of %2 bytes (was %3)")
+                               .arg(m_offset)
+                               .arg(range.total)
+                               .arg(m_total));
+            return;
+        }
     }
     if (m_body == Refused) {
         LOG_DEBUG << "unusable response" << status << m_reply->rawHeader("Content-Range") << "at" << m_offset;
         return;
     }
-    const QByteArray validator = m_reply->rawHeader("ETag").isEmpty() ? m_reply->rawHeader("Last-Modified")
-                                                                       : m_reply->rawHeader("ETag");
-    if (!validator.isEmpty() && !validator.startsWith("W/"))
+    bool changed = false;
+    if (!validator.isEmpty() && validator != m_validator) {
         m_validator = validator;
+        tagFile();
+        changed = true;
+    }
     if (total != m_total && (m_total == 0 || total > 0)) {
         m_total = total;
-        writeRecord(STATE_DOWNLOAD_START);
+        changed = true;
     }
+    if (changed)
+        writeRecord(STATE_DOWNLOAD_START);
 }
 
 bool HttpReply::writeAvailable()
 {
-    const QByteArray data = m_reply->readAll();
-    if (data.isEmpty())
+    if (m_reply->bytesAvailable() <= 0)
         return true;
     if (m_truncatePending) {
         LOG_DEBUG << "whole file sent for offset" << m_offset << "- writing from 0";
@@ -248,12 +330,20 @@ bool HttpReply::writeAvailable()
         }
         m_offset = 0;
     }
-    const qint64 written = m_file ? m_file->write(data) : -1;
-    if (written != data.size()) {
-        interruptLater(QStringLiteral("cannot write %1: %2").arg(m_fileName, m_file ? m_file->errorString() : QString()));
-        return false;
+    // Straight from the reply's buffer to the file, in pieces of at most the buffer's size.
+    if (m_chunk.size() != kReadBufferBytes)
+        m_chunk.resize(int(kReadBufferBytes));
+    for (;;) {
+        const qint64 got = m_reply->read(m_chunk.data(), m_chunk.size());
+        if (got <= 0)
+            return true;
+        const qint64 written = m_file ? m_file->write(m_chunk.constData(), got) : -1;
+        if (written != got) {
+            interruptLater(
+                QStringLiteral("cannot write %1: %2").arg(m_fileName, m_file ? m_file->errorString() : QString()));
+            return false;
+        }
     }
-    return true;
 }
 
 void HttpReply::readyRead()
@@ -269,6 +359,36 @@ void HttpReply::readyRead()
     }
     if (m_body == Writing)
         writeAvailable();
+}
+
+void HttpReply::startOverLater(const QString& reason)
+{
+    m_body = StartOver;
+    m_failure = reason;
+    const int request = m_request;
+    QMetaObject::invokeMethod(
+        this,
+        [this, request] {
+            if (request == m_request && m_state == StateDownloading && m_body == StartOver)
+                startOver();
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpReply::startOver()
+{
+    LOG_DEBUG << "starting again from byte 0:" << m_failure;
+    releaseReply();
+    if (!m_file || !m_file->resize(0)) {
+        interrupt(QStringLiteral("cannot truncate %1").arg(m_fileName));
+        return;
+    }
+    m_offset = 0;
+    m_total = 0;
+    m_validator.clear();
+    tagFile();
+    writeRecord(STATE_DOWNLOAD_START);
+    startDownLoad();
 }
 
 void HttpReply::interruptLater(const QString& reason)
@@ -310,6 +430,10 @@ void HttpReply::slotFinished()
     m_stallTimer.stop();
     if (m_body == Unchecked)
         checkResponse();
+    if (m_body == StartOver) {
+        startOver();
+        return;
+    }
     if (m_body == Writing)
         writeAvailable();
     const QNetworkReply::NetworkError error = m_reply->error();
@@ -404,5 +528,9 @@ void HttpReply::writeRecord(const QString& state)
     record.insert(KEY_DOWNLOAD_STATE, state);
     const bool known = m_total != 0 || state == STATE_DOWNLOAD_FINISHED;
     record.insert(KEY_FILE_TOTAL_BYTE, known ? QStringLiteral("%1").arg(m_total) : QString());
-    ConfigData::getInstance()->addConfigData(record);
+    if (!m_validator.isEmpty())
+        record.insert(KEY_FILE_VALIDATOR, QString::fromLatin1(m_validator));
+    // One record per download: the one stored under the earlier name is replaced.
+    ConfigData::getInstance()->replaceConfigData(m_recordName, record);
+    m_recordName = m_fileName;
 }

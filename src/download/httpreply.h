@@ -3,7 +3,10 @@
 // access manager of its own. The bytes already on disk stay under the partial name, and a
 // later request asks only for the rest ("Range: bytes=N-"). A response is checked before
 // its first byte is written; the file is complete only when the bytes on disk reach the
-// total, and then it is renamed to its final name.
+// total, and then it is renamed to its final name. The validator of the bytes on disk (ETag,
+// else Last-Modified) is kept in the record and on the partial file, so that a resume, also
+// after a restart, asks for the rest only of that same version ("If-Range"); a file that
+// changed meanwhile is fetched again from its first byte.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -46,6 +49,8 @@ public:
     qint64 total() const { return m_total; }
     // A transfer that receives nothing for this long ends as interrupted (default 60 s).
     void setStallTimeout(int ms);
+    // The most the network reply holds ahead of the file, in bytes.
+    static qint64 readBufferSize();
 
 public slots:
     int startDownLoad();
@@ -61,13 +66,19 @@ signals:
     void interrupted(QString url, QString reason);
 
 private:
-    enum Body { Unchecked, Writing, AlreadyComplete, Refused };
+    enum Body { Unchecked, Writing, AlreadyComplete, Refused, StartOver };
 
     void checkResponse();
     bool writeAvailable();
     void interrupt(const QString& reason);
     // From inside the reply's own signals: stop writing now, end the request afterwards.
     void interruptLater(const QString& reason);
+    // The bytes on disk are of another version of the file: fetch it again from byte 0.
+    void startOverLater(const QString& reason);
+    void startOver();
+    void takeStoredState();
+    bool reuseOrphan(const QString& partial) const;
+    void tagFile();
     void complete();
     void closeFile();
     void releaseReply();
@@ -90,6 +101,8 @@ private:
     QString m_failure;              // why writing stopped inside the reply's signals
     int m_request = 0;              // counts the requests sent, so late calls find out theirs
     QByteArray m_validator; // ETag or Last-Modified of the bytes on disk, for "If-Range"
+    QString m_recordName;   // the file name the stored record has, replaced by the next write
+    QByteArray m_chunk;     // one piece on its way from the reply to the file
     QTimer m_stallTimer;
     int m_stallMs;
     QElapsedTimer m_sinceData;     // since the last byte arrived (the stall timer reads it)

@@ -1,6 +1,7 @@
 #include "mysetting.h"
 #include "ui_mysetting.h"
 
+#include "configdata.h"
 #include "constants.h"
 #include "downloadwidget.h"
 #include "logprefix.h"
@@ -14,6 +15,7 @@
 #include "userdata.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -23,6 +25,7 @@
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -89,6 +92,7 @@ MySetting::MySetting(QWidget* parent)
 {
     m_resetPwdPost->setParent(this);
     ui->setupUi(this);
+    connect(ConfigData::getInstance(), &ConfigData::writeFailed, this, &MySetting::showRecordsNotWritten);
 
     setStyleSheet(QStringLiteral("QWidget{background-color:transparent;border-image: url();border-top:0px solid;}"));
     setMouseTracking(true);
@@ -322,6 +326,19 @@ void MySetting::addDownloadRow(DownLoadWidget* row)
     connect(row, &DownLoadWidget::sendLocalPlay, this, &MySetting::sendLocalPlay);
     LOG_DEBUG << row->fileName();
     ui->downloadLayout->insertWidget(0, row);
+}
+
+void MySetting::showRecordsNotWritten(QString path, QString reason)
+{
+    // Shown without holding up the download that wrote the record; the store says it once.
+    auto* notice = new QMessageBox(QMessageBox::Warning, APP_TITLE,
+                                   QStringLiteral("下载记录无法保存（%1），之前的记录已保留：\n%2")
+                                       .arg(reason, QDir::toNativeSeparators(path)),
+                                   QMessageBox::Ok, this);
+    notice->setObjectName(QStringLiteral("recordsNotWrittenNotice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    QTimer::singleShot(0, notice, &QWidget::show);
 }
 
 QList<DownLoadWidget*> MySetting::downloadRows() const

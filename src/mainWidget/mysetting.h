@@ -74,6 +74,8 @@ private slots:
     void on_comboBox_camera_currentIndexChanged(QString text);
     void onComboBox_screen_sizeCurrentTextChanged(QString text);
     void on_comboBox_scale_screen_size_currentIndexChanged(int index);
+    // The download records could not be written (the first time in this session).
+    void showRecordsNotWritten(QString path, QString reason);
 
 public slots:
     void slotAddDownloadWid(QJsonObject jsonObj);

@@ -2,11 +2,14 @@
 #include "constants.h"
 #include "platform/paths.h"
 #include "testsupport.h"
+#include "../download/smallfilesystem.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace {
@@ -60,6 +63,8 @@ private slots:
     void secondCorruption();
     void saveEndsStore();
     void saveAtExit();
+    void fullDisk();
+    void replaceUnderOtherName();
 };
 
 void tst_ConfigData::cleanup()
@@ -251,6 +256,60 @@ void tst_ConfigData::saveAtExit()
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(fileNames(reread.getConfigData()), QStringList{ "/d/a.mp4" });
+}
+
+void tst_ConfigData::fullDisk()
+{
+    // A write that does not fit keeps the earlier file whole (not an empty one), is reported
+    // once, and the records held reach the disk at the next write that fits.
+    SmallFileSystem disk(128);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(disk.error())));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", disk.path().toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    ConfigData store;
+    store.loadConfig();
+    QSignalSpy failed(&store, &ConfigData::writeFailed);
+    for (int i = 0; i < 50; ++i)
+        store.addConfigData(record(QStringLiteral("/d/earlier %1.mp4").arg(i)));
+    QFile file(recordFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(before.contains("earlier 49.mp4"));
+
+    QVERIFY(disk.fill());
+    store.addConfigData(record(QStringLiteral("/d/new.mp4")));
+    store.removeConfigData(QStringLiteral("/d/earlier 0.mp4"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(failed.count(), 1);
+
+    QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
+    store.addConfigData(record(QStringLiteral("/d/later.mp4")));
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(reread.getConfigData().size(), 51);
+    QCOMPARE(reread.record(QStringLiteral("/d/new.mp4")).value(KEY_FILE_NAME).toString(), QStringLiteral("/d/new.mp4"));
+    QCOMPARE(failed.count(), 1);
+}
+
+void tst_ConfigData::replaceUnderOtherName()
+{
+    // A download renamed at its end ("a.mp4" taken, so "a(1).mp4"): its record is replaced at
+    // its place, and no second record of the new name stays.
+    ConfigData store;
+    store.loadConfig();
+    store.addConfigData(record(QStringLiteral("/d/first.mp4")));
+    store.addConfigData(record(QStringLiteral("/d/a.mp4.kestrune")));
+    store.addConfigData(record(QStringLiteral("/d/a(1).mp4"), STATE_DOWNLOAD_START));
+    store.replaceConfigData(QStringLiteral("/d/a.mp4.kestrune"),
+                            record(QStringLiteral("/d/a(1).mp4"), STATE_DOWNLOAD_FINISHED));
+    QCOMPARE(fileNames(store.getConfigData()), (QStringList{"/d/first.mp4", "/d/a(1).mp4"}));
+    QCOMPARE(store.record(QStringLiteral("/d/a(1).mp4.kestrune")).value(KEY_DOWNLOAD_STATE).toString(),
+             STATE_DOWNLOAD_FINISHED);
 }
 
 ORVANTO_TEST_MAIN(tst_ConfigData)

@@ -5,13 +5,20 @@
 #include "downloadnames.h"
 #include "downloadtesthost.h"
 #include "httpreply.h"
+#include "partialfiletag.h"
+#include "smallfilesystem.h"
 #include "testsupport.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/time.h>
 
 Q_DECLARE_METATYPE(demo::Fault::Kind)
 
@@ -42,6 +49,29 @@ struct Outcome {
     QSignalSpy interrupted;
 };
 
+// Resident memory of this process in kB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Replaces a served file by other bytes with a modification time of its own, so that its
+// validators change even within the same second.
+bool replaceServed(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    return file.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 class tst_Download : public QObject {
@@ -59,6 +89,12 @@ private slots:
     void faults_data();
     void faults();
     void contentChangedWhilePaused();
+    void changedAfterRestart_data();
+    void changedAfterRestart();
+    void orphanPartial_data();
+    void orphanPartial();
+    void recordFolderFull();
+    void readBufferBounded();
     void refused_data();
     void refused();
     void pauseCodes();
@@ -77,6 +113,10 @@ private:
     // Serves bytes, writes the first onDisk of them as the partial file and resumes.
     QString resumeWithPartial(DownLoad& manager, const QString& url, const QString& tag, const QByteArray& bytes,
                               qint64 onDisk);
+
+    // A new download of tag that the server cuts after cutAfter bytes, its manager gone (as
+    // at the end of the program); the partial file's name, empty when it went otherwise.
+    QString cutShort(const QString& url, const QString& tag, qint64 cutAfter);
 
     DownloadTestHost m_host;
 };
@@ -330,6 +370,185 @@ void tst_Download::contentChangedWhilePaused()
     QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
 }
 
+QString tst_Download::cutShort(const QString& url, const QString& tag, qint64 cutAfter)
+{
+    demo::Fault cut;
+    cut.kind = demo::Fault::CutShort;
+    cut.cutAfter = cutAfter;
+    cut.times = 1;
+    m_host.demo().server().setFault(m_host.pathOf(tag), cut);
+    DownLoad first;
+    Outcome outcome(&first);
+    const QString partial = first.addTask(QUrl(url), tag);
+    if (!outcome.wait() || outcome.interrupted.count() != 1 || QFileInfo(partial).size() != cutAfter)
+        return QString();
+    return partial;
+}
+
+void tst_Download::changedAfterRestart_data()
+{
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<bool>("validatorKept"); // false: a record (and file) from before validators were kept
+    QTest::newRow("same size") << 200000 << true;
+    QTest::newRow("larger") << 300000 << true;
+    QTest::newRow("smaller") << 60000 << true;
+    QTest::newRow("smaller than on disk") << 50000 << true;
+    QTest::newRow("no validator, larger") << 300000 << false;
+    QTest::newRow("no validator, smaller than on disk") << 50000 << false;
+}
+
+void tst_Download::changedAfterRestart()
+{
+    // A download ends short, the program ends, the served file is replaced, and the next run
+    // resumes it from its record: the result is the new file, never the old head with its tail.
+    QFETCH(int, newSize);
+    QFETCH(bool, validatorKept);
+    const QString tag = QStringLiteral("changed%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^a-z]"));
+    const QByteArray oldBytes = DownloadTestHost::randomBytes(200000);
+    const QString url = m_host.serve(tag, oldBytes);
+    const QString partial = cutShort(url, tag, 100000);
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(!recordOf(partial).value(KEY_FILE_VALIDATOR).toString().isEmpty());
+    if (!validatorKept) {
+        QJsonObject record = recordOf(partial);
+        record.remove(KEY_FILE_VALIDATOR);
+        ConfigData::getInstance()->addConfigData(record);
+        PartialFileTag::write(partial, {});
+    }
+    const QByteArray newBytes = DownloadTestHost::randomBytes(newSize);
+    QVERIFY(replaceServed(m_host.servedPath(tag), newBytes));
+
+    DownLoad second;
+    Outcome outcome(&second);
+    QCOMPARE(second.resumeTask(QUrl(url), partial), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.finished.count() + outcome.interrupted.count() > 0, kWait);
+    QCOMPARE(outcome.finished.count(), 1);
+    const QString finalName = DownloadNames::finalName(partial);
+    QCOMPARE(DownloadTestHost::readFile(finalName), newBytes);
+    QCOMPARE(recordOf(finalName).value(KEY_FILE_TOTAL_BYTE).toString(), QString::number(newSize));
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+    const auto requests = m_host.demo().server().requests(m_host.pathOf(tag));
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests.at(1).headers.value("range"), QStringLiteral("bytes=100000-"));
+    QCOMPARE(requests.at(1).headers.value("if-range").isEmpty(), !validatorKept);
+}
+
+void tst_Download::orphanPartial_data()
+{
+    QTest::addColumn<bool>("tagged"); // the partial file says which version its bytes are
+    QTest::addColumn<QString>("range");
+    QTest::newRow("tagged: resumed") << true << "bytes=70000-";
+    QTest::newRow("untagged: written again") << false << "bytes=0-";
+}
+
+void tst_Download::orphanPartial()
+{
+    // The records were lost (a damaged record file is kept aside and the list starts empty):
+    // downloading the same video again takes up the partial file of its name.
+    QFETCH(bool, tagged);
+    QFETCH(QString, range);
+    const QString tag = tagged ? QStringLiteral("orphantagged") : QStringLiteral("orphanuntagged");
+    const QByteArray bytes = DownloadTestHost::randomBytes(200000);
+    const QString url = m_host.serve(tag, bytes);
+    const QString partial = cutShort(url, tag, 70000);
+    QVERIFY(!partial.isEmpty());
+    ConfigData::getInstance()->removeConfigData(partial);
+    if (!tagged)
+        PartialFileTag::write(partial, {});
+
+    DownLoad second;
+    Outcome outcome(&second);
+    QCOMPARE(second.addTask(QUrl(url), tag), partial);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    const QString finalName = DownloadNames::finalName(partial);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+    QCOMPARE(recordOf(finalName).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+    const auto requests = m_host.demo().server().requests(m_host.pathOf(tag));
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests.last().headers.value("range"), range);
+    QCOMPARE(requests.last().headers.value("if-range").isEmpty(), !tagged);
+}
+
+void tst_Download::recordFolderFull()
+{
+    // The records' file system fills up while a download runs: the download still ends, the
+    // record file keeps the earlier records whole, and the user is told once.
+    SmallFileSystem disk(256);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(disk.error())));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", disk.path().toUtf8());
+    ConfigData* store = ConfigData::getInstance();
+    store->loadConfig();
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", dataHome);
+        ConfigData::getInstance()->loadConfig();
+    });
+    for (int i = 0; i < 30; ++i)
+        store->addConfigData({{KEY_FILE_NAME, DOWNLOAD_DIR + QStringLiteral("/earlier %1.mp4").arg(i)},
+                              {KEY_FILE_URL, QStringLiteral("http://127.0.0.1/%1.mp4").arg(i)},
+                              {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+                              {KEY_FILE_TOTAL_BYTE, QStringLiteral("1000")}});
+    const QByteArray before = DownloadTestHost::readFile(store->filePath());
+    QVERIFY(before.contains("earlier 29.mp4"));
+    QSignalSpy failed(store, &ConfigData::writeFailed);
+
+    const QByteArray bytes = DownloadTestHost::randomBytes(100000);
+    const QString url = m_host.serve("full", bytes);
+    QVERIFY(disk.fill());
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(url), "full");
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QCOMPARE(DownloadTestHost::readFile(store->filePath()), before);
+    QCOMPARE(failed.count(), 1);
+    // The records are all still held, and reach the disk once there is room again.
+    QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+    QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
+    store->addConfigData(recordOf(partial));
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(reread.getConfigData().size(), 31);
+}
+
+void tst_Download::readBufferBounded()
+{
+    // A body far larger than memory (here 16 GiB, sparse on the server) while the writer is
+    // held up now and then: the bytes held ahead of the file stay within the read buffer.
+    const qint64 size = qint64(16) << 30;
+    const QString url = m_host.serveSparse("endless", size, QByteArray(4096, 'e'));
+    QVERIFY(!url.isEmpty());
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const qint64 before = residentKb();
+    qint64 peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, residentKb()); });
+    sampler.start(10);
+    const QString partial = manager.addTask(QUrl(url), "endless");
+    const qint64 target = qint64(192) << 20;
+    for (qint64 next = 16 << 20; next <= target; next += 32 << 20) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= next || outcome.interrupted.count() > 0, 60000);
+        QCOMPARE(outcome.interrupted.count(), 0);
+        // The reader does nothing for a moment while the network goes on.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 300) {
+        }
+        peak = qMax(peak, residentKb());
+    }
+    manager.pauseTask(QUrl(url));
+    sampler.stop();
+    const qint64 growthMb = (peak - before) / 1024;
+    qInfo() << "peak resident growth" << growthMb << "MB over" << QFileInfo(partial).size() / (1 << 20) << "MB";
+    QVERIFY2(growthMb <= 96, qPrintable(QStringLiteral("%1 MB").arg(growthMb)));
+    QFile::remove(partial);
+}
+
 void tst_Download::refused_data()
 {
     QTest::addColumn<QString>("url");
@@ -442,6 +661,8 @@ void tst_Download::finalNameTakenAtTheEnd()
     QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
     QCOMPARE(DownloadTestHost::readFile(other.fileName()), QByteArray("mine"));
     QCOMPARE(recordOf(finalName).value(KEY_FILE_NAME).toString(), finalName);
+    // One download, one record: the one of the partial name became the one of taken(1).
+    QCOMPARE(DownloadTestHost::records().size(), 1);
 }
 
 void tst_Download::hostileTitles_data()

@@ -15,8 +15,11 @@
 #include "testsupport.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -42,6 +45,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void downloadPauseRestartPlay();
+    void twentyRowsScroll();
 
 private:
     void openWindow();
@@ -154,6 +158,41 @@ void tst_DownloadFlow::downloadPauseRestartPlay()
     m_window->m_localPlayWidget->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
     QCOMPARE(m_window->m_curMainWid, static_cast<baseMainWid*>(m_window->m_allInfoWid));
     QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), kWait);
+}
+
+void tst_DownloadFlow::twentyRowsScroll()
+{
+    // Twenty rows, two courses' worth: the list scrolls, each row keeps its own height, and
+    // the last row's buttons can be reached.
+    m_host.reset();
+    openWindow();
+    for (int i = 0; i < 20; ++i) {
+        const QString name = DOWNLOAD_DIR + QStringLiteral("/第%1课 课程名称很长的一门课程 第%2讲.mp4").arg(i % 2).arg(i);
+        QVERIFY(DownloadTestHost::writeSparse(name, 1000 + i, QByteArray()));
+        m_window->m_allInfoWid->handleAddBeforeDownWid({{KEY_FILE_NAME, name},
+                                                        {KEY_FILE_URL, m_host.urlOf("unused")},
+                                                        {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+                                                        {KEY_FILE_TOTAL_BYTE, QString::number(1000 + i)}});
+    }
+    m_window->onClickedBtnPersonCache();
+    const QList<DownLoadWidget*> rows = m_window->m_allInfoWid->downloadRows();
+    QCOMPARE(rows.size(), 20);
+    auto* scroll = m_window->m_allInfoWid->findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
+    QVERIFY(scroll);
+    QTRY_VERIFY_WITH_TIMEOUT(scroll->isVisible() && scroll->verticalScrollBar()->maximum() > 0, kWait);
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows.at(i)->size(), DOWNLOAD_ROW_SIZE);
+        if (i > 0)
+            QVERIFY(rows.at(i)->y() >= rows.at(i - 1)->geometry().bottom());
+        // Rows of one course differ by the end of their names, which stays in sight.
+        const QString shown = rows.at(i)->findChild<QLabel*>(QStringLiteral("title"))->text();
+        QVERIFY2(shown.endsWith(QStringLiteral("第%1讲.mp4").arg(19 - i)), qPrintable(shown));
+    }
+    QWidget* lastButton = rows.last()->findChild<QPushButton*>(QStringLiteral("deleteFile"));
+    scroll->ensureWidgetVisible(lastButton);
+    const QRect inViewport(lastButton->mapTo(scroll->viewport(), QPoint()), lastButton->size());
+    QVERIFY(scroll->viewport()->rect().contains(inViewport));
+    shot(m_window.get(), "download-list");
 }
 
 ORVANTO_TEST_MAIN(tst_DownloadFlow)

@@ -25,6 +25,12 @@ QString text(DownLoadWidget* row, const char* label)
     return row->findChild<QLabel*>(QLatin1String(label))->text();
 }
 
+// The title label's whole text: the file path (the label shows it cut to its width).
+QString title(DownLoadWidget* row)
+{
+    return row->findChild<QLabel*>(QStringLiteral("title"))->toolTip();
+}
+
 QPushButton* button(DownLoadWidget* row, const char* name)
 {
     return row->findChild<QPushButton*>(QLatin1String(name));
@@ -65,6 +71,9 @@ private slots:
     void deleteWhileDownloading();
     void deleteOnlyInsideDownloadFolder();
     void rowAsSeen();
+    void longTitleElided();
+    void restoredAfterRename_data();
+    void restoredAfterRename();
 
 private:
     QString throttled(const QString& tag, const QByteArray& bytes);
@@ -152,7 +161,7 @@ void tst_DownloadWidget::restored()
                         {KEY_FILE_TOTAL_BYTE, total}},
                        1);
     QCOMPARE(row.state(), rowState);
-    QCOMPARE(text(&row, "title"), DownloadNames::finalName(path));
+    QCOMPARE(title(&row), DownloadNames::finalName(path));
     QCOMPARE(text(&row, "teahcer"), sizeText);
     QCOMPARE(text(&row, "demandCount"), speedText);
     QCOMPARE(text(&row, "createTime"), QString());
@@ -198,7 +207,7 @@ void tst_DownloadWidget::newDownloadPausedResumedPlayed()
     DownLoadWidget row({{KEY_TITLE, "第 1 课"}, {KEY_VIDEO, url}});
     const QString finalName = DOWNLOAD_DIR + QStringLiteral("/第 1 课.mp4");
     QCOMPARE(row.state(), 1);
-    QCOMPARE(text(&row, "title"), finalName);
+    QCOMPARE(title(&row), finalName);
     QVERIFY(!button(&row, "open")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(text(&row, "demandCount").endsWith(QLatin1String("/S")), kWait);
     QCOMPARE(text(&row, "teahcer"), DownLoadWidget::formatSize(bytes.size()));
@@ -255,7 +264,7 @@ void tst_DownloadWidget::reDownloadMissingFile()
     QCOMPARE(row.state(), 3);
     button(&row, "start")->click();
     QCOMPARE(row.state(), 1);
-    QCOMPARE(text(&row, "title"), stored);
+    QCOMPARE(title(&row), stored);
     QTRY_COMPARE_WITH_TIMEOUT(row.state(), 4, kWait);
     QCOMPARE(row.fileName(), stored);
     QCOMPARE(DownloadTestHost::readFile(stored), bytes);
@@ -279,7 +288,7 @@ void tst_DownloadWidget::refusedStartTouchesNoOtherDownload()
     QPointer<DownLoadWidget> row = new DownLoadWidget({{KEY_TITLE, "x"}, {KEY_VIDEO, "ftp://127.0.0.1/x.mp4"}});
     QCOMPARE(row->state(), 3);
     QCOMPARE(text(row, "teahcer"), QStringLiteral("下载失败"));
-    QCOMPARE(text(row, "title"), QStringLiteral("x"));
+    QCOMPARE(title(row), QStringLiteral("x"));
     button(row, "deleteFile")->click();
     QTRY_VERIFY_WITH_TIMEOUT(row.isNull(), kWait);
     QCOMPARE(DownloadTestHost::readFile(other), QByteArray("other"));
@@ -348,6 +357,70 @@ void tst_DownloadWidget::rowAsSeen()
     }
     for (const char* name : {"start", "open", "deleteFile"})
         QVERIFY2(!button(&row, name)->icon().pixmap(24, 24).isNull(), name);
+}
+
+void tst_DownloadWidget::longTitleElided()
+{
+    // Two downloads of one course differ at the end of their names: the middle of the path
+    // goes, the file name stays, and the tip has the whole path.
+    const QString folder = DOWNLOAD_DIR + QStringLiteral("/");
+    const QString name = QStringLiteral("高等数学 第三章 多元函数微分学 第12讲.mp4");
+    DownLoadWidget row({{KEY_FILE_NAME, folder + name},
+                        {KEY_FILE_URL, m_host.urlOf("unused")},
+                        {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+                        {KEY_FILE_TOTAL_BYTE, QStringLiteral("10")}},
+                       1);
+    auto* label = row.findChild<QLabel*>(QStringLiteral("title"));
+    QCOMPARE(label->toolTip(), folder + name);
+    if (label->fontMetrics().horizontalAdvance(folder + name) <= label->width())
+        QSKIP("the path fits the label: nothing to cut");
+    QVERIFY(label->text() != folder + name);
+    QVERIFY2(label->text().endsWith(QStringLiteral("第12讲.mp4")), qPrintable(label->text()));
+    QVERIFY(label->text().contains(QChar(0x2026)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+}
+
+void tst_DownloadWidget::restoredAfterRename_data()
+{
+    QTest::addColumn<QStringList>("onDisk");    // files in the download folder, "name:size"
+    QTest::addColumn<QString>("expected");      // the row's file, empty when it is missing
+    QTest::newRow("final name") << QStringList{"ren.mp4:3000"} << "ren.mp4";
+    QTest::newRow("final name taken, numbered") << QStringList{"ren.mp4:4", "ren(1).mp4:3000"} << "ren(1).mp4";
+    QTest::newRow("other size") << QStringList{"ren.mp4:2999"} << QString();
+    QTest::newRow("nothing") << QStringList() << QString();
+}
+
+void tst_DownloadWidget::restoredAfterRename()
+{
+    // The program ended between the rename of the complete file and the record's update: the
+    // record still names the partial file, which is gone; the complete file is there.
+    QFETCH(QStringList, onDisk);
+    QFETCH(QString, expected);
+    for (const QString& entry : onDisk) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        QVERIFY(DownloadTestHost::writeSparse(DOWNLOAD_DIR + QLatin1Char('/') + parts.at(0), parts.at(1).toLongLong(),
+                                              QByteArray()));
+    }
+    const QString partial = DOWNLOAD_DIR + QStringLiteral("/ren.mp4.kestrune");
+    const QJsonObject record{{KEY_FILE_NAME, partial},
+                             {KEY_FILE_URL, m_host.urlOf("unused")},
+                             {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                             {KEY_FILE_TOTAL_BYTE, QStringLiteral("3000")}};
+    ConfigData::getInstance()->addConfigData(record);
+    DownLoadWidget row(record, 1);
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+    const QJsonObject stored = DownloadTestHost::records().first().toObject();
+    if (expected.isEmpty()) {
+        QCOMPARE(row.state(), 3);
+        QCOMPARE(stored, record);
+        return;
+    }
+    const QString finalName = DOWNLOAD_DIR + QLatin1Char('/') + expected;
+    QCOMPARE(row.state(), 4);
+    QCOMPARE(row.fileName(), finalName);
+    QCOMPARE(title(&row), finalName);
+    QCOMPARE(stored.value(KEY_FILE_NAME).toString(), finalName);
+    QCOMPARE(stored.value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
 }
 
 ORVANTO_TEST_MAIN(tst_DownloadWidget)

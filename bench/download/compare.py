@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Download throughput, CPU and peak memory of the download manager beside curl's.
+
+The same file is served by the demo platform and by an nginx started here on that file;
+each round fetches it through both clients from both servers, in alternating order. Each
+fetch is a process of its own, measured by its rusage: wall time, user + system CPU and
+peak resident size. Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
+"""
+import argparse, os, shutil, socket, statistics, subprocess, sys, tempfile, time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_measured(argv, cwd):
+    start = time.monotonic()
+    pid = os.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        fd = os.open(os.path.join(cwd, "out.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        os.dup2(fd, 1)
+        err = os.open(os.path.join(cwd, "err.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        os.dup2(err, 2)
+        try:
+            os.execvp(argv[0], argv)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    out = open(os.path.join(cwd, "out.txt")).read()
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("%s failed: %s" % (argv[0], open(os.path.join(cwd, "err.txt")).read()[-400:]))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+
+
+def start_nginx(root, workdir):
+    port = free_port()
+    conf = os.path.join(workdir, "nginx.conf")
+    user = "user root;" if os.getuid() == 0 else ""
+    os.makedirs(os.path.join(workdir, "logs"), exist_ok=True)
+    with open(conf, "w") as f:
+        f.write("""%s
+worker_processes 1;
+daemon off;
+error_log %s/logs/error.log;
+pid %s/nginx.pid;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path %s/tmp;
+  proxy_temp_path %s/tmp;
+  fastcgi_temp_path %s/tmp;
+  uwsgi_temp_path %s/tmp;
+  scgi_temp_path %s/tmp;
+  server {
+    listen 127.0.0.1:%d;
+    location /media/ { alias %s/; }
+  }
+}
+""" % (user, workdir, workdir, workdir, workdir, workdir, workdir, workdir, port, root))
+    proc = subprocess.Popen(["nginx", "-p", workdir, "-c", conf], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return proc, port
+        except OSError:
+            time.sleep(0.1)
+    proc.kill()
+    raise RuntimeError("nginx did not start")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--size", type=int, default=1024, help="file size in MB (at least 1024)")
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    if args.size < 1024:
+        sys.exit("--size: at least 1024 MB")
+
+    work = tempfile.mkdtemp(prefix="bench-download-")
+    server = subprocess.Popen([args.binary, "serve", str(args.size)], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    nginx = None
+    try:
+        info = {}
+        while len(info) < 2:
+            line = server.stdout.readline()
+            if not line:
+                sys.exit("the demo platform did not start")
+            key, _, value = line.strip().partition(" ")
+            info[key] = value
+        path = info["file"]
+        name = os.path.basename(path)
+        nginx, port = start_nginx(os.path.dirname(path), os.path.join(work, "nginx"))
+        urls = {"demo platform": info["url"], "nginx": "http://127.0.0.1:%d/media/%s" % (port, name)}
+        size_mb = os.path.getsize(path) / (1 << 20)
+        load_before = os.getloadavg()
+        results = {(s, c): [] for s in urls for c in ("DownLoad", "curl")}
+        print("file %.0f MB, %d rounds, load average %.2f %.2f %.2f" % ((size_mb, args.rounds) + load_before))
+        for r in range(args.rounds):
+            for source, url in urls.items():
+                clients = ["DownLoad", "curl"] if r % 2 == 0 else ["curl", "DownLoad"]
+                for client in clients:
+                    cwd = os.path.join(work, "run")
+                    os.makedirs(cwd, exist_ok=True)
+                    if client == "curl":
+                        argv = ["curl", "-sS", "-o", os.path.join(cwd, "curl.bin"), url]
+                    else:
+                        argv = [args.binary, "fetch", url]
+                    wall, cpu, rss, out = run_measured(argv, cwd)
+                    before = 0
+                    for line in out.splitlines():
+                        if line.startswith("rss_before_kb "):
+                            before = int(line.split()[1])
+                    shutil.rmtree(cwd, ignore_errors=True)
+                    results[(source, client)].append((size_mb / wall, cpu, rss / 1024, (rss - before) / 1024))
+                    print("round %d  %-13s %-8s  %7.1f MB/s  cpu %5.2f s  peak rss %6.1f MB%s" % (
+                        r + 1, source, client, size_mb / wall, cpu, rss / 1024,
+                        "  (growth %.1f MB)" % ((rss - before) / 1024) if client == "DownLoad" else ""))
+                    sys.stdout.flush()
+        print()
+        print("%-13s  %-26s  %-26s  %s" % ("median of %d" % args.rounds, "DownLoad", "curl", "DownLoad / curl"))
+        for source in urls:
+            ours = results[(source, "DownLoad")]
+            theirs = results[(source, "curl")]
+            med = lambda rows, i: statistics.median(row[i] for row in rows)
+            print("%-13s  %7.1f MB/s cpu %5.2f s  %7.1f MB/s cpu %5.2f s  throughput %.2f, cpu %.2f" % (
+                source, med(ours, 0), med(ours, 1), med(theirs, 0), med(theirs, 1),
+                med(ours, 0) / med(theirs, 0), med(ours, 1) / max(med(theirs, 1), 1e-6)))
+            print("%-13s  peak rss %6.1f MB (growth %5.1f MB, max %5.1f)  peak rss %6.1f MB        rss %.2f" % (
+                "", med(ours, 2), med(ours, 3), max(row[3] for row in ours), med(theirs, 2),
+                med(ours, 2) / max(med(theirs, 2), 1e-6)))
+        print("load average after %.2f %.2f %.2f" % os.getloadavg())
+        print("targets: throughput ratio >= 0.90 from both servers, DownLoad peak rss growth <= 64 MB")
+    finally:
+        if nginx:
+            nginx.terminate()
+            nginx.wait()
+        server.stdin.close()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
