@@ -80,6 +80,7 @@ def main():
     parser.add_argument("--size", type=int, default=1024, help="file size in MB (at least 1024)")
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
     if args.size < 1024:
         sys.exit("--size: at least 1024 MB")
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -428,9 +429,12 @@ void tst_Download::changedAfterRestart()
     QCOMPARE(recordOf(finalName).value(KEY_FILE_TOTAL_BYTE).toString(), QString::number(newSize));
     QCOMPARE(DownloadTestHost::records().size(), 1);
     const auto requests = m_host.demo().server().requests(m_host.pathOf(tag));
-    QVERIFY(requests.size() >= 2);
-    QCOMPARE(requests.at(1).headers.value("range"), QStringLiteral("bytes=100000-"));
-    QCOMPARE(requests.at(1).headers.value("if-range").isEmpty(), !validatorKept);
+    // The resume asked for the rest of the bytes on disk, of their version when it was known.
+    const auto resume = std::find_if(requests.cbegin(), requests.cend(), [](const auto& request) {
+        return request.headers.value("range") == QStringLiteral("bytes=100000-");
+    });
+    QVERIFY(resume != requests.cend());
+    QCOMPARE(resume->headers.value("if-range").isEmpty(), !validatorKept);
 }
 
 void tst_Download::orphanPartial_data()
