@@ -1,35 +1,32 @@
 #pragma once
 // The platform's JSON API and web pages over the seeded data: accounts and tokens, SMS codes,
 // catalogues, details, bookings, adverts, the multi-teacher session and the update offer.
-// Thread-safe: every public call may come from any server thread.
+// Thread-safe: every public call may come from any server thread. One route table maps each
+// API path to its handler in the accounts or the catalogue.
 
+#include "accounts.h"
+#include "apicontext.h"
+#include "catalogue.h"
 #include "credentials.h"
+#include "pages.h"
 
-#include <QDateTime>
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
-#include <QVector>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace demo {
 
 class PlatformApi {
 public:
-    using SecretListener = std::function<void(const QString& secret)>;
-    using SmsListener = std::function<void(const QString& phone, const QString& code)>;
-
-    struct Page {
-        int status = 200;
-        QByteArray html;
-    };
+    using SecretListener = ApiContext::SecretListener;
+    using SmsListener = Accounts::SmsListener;
+    using Page = Pages::Page;
 
     // Reads users.json, courses.json and adverts.json from seedDir.
     bool load(const QString& seedDir, QString* error);
@@ -54,66 +51,18 @@ public:
     void setUpdateOffer(const QString& version, const QString& packageName);
 
 private:
-    struct User {
-        Credentials cred;
-        QString smName, cmName;
-        int avatar = 1;
-    };
-    struct Course {
-        QString kind, id, subject, title, abstract, teacher, teacherUser, count, examId, video;
-        QString openStatus, chooseStatus, day, cate;
-        qint64 created = 0;
-        int cover = 1;
-        QString streamKey;
-    };
-    struct Sms {
-        QString phone, code;
-        QDateTime expires;
-    };
+    struct Request;
+    struct Route;
+    static const std::vector<Route>& routes();
 
-    QJsonObject login(const QJsonObject& body);
-    QJsonObject sendSms(const QJsonObject& body);
-    QJsonObject registerUser(const QJsonObject& body);
-    QJsonObject resetPassword(const QJsonObject& body);
-    QJsonObject changePassword(const User& user, const QJsonObject& body);
-    QJsonObject list(const QString& kind, const QString& prefix, const QJsonObject& body);
-    QJsonObject search(const QJsonObject& body);
-    QJsonObject teaching(const User& user, const QJsonObject& body);
-    QJsonObject detail(const User& user, const QString& kind, const QString& id);
-    QJsonObject book(const QJsonObject& body);
-    QJsonObject adverts(const QString& id);
-    QJsonObject session(const User& user, const QJsonObject& body);
     QJsonObject updateOffer() const;
 
-    QJsonObject courseRecord(const Course& c, const QString& prefix) const;
-    QJsonObject plainRecord(const Course& c) const;
-    QJsonObject withPlainKeys(QJsonObject data, const Course& c) const;
-    // The data of a live (or teacher-training) detail reply.
-    QJsonObject liveDetail(const User& user, const Course& c) const;
-    QJsonObject pageOf(const QVector<const Course*>& rows, const QJsonObject& body,
-                       const std::function<QJsonObject(const Course&)>& record) const;
-    const Course* findCourse(const QString& kind, const QString& id) const;
-    const User* userForToken(const QString& token) const;
-    User* userByName(const QString& name);
-    bool takeSmsCode(const QJsonObject& smsMain, const QString& phone);
-    QString mediaUrl(const QString& name) const;
-    QString rtmp(const QString& stream, const QString& key = QString()) const;
-    void announce(const QString& secret);
-
     mutable QMutex m_mutex;
-    QVector<User> m_users;
-    QVector<Course> m_courses;
-    QHash<QString, QJsonArray> m_adverts;
-    QHash<QString, QString> m_tokens; // token -> user id
-    QHash<QString, Sms> m_sms;        // sms id -> code
-    QHash<QString, QString> m_lastCode; // phone -> last code
-    QHash<QString, QString> m_sessionKeys; // "<course id>/<role>" -> key
-    QString m_baseUrl, m_rtmpBase;
+    ApiContext m_context;
+    Accounts m_accounts{m_context};
+    Catalogue m_catalogue{m_context, m_accounts};
     QString m_updateVersion = QStringLiteral("2.9.0");
     QString m_updatePackage = QStringLiteral("orvanto-update-signed.bin");
-    int m_smsLifetime = 300;
-    SecretListener m_secretListener;
-    SmsListener m_smsListener;
 };
 
 } // namespace demo

@@ -1,67 +1,22 @@
 #include "config.h"
 
+#include "confighistory.h"
+#include "configkeys.h"
+#include "configmigration.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QMetaEnum>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 
 namespace {
-
-const QString kDefaultFragSample = QStringLiteral(
-    "// horizontal mirror effect\n"
-    "vec4 sample2d(sampler2D tex, vec2 pos, int p) {\n"
-    "    return texture(tex, vec2(1.0-pos.x, pos.y));\n"
-    "}");
-const QString kDefaultFragPostProcess = QStringLiteral(
-    "//negate color effect\n"
-    "gl_FragColor.rgb = vec3(1.0-gl_FragColor.r, 1.0-gl_FragColor.g, 1.0-gl_FragColor.b);");
 
 // The settings name takes part in the file names; nothing sets it.
 QString settingsName()
 {
     return QString();
-}
-
-QFont defaultSubtitleFont()
-{
-    QFont font;
-    font.setPointSize(20);
-    font.setWeight(QFont::Bold);
-    return font;
-}
-
-// Copies an old file into place and removes the old one only when the copy succeeded.
-bool moveOldFile(const QString& from, const QString& to)
-{
-    if (!QFile::copy(from, to))
-        return false;
-    QFile::remove(from);
-    return true;
-}
-
-void migrateOldFiles(const QString& settingsFile)
-{
-    QString oldDir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
-    if (!QDir(oldDir).exists())
-        oldDir = QDir::homePath() + QStringLiteral("/.QtAV");
-    if (!QDir(oldDir).exists() || QFile::exists(settingsFile))
-        return;
-    const QString oldSettings = oldDir + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral(".ini");
-    if (QFile::exists(oldSettings))
-        moveOldFile(oldSettings, settingsFile);
-    const QString dir = Config::appDataDir();
-    const QString playlist = oldDir + QStringLiteral("/playlist.qds");
-    if (QFile::exists(playlist) && !moveOldFile(playlist, dir + QStringLiteral("/playlist.qds")))
-        qWarning("error to move old playlist data");
-    const QString history = oldDir + QStringLiteral("/history.qds");
-    if (QFile::exists(history) && !moveOldFile(history, dir + QStringLiteral("/history.qds")))
-        qWarning("error to move old history data");
 }
 
 } // namespace
@@ -137,7 +92,7 @@ Config::Config(QObject* parent)
     const QString dir = appDataDir();
     if (!QDir().mkpath(dir))
         qWarning().noquote() << "Failed to create appDataDir: " + dir;
-    migrateOldFiles(d->file);
+    ConfigMigration::moveOldFiles(d->file, dir);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Config::save);
     reload();
@@ -175,112 +130,14 @@ bool Config::assign(T& field, const T& value, void (Config::*notify)(Args...))
     return true;
 }
 
-void Config::openHistoryDatabase()
-{
-    QSqlDatabase db = QSqlDatabase::database();
-    if (db.isOpen())
-        return;
-    if (!db.isValid())
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(historyDatabaseFile());
-    if (!db.open())
-        qWarning("error open db");
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS history (url TEXT primary key, start BIGINT, duration BIGINT)"));
-}
-
 void Config::reload()
 {
-    openHistoryDatabase();
-    d->history.clear();
-    QSqlQuery query(QSqlDatabase::database());
-    if (query.exec(QStringLiteral("SELECT * FROM history"))) {
-        while (query.next()) {
-            QVariantMap entry;
-            entry.insert(QStringLiteral("url"), query.value(0).toString());
-            entry.insert(QStringLiteral("start"), query.value(1).toLongLong());
-            entry.insert(QStringLiteral("duration"), query.value(2).toLongLong());
-            d->history.append(entry);
-        }
-    }
+    ConfigHistory::open(historyDatabaseFile());
+    d->history = ConfigHistory::read();
 
     d->loading = true;
-    QSettings s(d->file, QSettings::IniFormat);
-    setLogLevel(s.value(QStringLiteral("log"), QString()).toString());
-    setLanguage(s.value(QStringLiteral("language"), QStringLiteral("system")).toString());
-    setLastFile(s.value(QStringLiteral("last_file"), QString()).toString());
-    setTimeout(s.value(QStringLiteral("timeout"), 30.0).toReal());
-    setAbortOnTimeout(s.value(QStringLiteral("abort_timeout"), true).toBool());
-    setForceFrameRate(s.value(QStringLiteral("force_fps"), 0.0).toReal());
-    s.beginGroup(QStringLiteral("decoder"));
-    s.beginGroup(QStringLiteral("video"));
-    setDecoderPriorityNames(s.value(QStringLiteral("priority"), QStringLiteral("FFmpeg"))
-                                .toString()
-                                .split(QLatin1Char(' '), Qt::SkipEmptyParts));
-    s.endGroup();
-    s.endGroup();
-    s.beginGroup(QStringLiteral("capture"));
-    setZeroCopy(s.value(QStringLiteral("zeroCopy"), true).toBool());
-    setCaptureDir(s.value(QStringLiteral("dir"), QString()).toString());
-    if (captureDir().isEmpty())
-        setCaptureDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-    setCaptureFormat(s.value(QStringLiteral("format"), QStringLiteral("png")).toString());
-    setCaptureQuality(s.value(QStringLiteral("quality"), 100).toInt());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("subtitle"));
-    setSubtitleAutoLoad(s.value(QStringLiteral("autoLoad"), true).toBool());
-    setSubtitleEnabled(s.value(QStringLiteral("enabled"), true).toBool());
-    setSubtitleEngines(s.value(QStringLiteral("engines"), QStringList{QStringLiteral("FFmpeg"), QStringLiteral("LibASS")})
-                           .toStringList());
-    setSubtitleDelay(s.value(QStringLiteral("delay"), 0.0).toReal());
-    setSubtitleFont(s.value(QStringLiteral("font"), defaultSubtitleFont()).value<QFont>());
-    setSubtitleColor(s.value(QStringLiteral("color"), QColor(QStringLiteral("white"))).value<QColor>());
-    setSubtitleOutlineColor(s.value(QStringLiteral("outline_color"), QColor(QStringLiteral("blue"))).value<QColor>());
-    setSubtitleOutline(s.value(QStringLiteral("outline"), true).toBool());
-    setSubtitleBottomMargin(s.value(QStringLiteral("bottom margin"), 8).toInt());
-    s.beginGroup(QStringLiteral("ass"));
-    setAssFontFile(s.value(QStringLiteral("font_file"), QString()).toString());
-    setAssFontFileForced(s.value(QStringLiteral("force_font_file"), false).toBool());
-    setAssFontsDir(s.value(QStringLiteral("fonts_dir"), QString()).toString());
-    s.endGroup();
-    s.endGroup();
-    s.beginGroup(QStringLiteral("preview"));
-    setPreviewEnabled(s.value(QStringLiteral("enabled"), true).toBool());
-    setPreviewWidth(s.value(QStringLiteral("width"), 160).toInt());
-    setPreviewHeight(s.value(QStringLiteral("height"), 90).toInt());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("avformat"));
-    setAvformatOptionsEnabled(s.value(QStringLiteral("enable"), false).toBool());
-    setAvioDirect(s.value(QStringLiteral("avioflags"), 0).toString() == QLatin1String("direct"));
-    setProbeSize(s.value(QStringLiteral("probesize"), 5000000).toUInt());
-    setAnalyzeDuration(s.value(QStringLiteral("analyzeduration"), 5000000).toInt());
-    setAvformatExtra(s.value(QStringLiteral("extra"), QString()).toString());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("avfilterVideo"));
-    setAvfilterVideoEnabled(s.value(QStringLiteral("enable"), true).toBool());
-    setAvfilterVideoOptions(s.value(QStringLiteral("options"), QString()).toString());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("avfilterAudio"));
-    setAvfilterAudioEnabled(s.value(QStringLiteral("enable"), true).toBool());
-    setAvfilterAudioOptions(s.value(QStringLiteral("options"), QString()).toString());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("opengl"));
-    setEGL(s.value(QStringLiteral("egl"), false).toBool());
-    const QMetaEnum types = QMetaEnum::fromType<OpenGLType>();
-    setOpenGLType(OpenGLType(types.keyToValue(
-        s.value(QStringLiteral("type"), QString::fromLatin1(types.valueToKey(OpenGLES))).toString().toLatin1().constData())));
-    setANGLEPlatform(s.value(QStringLiteral("angle_platform"), QStringLiteral("d3d9")).toString());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("shader"));
-    setUserShaderEnabled(s.value(QStringLiteral("enable"), false).toBool());
-    setIntermediateFBO(s.value(QStringLiteral("fbo"), false).toBool());
-    setFragHeader(s.value(QStringLiteral("fragHeader"), QString()).toString());
-    setFragSample(s.value(QStringLiteral("fragSample"), kDefaultFragSample).toString());
-    setFragPostProcess(s.value(QStringLiteral("fragPostProcess"), kDefaultFragPostProcess).toString());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("buffer"));
-    setBufferValue(s.value(QStringLiteral("value"), -1).toInt());
-    s.endGroup();
+    const QSettings s(d->file, QSettings::IniFormat);
+    ConfigKeys::load(*this, s);
     d->loading = false;
 }
 
@@ -290,74 +147,7 @@ void Config::save()
         return;
     qDebug().noquote() << "sync config to " + d->file;
     QSettings s(d->file, QSettings::IniFormat);
-    s.setValue(QStringLiteral("log"), logLevel());
-    s.setValue(QStringLiteral("language"), language());
-    s.setValue(QStringLiteral("last_file"), lastFile());
-    s.setValue(QStringLiteral("timeout"), timeout());
-    s.setValue(QStringLiteral("abort_timeout"), abortOnTimeout());
-    s.setValue(QStringLiteral("force_fps"), forceFrameRate());
-    s.beginGroup(QStringLiteral("decoder"));
-    s.beginGroup(QStringLiteral("video"));
-    s.setValue(QStringLiteral("priority"), decoderPriorityNames().join(QLatin1Char(' ')));
-    s.endGroup();
-    s.endGroup();
-    s.beginGroup(QStringLiteral("capture"));
-    s.setValue(QStringLiteral("zeroCopy"), zeroCopy());
-    s.setValue(QStringLiteral("dir"), captureDir());
-    s.setValue(QStringLiteral("format"), captureFormat());
-    s.setValue(QStringLiteral("quality"), captureQuality());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("subtitle"));
-    s.setValue(QStringLiteral("enabled"), subtitleEnabled());
-    s.setValue(QStringLiteral("autoLoad"), subtitleAutoLoad());
-    s.setValue(QStringLiteral("engines"), subtitleEngines());
-    s.setValue(QStringLiteral("delay"), subtitleDelay());
-    s.setValue(QStringLiteral("font"), subtitleFont());
-    s.setValue(QStringLiteral("color"), subtitleColor());
-    s.setValue(QStringLiteral("outline_color"), subtitleOutlineColor());
-    s.setValue(QStringLiteral("outline"), subtitleOutline());
-    s.setValue(QStringLiteral("bottom margin"), subtitleBottomMargin());
-    s.beginGroup(QStringLiteral("ass"));
-    s.setValue(QStringLiteral("font_file"), assFontFile());
-    s.setValue(QStringLiteral("force_font_file"), isAssFontFileForced());
-    s.setValue(QStringLiteral("fonts_dir"), assFontsDir());
-    s.endGroup();
-    s.endGroup();
-    s.beginGroup(QStringLiteral("preview"));
-    s.setValue(QStringLiteral("enabled"), previewEnabled());
-    s.setValue(QStringLiteral("width"), previewWidth());
-    s.setValue(QStringLiteral("height"), previewHeight());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("avformat"));
-    s.setValue(QStringLiteral("enable"), avformatOptionsEnabled());
-    s.setValue(QStringLiteral("avioflags"), avioDirect() ? QStringLiteral("direct") : QStringLiteral("0"));
-    s.setValue(QStringLiteral("probesize"), probeSize());
-    s.setValue(QStringLiteral("analyzeduration"), analyzeDuration());
-    s.setValue(QStringLiteral("extra"), avformatExtra());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("avfilterVideo"));
-    s.setValue(QStringLiteral("enable"), avfilterVideoEnabled());
-    s.setValue(QStringLiteral("options"), avfilterVideoOptions());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("avfilterAudio"));
-    s.setValue(QStringLiteral("enable"), avfilterAudioEnabled());
-    s.setValue(QStringLiteral("options"), avfilterAudioOptions());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("opengl"));
-    s.setValue(QStringLiteral("egl"), isEGL());
-    s.setValue(QStringLiteral("type"), QString::fromLatin1(QMetaEnum::fromType<OpenGLType>().valueToKey(openGLType())));
-    s.setValue(QStringLiteral("angle_platform"), getANGLEPlatform());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("shader"));
-    s.setValue(QStringLiteral("enable"), userShaderEnabled());
-    s.setValue(QStringLiteral("fbo"), intermediateFBO());
-    s.setValue(QStringLiteral("fragHeader"), fragHeader());
-    s.setValue(QStringLiteral("fragSample"), fragSample());
-    s.setValue(QStringLiteral("fragPostProcess"), fragPostProcess());
-    s.endGroup();
-    s.beginGroup(QStringLiteral("buffer"));
-    s.setValue(QStringLiteral("value"), bufferValue());
-    s.endGroup();
+    ConfigKeys::save(*this, s);
     qDebug("sync end");
 }
 
@@ -403,15 +193,7 @@ void Config::addHistory(const QVariantMap& value)
 {
     d->history.prepend(value);
     emit historyChanged();
-    QSqlDatabase db = QSqlDatabase::database();
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("INSERT INTO history (url, start, duration) VALUES (:url, :start, :duration)")))
-        qWarning("error prepare sql query");
-    query.bindValue(QStringLiteral(":url"), value.value(QStringLiteral("url")).toString());
-    query.bindValue(QStringLiteral(":start"), value.value(QStringLiteral("start")).toLongLong());
-    query.bindValue(QStringLiteral(":duration"), value.value(QStringLiteral("duration")).toLongLong());
-    if (!query.exec())
-        qWarning("failed to add history: %d", db.isOpen());
+    ConfigHistory::add(value);
 }
 
 void Config::removeHistory(const QString& url)
@@ -426,11 +208,7 @@ void Config::removeHistory(const QString& url)
     if (!removed)
         return;
     emit historyChanged();
-    QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral("DELETE FROM history WHERE url = :url"));
-    query.bindValue(QStringLiteral(":url"), url);
-    if (!query.exec())
-        qWarning("failed to remove history");
+    ConfigHistory::remove(url);
 }
 
 void Config::clearHistory()
@@ -439,9 +217,7 @@ void Config::clearHistory()
         return;
     d->history.clear();
     emit historyChanged();
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(QStringLiteral("DELETE FROM history")))
-        qWarning("failed to clear history");
+    ConfigHistory::clear();
 }
 
 QString Config::lastFile() const { return d->lastFile; }

@@ -230,7 +230,5 @@ private:
     template <typename T, typename... Args>
     bool assign(T& field, const T& value, void (Config::*notify)(Args...));
 
-    void openHistoryDatabase();
-
     std::unique_ptr<Data> d;
 };
