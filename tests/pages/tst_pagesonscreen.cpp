@@ -262,8 +262,11 @@ void tst_PagesOnScreen::heightRule()
     for (int index : {1, 2, 3, 4, 7, 10}) {
         auto* page = qobject_cast<ListPageBase*>(m_window->scrollAreaOf(index)->widget()->findChild<baseMainWid*>());
         QVERIFY(page);
+        // the grid fixes its own height after its cards
         QWidget* grid = page->cardGrid();
-        grid->setGeometry(grid->x(), gridTop, grid->width(), gridHeight);
+        const int shownHeight = grid->height();
+        grid->setFixedHeight(gridHeight);
+        grid->move(grid->x(), gridTop);
         orvanto::test::takeMessages();
         QVERIFY(QMetaObject::invokeMethod(page, "handleHeightChanged"));
         const QString name = QString::fromLatin1(page->metaObject()->className());
@@ -275,6 +278,7 @@ void tst_PagesOnScreen::heightRule()
         if (logs)
             QVERIFY2(lines.first().endsWith(QStringLiteral(" > %1 900").arg(gridTop + gridHeight + 50)),
                      qPrintable(lines.first()));
+        grid->setFixedHeight(shownHeight);
     }
 }
 
