@@ -153,7 +153,7 @@ inline const QRect FAMILY_CARD_ICON2_RECT(170, 53, 15, 15);
 inline const QRect FAMILY_CARD_TEXT2_RECT(189, 53, 40, 15);
 
 // Requests, download records, web views and registry values
-inline const QString PAGE_SIZE = QStringLiteral("12");
+inline const QString PAGE_LIMIT = QStringLiteral("12");
 inline const QSize DOWNLOAD_ROW_SIZE(780, 126);
 inline const QString KEY_CONFIG_DATA = QStringLiteral("ConfigData");
 inline const QString KEY_FILE_NAME = QStringLiteral("FileName");

@@ -1,7 +1,7 @@
 #pragma once
 // One log line format for every logging site of the client:
 //   "<source path> > <Class::method> > <line> >" followed by the values in Qt's debug form.
-// Use:  LOG_DEBUG << value1 << value2;
+// Use:  LOG_DEBUG << value1 << value2;   (or LOG_DEBUG_AT(site) << ..., below)
 // Never pass a password, the session token or a body that holds one.
 //
 // The lines go to the logging category "orvanto.client", which is quiet by default;
@@ -73,14 +73,29 @@ inline QString logPrefix(const char* file, const char* prettyFunction, int line)
         .arg(QString::fromLocal8Bit(file), functionName(prettyFunction), QString::number(line));
 }
 
+// The place a log line names: its source file, function and line.
+struct LogSite
+{
+    const char* file;
+    const char* function;
+    int line;
+};
+
 } // namespace orvanto
 
+// The place where it is written.
+#define LOG_SITE (::orvanto::LogSite{__FILE__, Q_FUNC_INFO, __LINE__})
+
 // A statement, like qCDebug: the arguments are not evaluated while the category is off.
-#define LOG_DEBUG                                                                                   \
+// Code shared by several classes takes its caller's LOG_SITE and logs with LOG_DEBUG_AT(site),
+// so that its lines name the class and function it serves.
+#define LOG_DEBUG_AT(site)                                                                          \
     for (bool orvantoLogOn = ::orvanto::clientLog().isDebugEnabled(); orvantoLogOn;                 \
          orvantoLogOn = false)                                                                      \
-    (QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, ::orvanto::clientLog().categoryName())        \
+    (QMessageLogger((site).file, (site).line, (site).function, ::orvanto::clientLog().categoryName()) \
          .debug()                                                                                   \
          .noquote()                                                                                 \
-     << ::orvanto::logPrefix(__FILE__, Q_FUNC_INFO, __LINE__))                                      \
+     << ::orvanto::logPrefix((site).file, (site).function, (site).line))                            \
         .quote()
+
+#define LOG_DEBUG LOG_DEBUG_AT(LOG_SITE)

@@ -95,7 +95,8 @@ void baseMainWid::hideOrShowPageBtn(bool show, int count, int first, int current
             button->hide();
             continue;
         }
-        const int number = first + k;
+        // counted in 64 bits: the last numbers below the largest int do not wrap
+        const qint64 number = qint64(first) + k;
         button->setText(QString::number(number));
         button->setStyleSheet(pageButtonStyle(number == current));
         button->setGeometry(x, m_pageY, kPagerButtonSize, kPagerButtonSize);
@@ -108,9 +109,13 @@ void baseMainWid::hideOrShowPageBtn(bool show, int count, int first, int current
 
 int baseMainWid::pageWindowFirst(int totalPage, int pageNow)
 {
-    const int count = std::clamp(totalPage, 0, kPagerButtons);
-    const int first = pageNow + count > totalPage ? totalPage - count + 1 : pageNow - count / 2;
-    return std::max(first, 1);
+    // In 64 bits, so that a page number near the largest int does not wrap the sums.
+    const qint64 total = totalPage;
+    const qint64 current = pageNow;
+    const qint64 count = std::clamp<qint64>(total, 0, kPagerButtons);
+    const qint64 first = current + count > total ? total - count + 1 : current - count / 2;
+    // at most total - count + 1, so an int
+    return int(std::max<qint64>(first, 1));
 }
 
 void baseMainWid::showPagerFor(int totalPage, int pageNow)

@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QJsonValue>
+#include <QNetworkReply>
 #include <QPixmap>
 
 namespace {
@@ -84,11 +85,29 @@ void FamilyEduWidget::resetToAll()
     m_isLoaded = false;
 }
 
+void FamilyEduWidget::slotPostFinished(QNetworkReply* reply)
+{
+    readListReply(reply, LOG_SITE);
+}
+
 void FamilyEduWidget::handleBtnOne()
 {
-    m_curBtn = sender();
-    m_pageNow = QStringLiteral("1");
-    startPost(m_curBtn);
+    chooseFilter(sender());
+}
+
+void FamilyEduWidget::onClickedMousePressed(QJsonObject record)
+{
+    emit sendMousePressed(record);
+}
+
+void FamilyEduWidget::handleHeightChanged()
+{
+    fixPageHeight(LOG_SITE);
+}
+
+void FamilyEduWidget::slotPostFinishedTruns(QNetworkReply* reply)
+{
+    readAdvertReply(reply);
 }
 
 void FamilyEduWidget::startPost(QObject* filterButton)

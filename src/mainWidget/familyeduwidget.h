@@ -24,9 +24,20 @@ public:
 
     FamilyEduBtn* categoryButton(int index) const { return m_categoryButtons[index]; }
 
+signals:
+    // A card or advert item was pressed: its details record, unchanged.
+    void sendMousePressed(QJsonObject record);
+
 public slots:
-    // A category button was clicked.
+    // The list reply.
+    void slotPostFinished(QNetworkReply* reply) override;
+    // A category button was clicked: its list from page 1.
     void handleBtnOne();
+    // Relay of a pressed card or advert item.
+    void onClickedMousePressed(QJsonObject record);
+    void handleHeightChanged();
+    // The advert reply.
+    void slotPostFinishedTruns(QNetworkReply* reply);
 
 private:
     void initWidget();

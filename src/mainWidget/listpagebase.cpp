@@ -155,16 +155,16 @@ void ListPageBase::initAdvertStrip(BaseTrunsWid* strip)
     m_advertPost = new PostDataJson();
     connect(m_advertPost, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostFinishedTruns(QNetworkReply*)));
     m_advertRow = centredRow(strip);
-    connect(strip, SIGNAL(sendMousePressed(QJsonObject)), this, SLOT(onClickedMousePressed(QJsonObject)));
+    connect(strip, SIGNAL(sendMousePressed(QJsonObject)), this, m_options.relaySlot);
 }
 
 void ListPageBase::initCardRow(BaseGridWidget* grid)
 {
-    m_grid = grid;
+    m_cardGrid = grid;
     m_cardRow = centredRow(grid, 240);
     grid->hide();
     connect(grid, SIGNAL(fixHeightChanged()), this, SLOT(handleHeightChanged()));
-    connect(grid, SIGNAL(sendMousePressed(QJsonObject)), this, SLOT(onClickedMousePressed(QJsonObject)));
+    connect(grid, SIGNAL(sendMousePressed(QJsonObject)), this, m_options.relaySlot);
 }
 
 void ListPageBase::initLowerRows()
@@ -200,7 +200,7 @@ void ListPageBase::startPost(QObject* filterButton)
 {
     advertStep(m_curBtn == m_btnAll);
     resetBtnStyle();
-    m_grid->hide();
+    m_cardGrid->hide();
     // A button that is none of the subjects stands for all subjects.
     int index = 0;
     for (int i = 0; i < m_subjectButtons.size(); ++i) {
@@ -239,7 +239,7 @@ void ListPageBase::resetBtnStyle()
 QJsonObject ListPageBase::listBody(const QString& keyword) const
 {
     return QJsonObject{{QStringLiteral("page"), m_pageNow},
-                       {QStringLiteral("limit"), PAGE_SIZE},
+                       {QStringLiteral("limit"), PAGE_LIMIT},
                        {QStringLiteral("keyword"), keyword}};
 }
 
@@ -247,8 +247,6 @@ void ListPageBase::startPostLiveWidJson(QJsonObject body)
 {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     ++m_busyRequests;
-    if (m_options.logsPost)
-        LOG_DEBUG;
     if (m_options.sendsClient)
         body.insert(QStringLiteral("client"), QStringLiteral("pc"));
     m_postJson->m_url = SettingData::getInstance().getHttpServer() + m_options.listPath;
@@ -256,7 +254,7 @@ void ListPageBase::startPostLiveWidJson(QJsonObject body)
     m_postJson->start();
 }
 
-void ListPageBase::slotPostFinished(QNetworkReply* reply)
+void ListPageBase::readListReply(QNetworkReply* reply, const orvanto::LogSite& site)
 {
     // Every list request pushed one busy cursor; its reply pops it, whatever it holds.
     if (m_busyRequests > 0) {
@@ -269,7 +267,7 @@ void ListPageBase::slotPostFinished(QNetworkReply* reply)
     QJsonObject root;
     if (!ListPageSupport::readJson(reply, &root) || !ListPageSupport::isSuccess(root))
         return;
-    LOG_DEBUG << m_options.successNote;
+    LOG_DEBUG_AT(site) << m_options.successNote;
     if (!root.value(KEY_DATA).isObject())
         return;
     const QJsonObject data = root.value(KEY_DATA).toObject();
@@ -279,47 +277,42 @@ void ListPageBase::slotPostFinished(QNetworkReply* reply)
     m_totalPage = QString::number(totalPage);
     m_totalRows = data.value(KEY_TOTAL_ROWS).toString();
     m_pageData = data.value(KEY_PAGE_DATA).toArray();
-    LOG_DEBUG << m_pageData.size();
+    LOG_DEBUG_AT(site) << m_pageData.size();
 
     if (!m_options.pagerNeedsHits || !m_pageData.isEmpty())
         showPagerFor(totalPage, pageNow);
-    m_grid->show();
+    m_cardGrid->show();
     // The grid shows at most twelve cards, however long the reply's list is.
-    m_grid->setData(m_pageData);
+    m_cardGrid->setData(m_pageData);
     if (m_options.resetsScroll)
         emit resetMainWid();
 }
 
-void ListPageBase::handleBtnSubject()
+void ListPageBase::chooseFilter(QObject* button)
 {
-    m_curBtn = sender();
-    startPost(sender());
+    m_curBtn = button;
+    m_pageNow = QStringLiteral("1");
+    startPost(button);
 }
 
-void ListPageBase::onClickedMousePressed(QJsonObject record)
+void ListPageBase::fixPageHeight(const orvanto::LogSite& site)
 {
-    emit sendMousePressed(record);
-}
-
-void ListPageBase::handleHeightChanged()
-{
-    if (!m_grid)
+    if (!m_cardGrid)
         return;
     int windowHeight = 0;
-    const int h = ListPageSupport::pageHeight(m_grid->y(), m_grid->height(), &windowHeight);
+    const int h = ListPageSupport::pageHeight(m_cardGrid->y(), m_cardGrid->height(), &windowHeight);
     if (m_options.logsHeight && windowHeight > 0)
-        LOG_DEBUG << m_grid->y() + m_grid->height() + 50 << windowHeight;
+        LOG_DEBUG_AT(site) << m_cardGrid->y() + m_cardGrid->height() + 50 << windowHeight;
     setFixedHeight(h);
 }
 
-void ListPageBase::hideOrShowAllBtn()
+void ListPageBase::toggleFilterBox()
 {
     if (m_filterBox)
         m_filterBox->setVisible(m_filterBox->isHidden());
-    handleHeightChanged();
 }
 
-void ListPageBase::slotPostFinishedTruns(QNetworkReply* reply)
+void ListPageBase::readAdvertReply(QNetworkReply* reply)
 {
     if (!reply)
         return;

@@ -5,9 +5,11 @@
 // The page sends its list request for the current filter button at the current page number
 // under the busy cursor, reads the reply's paging state, lays out the pager, fills the grid
 // and sizes itself after the grid. The live, on-demand and micro-lesson pages also share the
-// subject filter box built here.
+// subject filter box built here. Each page declares its own signal sendMousePressed(QJsonObject)
+// and the slots of its catalogue, which do what the protected functions here do.
 
 #include "basemainwid.h"
+#include "logprefix.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -28,8 +30,9 @@ public:
         QString advertPath;       // the advert request's path (pages with an advert strip)
         QString subjectPrefix;    // "lc", "dc" or "mc" on the subject catalogues
         QString successNote;      // the log note of a successful list reply
+        // The page's slot that relays the records of its grid and advert strip.
+        const char* relaySlot = SLOT(onClickedMousePressed(QJsonObject));
         bool sendsClient = false; // the list body carries "client": "pc"
-        bool logsPost = false;    // a log line before each list request
         bool logsHeight = false;  // a log line at each height change
         bool pagerNeedsHits = false; // a reply without hits leaves the pager as it was
         bool resetsScroll = true; // resetMainWid() after each reply that filled the grid
@@ -41,33 +44,20 @@ public:
     // The subject catalogues: the advert step, the selected subject and the list request.
     void startPost(QObject* filterButton) override;
 
-    BaseGridWidget* cardGrid() const { return m_grid; }
+    BaseGridWidget* cardGrid() const { return m_cardGrid; }
     BaseTrunsWid* advertStrip() const { return m_advertStrip; }
     QGroupBox* filterBox() const { return m_filterBox; }
     myPushButton* moreButton() const { return m_btnMore; }
     // The fourteen subject buttons in table order (empty on pages without subjects).
     QList<myPushButton*> subjectButtons() const { return m_subjectButtons; }
 
-signals:
-    void sendMousePressed(QJsonObject record);
-
-public slots:
-    // The list reply.
-    void slotPostFinished(QNetworkReply* reply) override;
-    // A filter button was clicked: it becomes the current filter; the page number stays.
-    void handleBtnSubject();
-    // Relay of a pressed card or advert item.
-    void onClickedMousePressed(QJsonObject record);
-    void handleHeightChanged();
-    // Opens or closes the subject filter box.
-    void hideOrShowAllBtn();
-    // The advert reply.
-    void slotPostFinishedTruns(QNetworkReply* reply);
-
 protected:
     ListPageBase(QWidget* parent, const Options& options);
 
-    // Building blocks, called by the page's constructor in this order.
+    // Building blocks, called by the page's constructor in this order. They connect by
+    // signature to the slots the page declares: handleBtnSubject() and hideOrShowAllBtn()
+    // (subject filter), slotPostFinishedTruns(QNetworkReply*) (advert strip),
+    // handleHeightChanged() and the relay slot of the options (card grid, advert strip).
     // Minimum size 1100 x minHeight and the fixed initial height.
     void initPageSize(int minHeight);
     // The hidden subject filter box with its fourteen buttons and "更多" under it, as m_filterRow.
@@ -89,10 +79,24 @@ protected:
     // A list request's body: the current page number, the page size and keyword.
     QJsonObject listBody(const QString& keyword = QString()) const;
     // Pushes the busy cursor and posts body to the list path.
-    void startPostLiveWidJson(QJsonObject body);
+    virtual void startPostLiveWidJson(QJsonObject body);
+
+    // What the pages' slots do. Each page declares the slots of its own catalogue; its log
+    // lines name the page's function, whose LOG_SITE the page hands in.
+    // The list reply: the paging state, the pager, the grid filled.
+    void readListReply(QNetworkReply* reply, const orvanto::LogSite& site);
+    // A filter button was chosen: it becomes the current filter, shown from its first page
+    // (the page number of another filter's list may lie past the end of this one).
+    void chooseFilter(QObject* button);
+    // Fixes the page's height after its grid, never below the main window's page area.
+    void fixPageHeight(const orvanto::LogSite& site);
+    // Opens or closes the subject filter box.
+    void toggleFilterBox();
+    // The advert reply: its items to the strip.
+    void readAdvertReply(QNetworkReply* reply);
 
     Options m_options;
-    BaseGridWidget* m_grid = nullptr;
+    BaseGridWidget* m_cardGrid = nullptr;
     BaseTrunsWid* m_advertStrip = nullptr;
     PostDataJson* m_advertPost = nullptr;
     QGroupBox* m_filterBox = nullptr;

@@ -4,6 +4,8 @@
 #include "basetrunswid.h"
 #include "mypushbutton.h"
 
+#include <QNetworkReply>
+
 namespace {
 
 ListPageBase::Options liveOptions()
@@ -41,4 +43,35 @@ void LiveWidget::resetToAll()
 {
     m_curBtn = m_btnAll;
     m_isLoaded = false;
+}
+
+void LiveWidget::slotPostFinished(QNetworkReply* reply)
+{
+    readListReply(reply, LOG_SITE);
+}
+
+void LiveWidget::handleBtnSubject()
+{
+    chooseFilter(sender());
+}
+
+void LiveWidget::onClickedMousePressed(QJsonObject record)
+{
+    emit sendMousePressed(record);
+}
+
+void LiveWidget::handleHeightChanged()
+{
+    fixPageHeight(LOG_SITE);
+}
+
+void LiveWidget::hideOrShowAllBtn()
+{
+    toggleFilterBox();
+    handleHeightChanged();
+}
+
+void LiveWidget::slotPostFinishedTruns(QNetworkReply* reply)
+{
+    readAdvertReply(reply);
 }

@@ -2,6 +2,9 @@
 
 #include "basemicrolsnwidget.h"
 #include "basetrunswid.h"
+#include "logprefix.h"
+
+#include <QNetworkReply>
 
 namespace {
 
@@ -12,7 +15,7 @@ ListPageBase::Options microOptions()
     options.advertPath = QStringLiteral("/ad/info/index?id=9");
     options.subjectPrefix = QStringLiteral("mc");
     options.successNote = QStringLiteral("LiveWidget success");
-    options.logsPost = true;
+    options.relaySlot = SLOT(onClickedMousePressedMicro(QJsonObject));
     return options;
 }
 
@@ -33,4 +36,41 @@ void MicroLessonWidget::initWidget()
     initAdvertStrip(new BaseTrunsWid(3, this));
     initCardRow(new BaseMicroLsnWidget(this));
     initLowerRows();
+}
+
+void MicroLessonWidget::startPostLiveWidJson(QJsonObject body)
+{
+    LOG_DEBUG;
+    ListPageBase::startPostLiveWidJson(body);
+}
+
+void MicroLessonWidget::slotPostFinished(QNetworkReply* reply)
+{
+    readListReply(reply, LOG_SITE);
+}
+
+void MicroLessonWidget::handleBtnSubject()
+{
+    chooseFilter(sender());
+}
+
+void MicroLessonWidget::onClickedMousePressedMicro(QJsonObject record)
+{
+    emit sendMousePressed(record);
+}
+
+void MicroLessonWidget::handleHeightChanged()
+{
+    fixPageHeight(LOG_SITE);
+}
+
+void MicroLessonWidget::hideOrShowAllBtn()
+{
+    toggleFilterBox();
+    handleHeightChanged();
+}
+
+void MicroLessonWidget::slotPostFinishedTruns(QNetworkReply* reply)
+{
+    readAdvertReply(reply);
 }

@@ -11,6 +11,27 @@ public:
     explicit MicroLessonWidget(QWidget* parent = nullptr);
     ~MicroLessonWidget() override;
 
+signals:
+    // A card or advert item was pressed: its details record, unchanged.
+    void sendMousePressed(QJsonObject record);
+
+public slots:
+    // The list reply.
+    void slotPostFinished(QNetworkReply* reply) override;
+    // A subject button was clicked: its list from page 1.
+    void handleBtnSubject();
+    // Relay of a pressed card or advert item.
+    void onClickedMousePressedMicro(QJsonObject record);
+    void handleHeightChanged();
+    // Opens or closes the subject filter box.
+    void hideOrShowAllBtn();
+    // The advert reply.
+    void slotPostFinishedTruns(QNetworkReply* reply);
+
+protected:
+    // Logs each list request before it goes out.
+    void startPostLiveWidJson(QJsonObject body) override;
+
 private:
     void initWidget();
 };

@@ -6,6 +6,8 @@
 #include "listpagesupport.h"
 #include "logprefix.h"
 
+#include <QNetworkReply>
+
 namespace {
 
 ListPageBase::Options demandOptions()
@@ -15,6 +17,7 @@ ListPageBase::Options demandOptions()
     options.advertPath = QStringLiteral("/ad/info/index?id=7");
     options.subjectPrefix = QStringLiteral("dc");
     options.successNote = QStringLiteral("LiveWidget success");
+    options.relaySlot = SLOT(onClickedMousePressedDemand(QJsonObject));
     return options;
 }
 
@@ -43,4 +46,35 @@ void PlayWidget::resetToAll()
 {
     m_curBtn = m_btnAll;
     m_isLoaded = false;
+}
+
+void PlayWidget::slotPostFinished(QNetworkReply* reply)
+{
+    readListReply(reply, LOG_SITE);
+}
+
+void PlayWidget::handleBtnSubject()
+{
+    chooseFilter(sender());
+}
+
+void PlayWidget::onClickedMousePressedDemand(QJsonObject record)
+{
+    emit sendMousePressed(record);
+}
+
+void PlayWidget::handleHeightChanged()
+{
+    fixPageHeight(LOG_SITE);
+}
+
+void PlayWidget::hideOrShowAllBtn()
+{
+    toggleFilterBox();
+    handleHeightChanged();
+}
+
+void PlayWidget::slotPostFinishedTruns(QNetworkReply* reply)
+{
+    readAdvertReply(reply);
 }

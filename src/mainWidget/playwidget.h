@@ -15,6 +15,23 @@ public:
     // number stays.
     void resetToAll();
 
+signals:
+    // A card or advert item was pressed: its details record, unchanged.
+    void sendMousePressed(QJsonObject record);
+
+public slots:
+    // The list reply.
+    void slotPostFinished(QNetworkReply* reply) override;
+    // A subject button was clicked: its list from page 1.
+    void handleBtnSubject();
+    // Relay of a pressed card or advert item.
+    void onClickedMousePressedDemand(QJsonObject record);
+    void handleHeightChanged();
+    // Opens or closes the subject filter box.
+    void hideOrShowAllBtn();
+    // The advert reply.
+    void slotPostFinishedTruns(QNetworkReply* reply);
+
 private:
     void initWidget();
 };

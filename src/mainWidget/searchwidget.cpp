@@ -4,6 +4,7 @@
 #include "mypushbutton.h"
 
 #include <QHBoxLayout>
+#include <QNetworkReply>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,7 +98,7 @@ void SearchWidget::startPost(QObject* filterButton)
 {
     for (myPushButton* button : m_typeButtons)
         button->setStyleSheet(kindStyle(false));
-    m_grid->hide();
+    m_cardGrid->hide();
     for (int i = 0; i < KindCount; ++i) {
         if (static_cast<QObject*>(m_typeButtons[i]) != filterButton)
             continue;
@@ -107,4 +108,24 @@ void SearchWidget::startPost(QObject* filterButton)
         startPostLiveWidJson(body);
         return;
     }
+}
+
+void SearchWidget::slotPostFinished(QNetworkReply* reply)
+{
+    readListReply(reply, LOG_SITE);
+}
+
+void SearchWidget::handleBtnSubject()
+{
+    chooseFilter(sender());
+}
+
+void SearchWidget::onClickedMousePressed(QJsonObject record)
+{
+    emit sendMousePressed(record);
+}
+
+void SearchWidget::handleHeightChanged()
+{
+    fixPageHeight(LOG_SITE);
 }

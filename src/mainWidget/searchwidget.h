@@ -25,6 +25,19 @@ public:
 
     static QString kindStyle(bool selected);
 
+signals:
+    // A search card was pressed: its details record, unchanged.
+    void sendMousePressed(QJsonObject record);
+
+public slots:
+    // The search reply.
+    void slotPostFinished(QNetworkReply* reply) override;
+    // A kind button was clicked: its hits from page 1.
+    void handleBtnSubject();
+    // Relay of a pressed card.
+    void onClickedMousePressed(QJsonObject record);
+    void handleHeightChanged();
+
 private:
     void initWidget();
 

@@ -4,6 +4,8 @@
 #include "constants.h"
 #include "listpagesupport.h"
 
+#include <QNetworkReply>
+
 namespace {
 
 ListPageBase::Options teachingOptions()
@@ -11,6 +13,7 @@ ListPageBase::Options teachingOptions()
     ListPageBase::Options options;
     options.listPath = QStringLiteral("/teaching/");
     options.successNote = QStringLiteral("TeacherTrainWidget success");
+    options.logsHeight = true;
     return options;
 }
 
@@ -30,7 +33,7 @@ void TeacherTrainWidget::refreshMainWid()
 {
     QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("index"));
     body.insert(QStringLiteral("page"), m_pageNow);
-    body.insert(QStringLiteral("limit"), PAGE_SIZE);
+    body.insert(QStringLiteral("limit"), PAGE_LIMIT);
     body.insert(QStringLiteral("keyword"), QString());
     body.insert(QStringLiteral("ts_type1"), QString());
     body.insert(QStringLiteral("tc_professional"), QString());
@@ -41,4 +44,19 @@ void TeacherTrainWidget::startPost(QObject* filterButton)
 {
     Q_UNUSED(filterButton)
     refreshMainWid();
+}
+
+void TeacherTrainWidget::slotPostFinished(QNetworkReply* reply)
+{
+    readListReply(reply, LOG_SITE);
+}
+
+void TeacherTrainWidget::onClickedMousePressed(QJsonObject record)
+{
+    emit sendMousePressed(record);
+}
+
+void TeacherTrainWidget::handleHeightChanged()
+{
+    fixPageHeight(LOG_SITE);
 }

@@ -15,4 +15,15 @@ public:
     void refreshMainWid() override;
     // The same request; the page has no filter buttons.
     void startPost(QObject* filterButton) override;
+
+signals:
+    // A card was pressed: its details record, unchanged.
+    void sendMousePressed(QJsonObject record);
+
+public slots:
+    // The list reply.
+    void slotPostFinished(QNetworkReply* reply) override;
+    // Relay of a pressed card.
+    void onClickedMousePressed(QJsonObject record);
+    void handleHeightChanged();
 };

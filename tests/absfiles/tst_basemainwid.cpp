@@ -130,6 +130,13 @@ void tst_BaseMainWid::pagerWindow_data()
     QTest::newRow("25 on 15") << 25 << 15 << QList<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     QTest::newRow("25 on 16") << 25 << 16 << QList<int>{16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
     QTest::newRow("25 on 25") << 25 << 25 << QList<int>{16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+    // near the largest int the sums must not wrap
+    QTest::newRow("largest on largest") << 2147483647 << 2147483647
+                                        << QList<int>{2147483638, 2147483639, 2147483640, 2147483641, 2147483642,
+                                                      2147483643, 2147483644, 2147483645, 2147483646, 2147483647};
+    QTest::newRow("largest, 20 before the end") << 2147483647 << 2147483627
+                                                << QList<int>{2147483622, 2147483623, 2147483624, 2147483625, 2147483626,
+                                                              2147483627, 2147483628, 2147483629, 2147483630, 2147483631};
 }
 
 void tst_BaseMainWid::pagerWindow()

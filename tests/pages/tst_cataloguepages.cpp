@@ -17,6 +17,10 @@
 
 #include <QGroupBox>
 #include <QJsonArray>
+#include <QMetaMethod>
+#include <QRegularExpression>
+
+#include <limits>
 
 using pagetest::PageWindow;
 
@@ -108,6 +112,8 @@ private slots:
 
     void firstLoad_data();
     void firstLoad();
+    void declaredMethods_data();
+    void declaredMethods();
     void subjectIds();
     void subjectButton_data();
     void subjectButton();
@@ -221,6 +227,7 @@ void tst_CataloguePages::firstLoad()
     QVERIFY(m_demo.server().requests(k.listPath).isEmpty());
     QVERIFY(m_demo.server().requests("/ad/info/index").isEmpty());
 
+    orvanto::test::takeMessages();
     page->loadMainWid();
     QVERIFY(QApplication::overrideCursor());
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
@@ -252,6 +259,56 @@ void tst_CataloguePages::firstLoad()
     QCOMPARE(shownNumbers(page).value(0), 1);
     QCOMPARE(markedNumber(page), 1);
     QVERIFY(page->m_btnPrev->isVisible() && page->m_btnNext->isVisible());
+
+    // The log lines of the reply name the page's own function and source file; the
+    // micro-lesson page writes a line of the prefix alone before its request.
+    const QString className = QString::fromLatin1(page->metaObject()->className());
+    const QString file = className.toLower() + QStringLiteral(".cpp > ") + className;
+    const QStringList logged = orvanto::test::takeMessages();
+    QVERIFY2(!logged.filter(file + QStringLiteral("::slotPostFinished > ")).isEmpty(), qPrintable(logged.join('\n')));
+    QVERIFY2(logged.filter(QStringLiteral("ListPageBase::")).isEmpty(), qPrintable(logged.join('\n')));
+    const QRegularExpression prefixOnly(QRegularExpression::escape(file)
+                                        + QStringLiteral("::startPostLiveWidJson > \\d+ >$"));
+    QCOMPARE(logged.filter(prefixOnly).size(), kind == QLatin1String("micro") ? 1 : 0);
+}
+
+void tst_CataloguePages::declaredMethods_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("methods"); // the page's own signals and slots, in order
+
+    const QString pressed = QStringLiteral("sendMousePressed(QJsonObject)");
+    const QString reply = QStringLiteral("slotPostFinished(QNetworkReply*)");
+    const QString height = QStringLiteral("handleHeightChanged()");
+    const QString subject = QStringLiteral("handleBtnSubject()");
+    const QString box = QStringLiteral("hideOrShowAllBtn()");
+    const QString advert = QStringLiteral("slotPostFinishedTruns(QNetworkReply*)");
+    auto relay = [](const char* suffix) { return QStringLiteral("onClickedMousePressed%1(QJsonObject)").arg(suffix); };
+    QTest::newRow("live") << "live" << QStringList{pressed, reply, subject, relay(""), height, box, advert};
+    QTest::newRow("on demand") << "demand" << QStringList{pressed, reply, subject, relay("Demand"), height, box, advert};
+    QTest::newRow("micro-lessons") << "micro" << QStringList{pressed, reply, subject, relay("Micro"), height, box, advert};
+    QTest::newRow("family") << "family"
+                            << QStringList{pressed, reply, "handleBtnOne()", relay(""), height, advert};
+    QTest::newRow("search") << "search" << QStringList{pressed, reply, subject, relay(""), height};
+    QTest::newRow("teacher training") << "training" << QStringList{pressed, reply, relay(""), height};
+}
+
+void tst_CataloguePages::declaredMethods()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, methods);
+    const QMetaObject* meta = makePage(*m_window, kind)->metaObject();
+    QStringList own;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        own << QString::fromLatin1(meta->method(i).methodSignature());
+    QCOMPARE(own, methods);
+    // and none of the other catalogues' slots, inherited or not
+    for (const char* other : {"handleBtnSubject()", "hideOrShowAllBtn()", "slotPostFinishedTruns(QNetworkReply*)",
+                              "handleBtnOne()", "onClickedMousePressed(QJsonObject)",
+                              "onClickedMousePressedDemand(QJsonObject)", "onClickedMousePressedMicro(QJsonObject)"}) {
+        if (!methods.contains(QLatin1String(other)))
+            QVERIFY2(meta->indexOfMethod(other) < 0, other);
+    }
 }
 
 void tst_CataloguePages::subjectIds()
@@ -285,13 +342,18 @@ void tst_CataloguePages::subjectButton_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("subjectId");
     QTest::addColumn<bool>("advert");
+    QTest::addColumn<int>("cards"); // the demo's courses of that subject
 
+    // A subject shows its list from page 1: the page shown before may lie past its end.
     for (const QString kind : {"live", "demand", "micro"}) {
         const QByteArray k = kind.toLatin1();
-        QTest::newRow(k + " 数学 on page 1") << kind << 1 << "数学" << "jcsub02" << false;
-        QTest::newRow(k + " 体育 on page 2 keeps the page") << kind << 2 << "体育" << "SUB27" << false;
-        QTest::newRow(k + " 全部 on page 2: no advert") << kind << 2 << "全部" << "" << false;
-        QTest::newRow(k + " 全部 on page 1: advert") << kind << 1 << "全部" << "" << true;
+        const int maths = kind == QLatin1String("micro") ? 2 : 3;
+        QTest::newRow(k + " 数学 on page 1") << kind << 1 << "数学" << "jcsub02" << false << maths;
+        QTest::newRow(k + " 数学 on page 2: its page 1") << kind << 2 << "数学" << "jcsub02" << false << maths;
+        const int last = kind == QLatin1String("micro") ? 2 : 3;
+        QTest::newRow(k + " 体育 on the last page: its page 1") << kind << last << "体育" << "SUB27" << false << 2;
+        QTest::newRow(k + " 全部 on page 2: page 1 with the advert") << kind << 2 << "全部" << "" << true << 12;
+        QTest::newRow(k + " 全部 on page 1: advert") << kind << 1 << "全部" << "" << true << 12;
     }
 }
 
@@ -302,6 +364,7 @@ void tst_CataloguePages::subjectButton()
     QFETCH(QString, button);
     QFETCH(QString, subjectId);
     QFETCH(bool, advert);
+    QFETCH(int, cards);
     const PageKind k = kinds().value(kind);
     ListPageBase* page = makePage(*m_window, kind);
     m_window->window.show();
@@ -318,8 +381,9 @@ void tst_CataloguePages::subjectButton()
 
     myPushButton* target = subjectNamed(page, button);
     QVERIFY(target);
+    QSignalSpy filled(page->cardGrid(), SIGNAL(fixHeightChanged()));
     const QJsonObject body = postedBody(k.listPath, [target] { target->click(); });
-    QCOMPARE(body.value("page").toString(), QString::number(startPage));
+    QCOMPARE(body.value("page").toString(), QStringLiteral("1"));
     QCOMPARE(body.value(k.subjectKey).toString(), subjectId);
     QVERIFY(body.value(k.subjectKey).isString());
     QCOMPARE(page->m_curBtn, static_cast<QObject*>(target));
@@ -328,6 +392,14 @@ void tst_CataloguePages::subjectButton()
     QCOMPARE(pagetest::waitRequests(m_demo, "/ad/info/index", advert ? 1 : 0).size(), advert ? 1 : 0);
     for (myPushButton* b : page->subjectButtons())
         QCOMPARE(b->styleSheet() == ListPageSupport::subjectStyle(true), b == target);
+    // its courses, and page 1 marked
+    QVERIFY(filled.count() > 0 || filled.wait(15000));
+    int visible = 0;
+    for (int i = 0; i < BaseGridWidget::MaxCards; ++i)
+        visible += page->cardGrid()->card(i)->isVisible() ? 1 : 0;
+    QCOMPARE(visible, cards);
+    QCOMPARE(page->m_pageNow, QStringLiteral("1"));
+    QCOMPARE(markedNumber(page), 1);
 }
 
 void tst_CataloguePages::paging_data()
@@ -542,6 +614,15 @@ void tst_CataloguePages::oddReply_data()
         QTest::newRow(k + " zero byte ends the text")
             << kind << QByteArray(reply(3, 5, 1) + QByteArray(1, '\0') + "garbage") << "3" << QList<int>{1, 2, 3, 4, 5}
             << 3 << 1;
+    }
+    // The largest page numbers, on every page.
+    QList<int> lastTen;
+    for (int k = 9; k >= 0; --k)
+        lastTen << std::numeric_limits<int>::max() - k;
+    for (const QString kind : {"live", "demand", "micro", "family", "search", "training"}) {
+        QTest::newRow(kind.toLatin1() + " on the largest page number")
+            << kind << reply(std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 12) << "2147483647"
+            << lastTen << std::numeric_limits<int>::max() << 12;
     }
     // Without page_data the list is empty; the live page lays out its pager anyway, the
     // search page keeps the one it had (none yet).

@@ -1,6 +1,7 @@
 // The list pages as a signed-in user sees them in the main window under X: each page's own
 // widgets are on screen with their sizes and colours (not covered by a parent's style), the
-// advert strip on the first page, twelve cards and the pager, and the page height rule.
+// advert strip on the first page, twelve cards and the pager, and the page height rule (the
+// grid's bottom + 50, at least the main window's height - 66).
 // Screenshots land in <build>/screenshots/ for a look.
 
 #include "basegridwidget.h"
@@ -78,6 +79,8 @@ private slots:
     void cleanupTestCase();
     void page_data();
     void page();
+    void heightRule_data();
+    void heightRule();
 
 private:
     void showPage(const QString& action);
@@ -237,6 +240,46 @@ void tst_PagesOnScreen::page()
     QVERIFY(page->height() >= m_window->height() - 66);
     QVERIFY(page->m_btnNext->geometry().bottom() < page->height());
     QVERIFY(page->m_btnNext->geometry().top() > grid->geometry().bottom());
+}
+
+void tst_PagesOnScreen::heightRule_data()
+{
+    QTest::addColumn<int>("gridTop");
+    QTest::addColumn<int>("gridHeight");
+    QTest::addColumn<int>("height"); // in a main window 900 high
+
+    QTest::newRow("grid below the window: its bottom + 50") << 200 << 810 << 1060;
+    QTest::newRow("short grid: the window's height - 66") << 200 << 270 << 834;
+}
+
+void tst_PagesOnScreen::heightRule()
+{
+    QFETCH(int, gridTop);
+    QFETCH(int, gridHeight);
+    QFETCH(int, height);
+    QCOMPARE(m_window->height(), 900);
+    // live, on demand, micro-lessons, family, search, teacher training
+    for (int index : {1, 2, 3, 4, 7, 10}) {
+        auto* page = qobject_cast<ListPageBase*>(m_window->scrollAreaOf(index)->widget()->findChild<baseMainWid*>());
+        QVERIFY(page);
+        // the grid fixes its own height after its cards
+        QWidget* grid = page->cardGrid();
+        const int shownHeight = grid->height();
+        grid->setFixedHeight(gridHeight);
+        grid->move(grid->x(), gridTop);
+        orvanto::test::takeMessages();
+        QVERIFY(QMetaObject::invokeMethod(page, "handleHeightChanged"));
+        const QString name = QString::fromLatin1(page->metaObject()->className());
+        QVERIFY2(page->height() == height, qPrintable(name + QStringLiteral(": ") + QString::number(page->height())));
+        // The live and teacher-training pages log the grid's bottom + 50 and the window's height.
+        const QStringList lines = orvanto::test::takeMessages().filter(name + QStringLiteral("::handleHeightChanged > "));
+        const bool logs = index == 1 || index == 10;
+        QVERIFY2(lines.size() == (logs ? 1 : 0), qPrintable(name + QStringLiteral(": ") + lines.join('\n')));
+        if (logs)
+            QVERIFY2(lines.first().endsWith(QStringLiteral(" > %1 900").arg(gridTop + gridHeight + 50)),
+                     qPrintable(lines.first()));
+        grid->setFixedHeight(shownHeight);
+    }
 }
 
 ORVANTO_TEST_MAIN(tst_PagesOnScreen)

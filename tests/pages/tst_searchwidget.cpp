@@ -1,5 +1,5 @@
-// The search page against the demo platform: the keyword as typed, the course-kind buttons,
-// a new search keeping kind and page, a reply without hits, and a search that finds a seeded
+// The search page against the demo platform: the keyword as typed, the course-kind buttons
+// (each from its first page), a new search keeping kind and page, a reply without hits, and a search that finds a seeded
 // course by a word of its title.
 
 #include "basegridwidget.h"
@@ -23,6 +23,7 @@ private slots:
     void kinds();
     void keywordAsTyped_data();
     void keywordAsTyped();
+    void kindStartsAtPageOne();
     void newSearchKeepsKindAndPage();
     void findsSeededCourse();
     void noHitsKeepsPager();
@@ -129,6 +130,20 @@ void tst_SearchWidget::keywordAsTyped()
     // In the body only, as a string, unchanged.
     QCOMPARE(body.value("keyword"), QJsonValue(keyword));
     QCOMPARE(m_demo.server().requests("/search/lesson/index").last().path, QStringLiteral("/search/lesson/index"));
+}
+
+void tst_SearchWidget::kindStartsAtPageOne()
+{
+    // Page 3 of all hits lies past the end of the micro-lessons' hits (two pages).
+    m_page->setKeyword(QString());
+    posted([this] { m_page->loadMainWid(); });
+    posted([this] { m_page->gotoOnePage(3); });
+    QCOMPARE(m_page->m_pageNow, QStringLiteral("3"));
+    const QJsonObject body = posted([this] { m_page->kindButton(3)->click(); });
+    QCOMPARE(body, (QJsonObject{{"page", "1"}, {"limit", "12"}, {"keyword", ""}, {"sl_key_type", "3"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->cardGrid()->isVisible(), 15000);
+    QCOMPARE(m_page->m_pageNow, QStringLiteral("1"));
+    QCOMPARE(m_page->m_pageData.size(), 12);
 }
 
 void tst_SearchWidget::newSearchKeepsKindAndPage()

@@ -147,7 +147,7 @@ void tst_TeacherTrain::pressOpens()
         push = desk;
     });
     QJsonObject record;
-    connect(m_page, &ListPageBase::sendMousePressed, this, [&](const QJsonObject& r) {
+    connect(m_page, &TeacherTrainWidget::sendMousePressed, this, [&](const QJsonObject& r) {
         order << "record";
         record = r;
     });
