@@ -490,7 +490,16 @@ void tst_AVPlayer::statistics()
     QSignalSpy started(&player, &AVPlayer::started);
     player.play(media(file));
     QVERIFY(started.wait(10000));
-    QTest::qWait(400);
+    if (video)
+        QTRY_VERIFY_WITH_TIMEOUT(player.statistics().video.frames > 0, 10000);
+    if (video && !audio) {
+        // Without sound the frames follow the system clock from the start; the rate counts the
+        // last second, so it rises as they are shown. With sound the clock waits for the sound
+        // server, which may start late here.
+        QTRY_VERIFY2_WITH_TIMEOUT(player.statistics().video_only.currentDisplayFPS() > 5,
+                                  qPrintable(QString::number(player.statistics().video_only.currentDisplayFPS())),
+                                  10000);
+    }
     const Statistics st = player.statistics();
     QCOMPARE(st.url, media(file));
     QCOMPARE(st.video.available, video);
@@ -501,11 +510,6 @@ void tst_AVPlayer::statistics()
         QCOMPARE(st.video_only.height, 240);
         QCOMPARE(st.video_only.pix_fmt, QString("yuv420p"));
         QVERIFY(qAbs(st.video.frame_rate - 25) < 0.01);
-        QVERIFY(st.video.frames > 0);
-    }
-    if (video && !audio) {
-        // with sound the clock waits for the sound server, which may start late here
-        QVERIFY2(st.video_only.currentDisplayFPS() > 5, qPrintable(QString::number(st.video_only.currentDisplayFPS())));
     }
     if (audio) {
         QCOMPARE(st.audio.codec, QString("aac"));

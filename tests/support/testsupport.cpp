@@ -14,9 +14,27 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// Every sanitizer report (an AddressSanitizer error, a leak, a data race, undefined behaviour
+// with UBSAN_OPTIONS=print_summary=1) ends in one summary line, which the runtime hands to
+// this hook. finish() ends the process without the exit-time pass in which the runtimes would
+// set a failing status, so the count decides there.
+namespace {
+std::atomic<int> g_sanitizerReports{0};
+}
+extern "C" void __sanitizer_report_error_summary(const char* summary)
+{
+    ++g_sanitizerReports;
+    std::fprintf(stderr, "%s\n", summary);
+}
 
 namespace orvanto::test {
 
@@ -159,6 +177,21 @@ int verdict(int qtestResult)
     }
     return qtestResult;
 }
+
+// The leak check that exit would have run, now, with everything the suite made gone; then
+// every sanitizer report of the run fails it.
+int sanitizerVerdict(int result)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (__lsan_do_recoverable_leak_check() != 0)
+        std::fprintf(stderr, "FAIL! LeakSanitizer found leaks\n");
+#endif
+    if (const int reports = g_sanitizerReports.load()) {
+        std::fprintf(stderr, "FAIL! %d sanitizer report(s)\n", reports);
+        return result ? result : 1;
+    }
+    return result;
+}
 } // namespace
 
 int finish(int qtestResult)
@@ -173,7 +206,7 @@ int finish(int qtestResult)
     // aborts a process whose tests have all passed. Nothing of the suite's is left to
     // write, so the exit-time teardown is skipped.
     std::fflush(nullptr);
-    std::_Exit(result);
+    std::_Exit(sanitizerVerdict(result));
 }
 
 void closeNextModal(bool accept, int timeoutMs)

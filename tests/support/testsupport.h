@@ -28,7 +28,8 @@ QStringList takeMessages();
 // Number of guard violations so far; the run fails when this is not 0 at the end.
 int violations();
 // The end of the run: exits with 0 when the guard saw nothing bad and was installed, no
-// override cursor is left and every test passed; does not return.
+// override cursor is left, every test passed and, in a sanitizer build, no sanitizer made a
+// report (the leak check runs here, as exit would have run it); does not return.
 [[noreturn]] int finish(int qtestResult);
 
 // Closes the active modal widget (QMessageBox or QDialog) as soon as one is shown, once.
