@@ -10,6 +10,9 @@
 #include <QMutex>
 #include <QUrl>
 #include <httplib.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <thread>
 
 namespace demo {
@@ -180,7 +183,17 @@ bool PlatformServer::start(quint16 port)
     http.Get(".*", handler);
     http.Post(".*", handler);
 
+    // The library listens with a backlog of 5: a burst of clients would see connections
+    // dropped and retried a second later. The socket is kept to listen again with the system's
+    // limit once bound.
+    socket_t listening = INVALID_SOCKET;
+    http.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     const int bound = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound > 0 && ::listen(listening, SOMAXCONN) != 0)
+        qWarning("platform server: listen backlog stays at the library's: %s", strerror(errno));
     if (bound <= 0) {
         QMutexLocker lock(&d->mutex);
         d->error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -19,11 +21,13 @@ void freeFrame(AVFrame* f)
 
 // One converter per thread: the context, its colour-space setup and a pool of output
 // buffers are kept from frame to frame, so that converting a stream neither sets the same
-// details again nor maps fresh memory (page faults) for every frame.
+// details again nor maps fresh memory (page faults) for every frame. The context converts in
+// slices on threads of its own (libswscale's "threads"), so a frame is converted by several
+// cores while the decoder's threads go on with the next ones.
 struct ThreadScaler
 {
     SwsContext* ctx = nullptr;
-    int configured[6] = {-1, -1, -1, -1, -1, -1};  // sizes and formats the colour space was set for
+    int configured[7] = {-1, -1, -1, -1, -1, -1, -1};  // sizes, formats and flags of ctx
     int colorspace = -1;
     int fullRange = -1;
     AVBufferPool* pool = nullptr;
@@ -32,6 +36,34 @@ struct ThreadScaler
     {
         sws_freeContext(ctx);
         av_buffer_pool_uninit(&pool);  // freed when the last frame using it goes
+    }
+
+    // A context for the key (source w, h, format, output w, h, format, flags), made anew when
+    // the key changes.
+    SwsContext* context(const int (&key)[7])
+    {
+        if (ctx && std::equal(key, key + 7, configured))
+            return ctx;
+        sws_freeContext(ctx);
+        colorspace = fullRange = -1;
+        std::fill(configured, configured + 7, -1);
+        ctx = sws_alloc_context();
+        if (!ctx)
+            return nullptr;
+        // slices of at least about 64 rows: fewer threads for small pictures; the cores this
+        // process may run on (its affinity), as the decoder counts them
+        const int threads = qBound(1, qMin(av_cpu_count(), key[4] / 64), 8);
+        if (av_opt_set_int(ctx, "srcw", key[0], 0) < 0 || av_opt_set_int(ctx, "srch", key[1], 0) < 0
+            || av_opt_set_int(ctx, "src_format", key[2], 0) < 0 || av_opt_set_int(ctx, "dstw", key[3], 0) < 0
+            || av_opt_set_int(ctx, "dsth", key[4], 0) < 0 || av_opt_set_int(ctx, "dst_format", key[5], 0) < 0
+            || av_opt_set_int(ctx, "sws_flags", key[6], 0) < 0 || av_opt_set_int(ctx, "threads", threads, 0) < 0
+            || sws_init_context(ctx, nullptr, nullptr) < 0) {
+            sws_freeContext(ctx);
+            ctx = nullptr;
+            return nullptr;
+        }
+        std::copy(key, key + 7, configured);
+        return ctx;
     }
 
     // An output frame whose planes come from the pool.
@@ -170,10 +202,9 @@ VideoFrame VideoFrame::toFFmpegFormat(int avPixelFormat, const QSize& size) cons
     const QSize out = size.isEmpty() ? this->size() : size;
     if (avPixelFormat == m_frame->format && out == this->size())
         return *this;
-    SwsContext*& ctx = t_scaler.ctx;
-    ctx = sws_getCachedContext(ctx, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format),
-                               out.width(), out.height(), AVPixelFormat(avPixelFormat),
-                               out == this->size() ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int key[7] = {m_frame->width, m_frame->height, m_frame->format, out.width(), out.height(), avPixelFormat,
+                        out == this->size() ? SWS_POINT : SWS_BILINEAR};
+    SwsContext* ctx = t_scaler.context(key);
     if (!ctx)
         return VideoFrame();
     AVFrame* f = t_scaler.frame(avPixelFormat, out.width(), out.height());
@@ -181,16 +212,17 @@ VideoFrame VideoFrame::toFFmpegFormat(int avPixelFormat, const QSize& size) cons
         return VideoFrame();
     av_frame_copy_props(f, m_frame.get());
     const int fullRange = isFullRange() ? 1 : 0;
-    const int key[6] = {m_frame->width, m_frame->height, m_frame->format, out.width(), out.height(), avPixelFormat};
-    if (!std::equal(key, key + 6, t_scaler.configured) || t_scaler.colorspace != m_frame->colorspace
-        || t_scaler.fullRange != fullRange) {
+    if (t_scaler.colorspace != m_frame->colorspace || t_scaler.fullRange != fullRange) {
         const int* coef = sws_getCoefficients(m_frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
         sws_setColorspaceDetails(ctx, coef, fullRange, coef, 1, 0, 1 << 16, 1 << 16);
-        std::copy(key, key + 6, t_scaler.configured);
         t_scaler.colorspace = m_frame->colorspace;
         t_scaler.fullRange = fullRange;
     }
-    sws_scale(ctx, m_frame->data, m_frame->linesize, 0, m_frame->height, f->data, f->linesize);
+    // sws_scale_frame() runs the slices on the context's threads (sws_scale() would not)
+    if (sws_scale_frame(ctx, f, m_frame.get()) < 0) {
+        av_frame_free(&f);
+        return VideoFrame();
+    }
     VideoFrame result;
     result.m_frame = std::shared_ptr<AVFrame>(f, freeFrame);
     result.m_timestamp = m_timestamp;
