@@ -51,9 +51,11 @@ const QString kCheckBoxStyle = QStringLiteral(
 
 // The page's transparent style would reach the drop-down lists too and draw the entry under
 // the mouse white on white: the lists get a ground and a highlight of their own.
-const QString kPopupStyle = QStringLiteral(
-    "QWidget{background-color:white;color:black;}"
-    "QAbstractItemView{selection-background-color:rgb(85,170,255);selection-color:white;}");
+// The entries are drawn as the box's own items.
+const QString kPopupStyle = QStringLiteral("QWidget{background-color:white;color:black;}");
+const QString kItemStyle = QStringLiteral(
+    "QComboBox::item{background-color:white;color:black;}"
+    "QComboBox::item:selected{background-color:rgb(85,170,255);color:white;}");
 
 constexpr int kPasswordMaxLength = 16;
 constexpr int kPasswordMinLength = 8;
@@ -113,7 +115,10 @@ MySetting::MySetting(QWidget* parent)
     ui->checkBox_virMic->setStyleSheet(kCheckBoxStyle);
     for (QComboBox* box :
          {ui->comboBox_mic, ui->comboBox_camera, ui->comboBox_screen_size, ui->comboBox_scale_screen_size})
+    {
+        box->setStyleSheet(QStringLiteral("QComboBox{%1}").arg(box->styleSheet()) + kItemStyle);
         box->view()->parentWidget()->setStyleSheet(kPopupStyle);
+    }
     const QRegularExpression allowed(QStringLiteral("[a-zA-Z0-9]+$"));
     for (QLineEdit* edit : {ui->lineEdit, ui->lineEdit_2, ui->lineEdit_3}) {
         edit->setValidator(new QRegularExpressionValidator(allowed, edit));
