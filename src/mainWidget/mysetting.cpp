@@ -14,6 +14,7 @@
 #include "settingdata.h"
 #include "userdata.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -25,6 +26,8 @@
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -48,6 +51,14 @@ const QString kDarkLabelStyle = QStringLiteral("QLabel{background-color:transpar
 const QString kCheckBoxStyle = QStringLiteral(
     "QCheckBox::indicator{width:16px;height:16px;border:1px solid gray;border-radius:3px;background-color:white;}"
     "QCheckBox::indicator:checked{border:0px;border-image:url(:/images/img/个人中心勾选.png);}");
+
+// The page's transparent style would reach the drop-down lists too and draw the entry under
+// the mouse white on white: the lists get a ground and a highlight of their own.
+// The entries are drawn as the box's own items.
+const QString kPopupStyle = QStringLiteral("QWidget{background-color:white;color:black;}");
+const QString kItemStyle = QStringLiteral(
+    "QComboBox::item{background-color:white;color:black;}"
+    "QComboBox::item:selected{background-color:rgb(85,170,255);color:white;}");
 
 constexpr int kPasswordMaxLength = 16;
 constexpr int kPasswordMinLength = 8;
@@ -106,6 +117,12 @@ MySetting::MySetting(QWidget* parent)
     ui->btnSave->setStyleSheet(kSaveStyle);
     ui->checkBox_mic->setStyleSheet(kCheckBoxStyle);
     ui->checkBox_virMic->setStyleSheet(kCheckBoxStyle);
+    for (QComboBox* box :
+         {ui->comboBox_mic, ui->comboBox_camera, ui->comboBox_screen_size, ui->comboBox_scale_screen_size})
+    {
+        box->setStyleSheet(QStringLiteral("QComboBox{%1}").arg(box->styleSheet()) + kItemStyle);
+        box->view()->parentWidget()->setStyleSheet(kPopupStyle);
+    }
     const QRegularExpression allowed(QStringLiteral("[a-zA-Z0-9]+$"));
     for (QLineEdit* edit : {ui->lineEdit, ui->lineEdit_2, ui->lineEdit_3}) {
         edit->setValidator(new QRegularExpressionValidator(allowed, edit));
@@ -279,6 +296,14 @@ void MySetting::on_btnMySet_clicked()
 void MySetting::on_btnMyAboutUs_clicked()
 {
     openSubPage(5);
+    // The page scroll may still stand where the taller settings left it: the about text is at
+    // the top.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->verticalScrollBar()->setValue(0);
+            break;
+        }
+    }
 }
 
 QUrl MySetting::personalSpaceUrl()

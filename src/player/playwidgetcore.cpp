@@ -24,6 +24,7 @@
 #include <QtAV/QtAV.h>
 #include <QtAV/SubtitleFilter.h>
 #include <QtAV/VideoCapture.h>
+#include <QtAV/VideoFrame.h>
 #include <QtAV/VideoPreviewWidget.h>
 #include <QtAV/VideoRenderer.h>
 
@@ -42,6 +43,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
@@ -268,11 +270,17 @@ PlayList* PlayWidgetCore::makeList(const char* title, int maxRows, const char* f
     list->setStorageFile(Config::appDataDir() + QLatin1String(fileName));
     list->load();
     QObject::connect(list, SIGNAL(aboutToPlay(QString)), m_self, SLOT(play(QString)));
-    auto* action = new QWidgetAction(nullptr);
-    action->setDefaultWidget(list);
-    menu->addAction(action);
+    menu->addAction(widgetAction(list));
     m_menus << menu;
     return list;
+}
+
+QWidgetAction* PlayWidgetCore::widgetAction(QWidget* widget)
+{
+    auto* action = new QWidgetAction(nullptr);
+    action->setDefaultWidget(widget);
+    m_widgetActions << action;
+    return action;
 }
 
 void PlayWidgetCore::setupUi()
@@ -397,9 +405,7 @@ void PlayWidgetCore::buildMenus()
     speedBox->setValue(1.0);
     speedBox->setSingleStep(0.01);
     speedBox->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
-    auto* speedAction = new QWidgetAction(nullptr);
-    speedAction->setDefaultWidget(speedBox);
-    speedMenu->addAction(speedAction);
+    speedMenu->addAction(widgetAction(speedBox));
     m_menus << speedMenu;
 
     // Repeat
@@ -430,8 +436,7 @@ void PlayWidgetCore::buildMenus()
         h->addWidget(row.second);
         repeatRows->addLayout(h);
     }
-    m_repeatAction = new QWidgetAction(nullptr);
-    m_repeatAction->setDefaultWidget(repeatWidget);
+    m_repeatAction = widgetAction(repeatWidget);
     m_repeatAction->defaultWidget()->setEnabled(false);
     repeatMenu->addAction(m_repeatAction);
     m_menus << repeatMenu;
@@ -468,9 +473,7 @@ void PlayWidgetCore::buildMenus()
         auto* h = new QHBoxLayout(w);
         h->addWidget(new QLabel(tr(label)));
         h->addWidget(box);
-        auto* action = new QWidgetAction(nullptr);
-        action->setDefaultWidget(w);
-        subtitleMenu->addAction(action);
+        subtitleMenu->addAction(widgetAction(w));
         QObject::connect(box, SIGNAL(activated(QString)), self, slot);
     };
     auto* engineBox = new QComboBox();
@@ -533,18 +536,14 @@ void PlayWidgetCore::buildMenus()
     // Colour space
     auto* eqMenu = new ClickableMenu(tr("Color space"));
     m_videoEQ = new VideoEQConfigPage(nullptr);
-    auto* eqAction = new QWidgetAction(nullptr);
-    eqAction->setDefaultWidget(m_videoEQ);
-    eqMenu->addAction(eqAction);
+    eqMenu->addAction(widgetAction(m_videoEQ));
     QObject::connect(m_videoEQ, SIGNAL(engineChanged()), self, SLOT(onVideoEQEngineChanged()));
     m_menus << eqMenu;
 
     // Decoder
     auto* decoderMenu = new ClickableMenu(tr("Decoder"));
     m_decoderPage = new DecoderConfigPage(nullptr);
-    auto* decoderAction = new QWidgetAction(nullptr);
-    decoderAction->setDefaultWidget(m_decoderPage);
-    decoderMenu->addAction(decoderAction);
+    decoderMenu->addAction(widgetAction(m_decoderPage));
     m_menus << decoderMenu;
 
     // Renderer
@@ -716,6 +715,9 @@ void PlayWidgetCore::playName(const QString& name)
     m_title = titleFor(m_file);
     m_self->setWindowTitle(m_title);
     m_player->stop();
+    // The previous medium's last frame does not stand for the new one while it opens (or
+    // fails to).
+    clearPicture();
     applyPlayerOptions();
     qDebug() << Config::instance().avformatOptions();
 
@@ -847,6 +849,13 @@ void PlayWidgetCore::onStopPlay()
     m_self->unsetCursor();
     if (m_preview)
         m_preview->setFile(QString());
+    clearPicture();
+}
+
+void PlayWidgetCore::clearPicture()
+{
+    if (m_renderer)
+        m_renderer->receive(VideoFrame());
 }
 
 void PlayWidgetCore::onMediaStatusChanged(QObject* sender)
@@ -1019,6 +1028,13 @@ void PlayWidgetCore::resetPlayerNormal()
     m_self->resize(s);
     m_renderer->widget()->resize(s + QSize(1, 1));
     m_renderer->widget()->resize(s);
+    // A widget of fixed size (the pages' players) keeps its size through the resizes above,
+    // and once nothing plays no frame lays the picture out again: the layout puts it back
+    // above the time slider and the control bar now.
+    if (QLayout* layout = m_self->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
 }
 
 void PlayWidgetCore::workaroundRendererSize()
@@ -1061,6 +1077,19 @@ void PlayWidgetCore::saveAndRelease()
         delete m_volumeSlider;
     delete m_statisticsView;
     m_statisticsView = nullptr;
+    // A menu gives its widget actions' widgets back when it goes; each action then deletes
+    // its own widget (the lists, the picture and decoder pages, the menu rows).
+    qDeleteAll(m_menus);
+    m_menus.clear();
+    qDeleteAll(m_widgetActions);
+    m_widgetActions.clear();
+    m_playList = m_history = nullptr;
+    m_videoEQ = nullptr;
+    m_decoderPage = nullptr;
+    m_repeatAction = nullptr;
+    m_audioTrackMenu = m_channelMenu = nullptr;
+    m_audioTrackAction = m_channelAction = m_aspectRatioAction = m_voAction = m_repeatEnableAction = nullptr;
+    m_voActions.clear();
 }
 
 // ---------------------------------------------------------------- menus

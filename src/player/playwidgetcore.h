@@ -219,14 +219,18 @@ protected:
     QtAV::VideoPreviewWidget* m_preview = nullptr;
     QtAV::DynamicShaderObject* m_shader = nullptr;
 
-    // The menus: none of them is given to a control.
+    // The menus and the widget actions that carry the lists and pages: none of them has a
+    // parent or is given to a control, so the widget deletes them when it goes.
     QList<QMenu*> m_menus;
+    QList<QWidgetAction*> m_widgetActions;
 
 private:
     void holdScreen(bool hold);
     PlayList* makeList(const char* title, int maxRows, const char* fileName);
     void buildMenus();
+    QWidgetAction* widgetAction(QWidget* widget);
     void applyPlayerOptions();
+    void clearPicture();
     void applyPicture(int value, bool (QtAV::VideoRenderer::*rendererSet)(qreal),
                       qreal pageValue, void (QtAV::AVPlayer::*playerSet)(int));
     void showPreviewAt(int value);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 using namespace QtAV;
@@ -192,13 +193,26 @@ void tst_PlaybackScenario::slowServerReportsBuffering()
     QSignalSpy progress(&player, &AVPlayer::bufferProgressChanged);
     player.play(m_demo.server().mediaUrl("clip-a.mp4"));
     const bool reported = waitFor([&] { return progress.count() >= 3 && player.bufferSpeed() > 0; }, 20000);
-    const qreal speed = player.bufferSpeed();
+    // Each reading covers the packets demuxed in about half a second. The opening burst (what
+    // the probe read ahead) and a demuxer that a loaded machine held back and that then
+    // drains the socket at once both land in single readings: the median of the readings
+    // after the first is the rate the server sends at.
+    QList<qreal> readings{player.bufferSpeed()};
+    const bool sampled = reported && waitFor([&] {
+        if (player.bufferSpeed() != readings.last())
+            readings << player.bufferSpeed();
+        return readings.size() >= 8;
+    }, 30000);
+    readings.removeFirst();
+    std::sort(readings.begin(), readings.end());
+    const qreal speed = readings.isEmpty() ? 0 : readings.at(readings.size() / 2);
     qreal most = 0;
     for (const QList<QVariant>& args : progress)
         most = qMax(most, args.at(0).toReal());
     player.stop();
     m_demo.server().clearFaults();
     QVERIFY(reported);
+    QVERIFY(sampled);
     QVERIFY(seen.contains(BufferingMedia));
     QVERIFY(!seen.contains(BufferedMedia));
     QVERIFY2(most > 0 && most < 1, qPrintable(QString::number(most)));

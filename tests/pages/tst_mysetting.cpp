@@ -2,7 +2,8 @@
 // control written to the product key at once and read back at the next start (stored values
 // that are malformed included), the microphone list against the PulseAudio of the test
 // services, the camera list (no camera here: a scripted list), and the password change
-// against the demo platform with the requests it records.
+// against the demo platform with the requests it records. On a scrolled page: the wheel over
+// a list, and the about page opening at its top.
 
 #include "cabscombobox.h"
 #include "constants.h"
@@ -17,6 +18,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QtTest/qtestspontaneevent.h>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
 
 #include <memory>
 
@@ -104,9 +110,14 @@ private slots:
     void passwordChecks_data();
     void passwordChecks();
     void passwordChanged();
+    void wheelOverList_data();
+    void wheelOverList();
+    void aboutOpensAtTop();
 
 private:
     MySetting* make();
+    // The form in a scroll area shorter than the settings sub-page, as the main window holds it.
+    void makeScrolled(QScrollArea& area, int height = 400);
     template <typename T>
     T* child(const char* name) const
     {
@@ -155,6 +166,18 @@ MySetting* tst_MySetting::make()
     m_setting = std::make_unique<MySetting>();
     m_setting->show();
     return m_setting.get();
+}
+
+void tst_MySetting::makeScrolled(QScrollArea& area, int height)
+{
+    make();
+    m_setting->resize(1000, 1100);
+    area.setWidget(m_setting.get());
+    area.resize(1000, height);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QTest::mouseClick(child<QPushButton>("btnMySet"), Qt::LeftButton);
+    QVERIFY(area.verticalScrollBar()->maximum() > 0);
 }
 
 void tst_MySetting::captureSizeList_data()
@@ -502,6 +525,60 @@ void tst_MySetting::passwordChanged()
     changed.password = newPassword;
     QVERIFY(!pages::signIn(student));
     QVERIFY(pages::signIn(changed));
+}
+
+void tst_MySetting::wheelOverList_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written"); // after one step down, when the list takes it
+    QTest::newRow("画质, not focused") << "comboBox_scale_screen_size" << false << REG_SCALE_SCREEN_SIZE << "1";
+    QTest::newRow("画质, focused") << "comboBox_scale_screen_size" << true << REG_SCALE_SCREEN_SIZE << "1";
+    QTest::newRow("推流屏幕大小, not focused") << "comboBox_screen_size" << false << REG_SCREEN_SIZE << "1920X1080";
+    QTest::newRow("推流屏幕大小, focused") << "comboBox_screen_size" << true << REG_SCREEN_SIZE << "1920X1080";
+}
+
+// The wheel over a list scrolls the page; only a list the user has clicked (focused) steps.
+void tst_MySetting::wheelOverList()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, focused);
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    QScrollArea area;
+    const auto release = qScopeGuard([&] { area.takeWidget(); });
+    makeScrolled(area);
+    auto* box = m_setting->findChild<QComboBox*>(control);
+    QVERIFY(box);
+    QCOMPARE(box->currentIndex(), 0);
+    if (focused) {
+        QApplication::setActiveWindow(&area);
+        box->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), kWait);
+    }
+    const QPoint at = box->rect().center();
+    QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // As from the window system: an event the box leaves goes on to its parents.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(box, &wheel); // sendEvent() would make it a synthetic one, which stays at the box
+    QCOMPARE(box->currentIndex(), focused ? 1 : 0);
+    QCOMPARE(stored(value).toString(), focused ? written : QString());
+    QCOMPARE(area.verticalScrollBar()->value() > 0, !focused);
+}
+
+void tst_MySetting::aboutOpensAtTop()
+{
+    QScrollArea area;
+    const auto release = qScopeGuard([&] { area.takeWidget(); });
+    makeScrolled(area, 700);
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QTest::mouseClick(child<QPushButton>("btnMyAboutUs"), Qt::LeftButton);
+    QCOMPARE(area.verticalScrollBar()->value(), 0);
+    const auto* label = child<QLabel>("label_aboutUs");
+    const int top = label->mapTo(area.viewport(), QPoint()).y();
+    QVERIFY2(top >= 0 && top + 40 <= area.viewport()->height(), qPrintable(QString::number(top))); // its first line
 }
 
 ORVANTO_TEST_MAIN(tst_MySetting)

@@ -13,12 +13,19 @@
 template <typename PlayWidget> struct PlayWidgetHost {
     QWidget window;
     PlayWidget* player;
-    explicit PlayWidgetHost(const QSize& size = QSize(640, 400))
+    // below: the height of a strip of the page under the player (the details page has one).
+    explicit PlayWidgetHost(const QSize& size = QSize(640, 400), int below = 0)
     {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
         player = new PlayWidget(&window);
         layout->addWidget(player);
+        if (below > 0) {
+            auto* strip = new QWidget(&window);
+            strip->setFixedHeight(below);
+            layout->addWidget(strip);
+        }
         window.resize(size);
         window.show();
     }

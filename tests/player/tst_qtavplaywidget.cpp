@@ -12,6 +12,7 @@
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
 #include <QtAV/VideoPreviewWidget.h>
+#include <QtAV/VideoFrame.h>
 #include <QtAV/VideoRenderer.h>
 
 #include <QAction>
@@ -24,6 +25,8 @@
 #include <QInputDialog>
 #include <QLocale>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -33,6 +36,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -71,6 +75,17 @@ QImage iconImage(const QIcon& icon)
     return icon.pixmap(24, 24).toImage();
 }
 
+// Relative luminance contrast of two colours (1 to 21).
+qreal contrast(QColor a, QColor b)
+{
+    auto lum = [](QColor c) {
+        auto lin = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const qreal la = lum(a), lb = lum(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
 } // namespace
 
 class tst_QtAVPlayWidget : public QObject
@@ -90,11 +105,14 @@ private slots:
     void unusableRenderer();
     void invalidMediaTitle();
     void endOfMediaResetsControls();
+    void pictureCleared_data();
+    void pictureCleared();
     void volumeSlider_data();
     void volumeSlider();
     void fullScreen_data();
     void fullScreen();
     void historyAndListsWrittenAtDestruction();
+    void menusReleasedWithTheWidget();
     void customAspectRatio_data();
     void customAspectRatio();
     void checkedEntryStaysChecked_data();
@@ -111,6 +129,8 @@ private slots:
     void bufferingTitleOnThrottledDownload();
     void rtmpLiveStream();
     void buttonsVisibility();
+    void controlIconsReadable_data();
+    void controlIconsReadable();
 
 private:
     QString media(const QString& name) const { return m_dir.filePath(name); }
@@ -307,6 +327,47 @@ void tst_QtAVPlayWidget::endOfMediaResetsControls()
              iconImage(QIcon(":/images/img/play.png")));
 }
 
+void tst_QtAVPlayWidget::pictureCleared_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("end of the medium") << "end";
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("next medium cannot be opened") << "unreachable";
+    QTest::newRow("next medium opens") << "next";
+}
+
+// The last frame of one medium never stays on screen for the next (or for none).
+void tst_QtAVPlayWidget::pictureCleared()
+{
+    QFETCH(QString, how);
+    Host host;
+    QVERIFY(host.waitReady());
+    VideoRenderer* renderer = host.player->player()->renderer();
+    QVERIFY(renderer);
+    QSignalSpy stopped(host.player->player(), &AVPlayer::stopped);
+    QSignalSpy failed(host.player, SIGNAL(loadMediaError()));
+    host.player->play(how == QLatin1String("end") ? media("short.mp4") : media("clip.mp4"));
+    QTRY_VERIFY_WITH_TIMEOUT(renderer->currentFrame().isValid(), 10000);
+    if (how == QLatin1String("end")) {
+        QVERIFY(stopped.wait(15000));
+    } else if (how == QLatin1String("stop")) {
+        host.player->stopUnload();
+        QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 10000);
+    } else if (how == QLatin1String("unreachable")) {
+        host.player->play(QStringLiteral("http://127.0.0.1:9/none.mp4"));
+        QVERIFY(!renderer->currentFrame().isValid());
+        // The failure is still reported the usual way.
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 15000);
+    } else {
+        host.player->play(media("two-tracks.mp4"));
+        QVERIFY(!renderer->currentFrame().isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(renderer->currentFrame().isValid(), 10000);
+        host.player->stopUnload();
+        QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
+    }
+    QVERIFY(!renderer->currentFrame().isValid());
+}
+
 void tst_QtAVPlayWidget::volumeSlider_data()
 {
     QTest::addColumn<int>("from");
@@ -341,22 +402,31 @@ void tst_QtAVPlayWidget::volumeSlider()
 void tst_QtAVPlayWidget::fullScreen_data()
 {
     QTest::addColumn<bool>("startFullScreen");
+    QTest::addColumn<bool>("playToEnd");
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("fullScreen");
-    QTest::newRow("double-click embedded") << false << "double-click" << true;
-    QTest::newRow("double-click full screen") << true << "double-click" << false;
-    QTest::newRow("Escape full screen") << true << "escape" << false;
-    QTest::newRow("Escape embedded") << false << "escape" << false;
+    QTest::newRow("double-click embedded") << false << false << "double-click" << true;
+    QTest::newRow("double-click full screen") << true << false << "double-click" << false;
+    QTest::newRow("Escape full screen") << true << false << "escape" << false;
+    QTest::newRow("Escape embedded") << false << false << "escape" << false;
+    QTest::newRow("Escape full screen after the end") << true << true << "escape" << false;
+    QTest::newRow("double-click full screen after the end") << true << true << "double-click" << false;
 }
 
 void tst_QtAVPlayWidget::fullScreen()
 {
     QFETCH(bool, startFullScreen);
+    QFETCH(bool, playToEnd);
     QFETCH(QString, action);
     QFETCH(bool, fullScreen);
-    Host host;
+    // As on the details page: a player of fixed size above a strip of the page.
+    Host host(QSize(1000, 655), 49);
+    host.player->setFixedSize(1000, 606);
     QVERIFY(host.waitReady());
     QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    const QRect embedded = host.player->geometry();
+    QCOMPARE(embedded.size(), QSize(1000, 606));
+    QSignalSpy stopped(host.player->player(), &AVPlayer::stopped);
     auto act = [&](const QString& what) {
         if (what == QLatin1String("escape"))
             QTest::keyRelease(host.player, Qt::Key_Escape);
@@ -367,15 +437,37 @@ void tst_QtAVPlayWidget::fullScreen()
         act(QStringLiteral("double-click"));
         QVERIFY(host.player->isWindow());
     }
+    if (playToEnd) {
+        QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 10000);
+        host.player->play(media("short.mp4"));
+        QVERIFY(stopped.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
+    }
     act(action);
+    const QWidget* picture = host.player->player()->renderer()->widget();
+    const auto* slider = host.child<Slider>("timeSlider");
+    const auto* bar = host.child<QWidget>("controlBar");
+    // Laid out at once, not only by whatever event comes next.
+    const bool pictureAboveSlider = picture->geometry().bottom() < slider->geometry().top();
     QCOMPARE(host.player->isWindow(), fullScreen);
     QCOMPARE(bool(host.player->windowFlags() & Qt::Window), fullScreen);
     if (fullScreen) {
         QTRY_VERIFY_WITH_TIMEOUT(host.player->isFullScreen(), 10000);
-    } else {
-        QCOMPARE(host.player->parentWidget(), &host.window);
-        QCOMPARE(host.player->size(), host.window.size());
+        return;
     }
+    QCOMPARE(host.player->parentWidget(), &host.window);
+    QTRY_COMPARE_WITH_TIMEOUT(host.player->geometry(), embedded, 10000);
+    // The picture is laid out above the time slider and the control bar again, whether or
+    // not anything plays.
+    if (startFullScreen) {
+        QVERIFY2(pictureAboveSlider, qPrintable(QStringLiteral("picture %1 high, slider at %2")
+                                                     .arg(picture->height())
+                                                     .arg(slider->geometry().top())));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(picture->geometry().bottom() < slider->geometry().top(), 10000);
+    QVERIFY(slider->isVisible() && bar->isVisible());
+    QVERIFY(bar->geometry().bottom() < host.player->height());
+    QVERIFY(slider->geometry().bottom() < bar->geometry().top());
 }
 
 void tst_QtAVPlayWidget::historyAndListsWrittenAtDestruction()
@@ -404,6 +496,39 @@ void tst_QtAVPlayWidget::historyAndListsWrittenAtDestruction()
     QCOMPARE(history.rowItem(0).title(), QStringLiteral("short.mp4"));
     QVERIFY(history.rowItem(0).duration() >= 900);
     QCOMPARE(history.rowItem(1).url(), media("clip.mp4"));
+}
+
+// The option menus, their widget actions and the lists and pages those carry have no parent:
+// the widget takes them along when it goes, and nothing else is left behind.
+void tst_QtAVPlayWidget::menusReleasedWithTheWidget()
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    auto host = std::make_unique<Host>();
+    QVERIFY(host->waitReady());
+    QList<QPointer<QObject>> parentless;
+    int menus = 0;
+    int widgetActions = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (before.contains(w) || w == &host->window)
+            continue;
+        parentless << w;
+        if (auto* menu = qobject_cast<QMenu*>(w)) {
+            ++menus;
+            for (QAction* a : menu->actions()) {
+                if (qobject_cast<QWidgetAction*>(a)) {
+                    ++widgetActions;
+                    parentless << a;
+                }
+            }
+        }
+    }
+    QCOMPARE(menus, 12);
+    QCOMPARE(widgetActions, 8); // the two lists, speed, repeat, subtitle engine and charset, picture, decoder
+    host.reset();
+    for (const QPointer<QObject>& o : qAsConst(parentless))
+        QVERIFY2(o.isNull(), o ? o->metaObject()->className() : "");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(before.contains(w), w->metaObject()->className());
 }
 
 void tst_QtAVPlayWidget::customAspectRatio_data()
@@ -817,6 +942,37 @@ void tst_QtAVPlayWidget::buttonsVisibility()
     QCOMPARE(downloads.count(), 1);
     QCOMPARE(chats.count(), 1);
     QCOMPARE(cameras.count(), 1);
+}
+
+void tst_QtAVPlayWidget::controlIconsReadable_data()
+{
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QColor>("bar");
+    const char* icons[] = {":/images/img/play.png",     ":/images/img/pause.png", ":/images/img/backward.png",
+                           ":/images/img/forward.png",  ":/images/img/download.png", ":/theme/dark/sound.svg"};
+    for (const char* icon : icons) {
+        QTest::addRow("%s on the white bar of the pages", icon) << QString::fromLatin1(icon) << QColor(Qt::white);
+        QTest::addRow("%s on a dark bar", icon) << QString::fromLatin1(icon) << QColor(32, 32, 32);
+    }
+}
+
+// Each control icon drawn on the bar has a fair share of pixels that stand out from it.
+void tst_QtAVPlayWidget::controlIconsReadable()
+{
+    QFETCH(QString, icon);
+    QFETCH(QColor, bar);
+    QImage shown(24, 24, QImage::Format_RGB32);
+    shown.fill(bar);
+    {
+        QPainter painter(&shown);
+        painter.drawPixmap(0, 0, QIcon(icon).pixmap(24, 24));
+    }
+    int readable = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            readable += contrast(shown.pixelColor(x, y), bar) >= 4.5;
+    }
+    QVERIFY2(readable >= 40, qPrintable(QString::number(readable)));
 }
 
 ORVANTO_TEST_MAIN(tst_QtAVPlayWidget)

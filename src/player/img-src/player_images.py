@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the control-bar icons of the player widgets (24x24, white on transparent).
+"""Draws the control-bar icons of the player widgets (24x24 on transparent): a dark glyph in a
+light rim, readable on the white bar of the pages and on a dark bar alike.
 
 Run from anywhere; writes PNG files into ../img/. Pure Python (zlib only; the PNG writer comes from
 src/resources/img-src/absfiles_images.py):
@@ -15,8 +16,13 @@ from absfiles_images import write_png  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "img")
 SIZE = 24
-COLOUR = (235, 235, 235)
+GLYPH = (51, 51, 51)
+RIM = (250, 250, 250)
+RIM_WIDTH = 1.5
 SAMPLES = 4  # per axis, for smooth edges
+# Where the rim test looks around a sample point: two rings of eight directions.
+RIM_PROBES = [(r * math.cos(a * math.pi / 4), r * math.sin(a * math.pi / 4))
+              for r in (RIM_WIDTH / 2, RIM_WIDTH) for a in range(8)]
 
 
 def in_polygon(px, py, pts):
@@ -44,15 +50,24 @@ def circle(cx, cy, r, inner=0.0):
 
 
 def draw(name, shapes, holes=()):
+    def glyph(px, py):
+        return any(s(px, py) for s in shapes) and not any(h(px, py) for h in holes)
+
     def pixel(x, y):
-        hits = 0
+        dark = light = 0
         for sy in range(SAMPLES):
             for sx in range(SAMPLES):
                 px = x + (sx + 0.5) / SAMPLES
                 py = y + (sy + 0.5) / SAMPLES
-                if any(s(px, py) for s in shapes) and not any(h(px, py) for h in holes):
-                    hits += 1
-        return COLOUR + (255 * hits // (SAMPLES * SAMPLES),)
+                if glyph(px, py):
+                    dark += 1
+                elif any(glyph(px + dx, py + dy) for dx, dy in RIM_PROBES):
+                    light += 1
+        hits = dark + light
+        if hits == 0:
+            return (0, 0, 0, 0)
+        colour = tuple((dark * g + light * r) // hits for g, r in zip(GLYPH, RIM))
+        return colour + (255 * hits // (SAMPLES * SAMPLES),)
 
     write_png(os.path.join(OUT, name), SIZE, SIZE, pixel)
 
