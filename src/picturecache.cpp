@@ -38,6 +38,7 @@ void PictureCache::get(const QUrl& url, QObject* owner, std::function<void(QNetw
     if (inFlight)
         return;
     QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     PostDataJson::applyTransferTimeout(request);
     QNetworkReply* reply = m_manager.get(request);
     ReplyGuard::watch(reply, PostDataJson::transferTimeout());
