@@ -1,14 +1,12 @@
 #include "postdataurlencoded.h"
 
 #include "logprefix.h"
+#include "picturecache.h"
 #include "postdatajson.h"
-#include "replyguard.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPixmap>
 #include <QUrl>
 
@@ -17,26 +15,18 @@ namespace {
 constexpr int kMaxPictureSide = 4096;
 }
 
-PostDataUrlencoded::PostDataUrlencoded()
-    : m_manager(new QNetworkAccessManager(this))
-{
-    connect(m_manager, &QNetworkAccessManager::finished, this, &PostDataUrlencoded::postJsonFinished);
-}
+PostDataUrlencoded::PostDataUrlencoded() = default;
 
 void PostDataUrlencoded::start()
 {
     const QUrl url(m_url, QUrl::TolerantMode);
     LOG_DEBUG << m_data;
     LOG_DEBUG << m_url;
-    if (PostDataJson::refuseUnfetchable(url, this,
-                                        [this](QNetworkReply* reply) { emit postJsonFinished(reply); }))
+    const auto deliver = [this](QNetworkReply* reply) { emit postJsonFinished(reply); };
+    if (PostDataJson::refuseUnfetchable(url, this, deliver))
         return;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    // A GET carries no body, so it announces no Content-Length either.
-    PostDataJson::applyTransferTimeout(request);
-    ReplyGuard::watch(m_manager->get(request), PostDataJson::transferTimeout());
+    // Every address is fetched once a session, whoever asks for it.
+    PictureCache::instance().get(url, this, deliver);
 }
 
 void PostDataUrlencoded::slotPostFinished(QNetworkReply* reply)

@@ -1,13 +1,13 @@
 #pragma once
 // Fetches a picture from an absolute URL (a GET without a body) and announces the reply
 // through postJsonFinished(). The owner releases each reply with deleteLater(). Only http and
-// https addresses are fetched; the reply is bounded like every platform reply (ReplyGuard).
+// https addresses are fetched, each once a session (PictureCache); the reply is bounded like
+// every platform reply (ReplyGuard).
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QPixmap;
 
@@ -33,7 +33,4 @@ signals:
 
 private slots:
     void slotPostFinished(QNetworkReply* reply);
-
-private:
-    QNetworkAccessManager* m_manager;
 };

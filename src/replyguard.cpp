@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 const char kRefusalProperty[] = "orvantoRefusal";
 }
@@ -15,7 +17,9 @@ ReplyGuard::ReplyGuard(QNetworkReply* reply, int deadlineMs, qint64 maxBytes)
     , m_reply(reply)
     , m_maxBytes(maxBytes)
 {
+    reply->setReadBufferSize(maxBytes + kReadAheadBytes);
     connect(reply, &QNetworkReply::readyRead, this, &ReplyGuard::checkSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyGuard::checkStatus);
     if (deadlineMs > 0) {
         auto* deadline = new QTimer(this);
         deadline->setSingleShot(true);
@@ -39,6 +43,14 @@ void ReplyGuard::checkSize()
         refuse(m_reply, QStringLiteral("reply body over %1 bytes").arg(m_maxBytes));
 }
 
+void ReplyGuard::checkStatus()
+{
+    // An error status ends with Qt's own error; a redirect or an interim status would not.
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() < 400 && !hasSuccessStatus(m_reply))
+        refuse(m_reply, QStringLiteral("HTTP status %1").arg(status.toInt()));
+}
+
 void ReplyGuard::refuse(QNetworkReply* reply, const QString& reason)
 {
     if (!reply || reply->isFinished())
@@ -58,12 +70,21 @@ bool ReplyGuard::delivered(const QNetworkReply* reply)
 {
     if (!reply || !refusal(reply).isEmpty())
         return false;
-    // Qt sets an error for an HTTP error status as well: the status code itself is not read.
     if (reply->error() != QNetworkReply::NoError) {
         LOG_DEBUG << reply->error();
         return false;
     }
+    if (!hasSuccessStatus(reply)) {
+        LOG_DEBUG << "HTTP status" << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return false;
+    }
     return arrivedWhole(reply, reply->bytesAvailable());
+}
+
+bool ReplyGuard::hasSuccessStatus(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
 }
 
 bool ReplyGuard::arrivedWhole(const QNetworkReply* reply, qint64 bytes)
@@ -80,7 +101,17 @@ bool ReplyGuard::arrivedWhole(const QNetworkReply* reply, qint64 bytes)
 
 bool ReplyGuard::isFetchable(const QUrl& url)
 {
+    return hasNetworkScheme(url, {QStringLiteral("http"), QStringLiteral("https")});
+}
+
+bool ReplyGuard::isPlayable(const QUrl& url)
+{
+    return hasNetworkScheme(url, {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("rtmp"),
+                                  QStringLiteral("rtmps")});
+}
+
+bool ReplyGuard::hasNetworkScheme(const QUrl& url, std::initializer_list<QString> schemes)
+{
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() && std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }

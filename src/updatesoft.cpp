@@ -24,6 +24,8 @@ qint64 UpdateSoft::s_packageLimit = qint64(1) << 30;
 
 namespace {
 
+constexpr qint64 kPackageReadBufferBytes = 1024 * 1024;
+
 // The update check's address, on the service host as it is set now.
 QString updateUrl()
 {
@@ -147,8 +149,11 @@ void UpdateSoft::startDownloadSoft(const QString& url)
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     // A download that stalls this long without a byte ends with an error.
     PostDataJson::applyTransferTimeout(request);
-    // writePackage() counts what arrives against the limit: no guard of its own is needed.
+    // writePackage() writes what arrives and counts it against the limit: no guard of its own
+    // is needed. The read buffer keeps Qt from taking more off the network than waits to be
+    // written.
     QNetworkReply* reply = m_downloadManager.get(request);
+    reply->setReadBufferSize(kPackageReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { writePackage(reply); });
 }
 
@@ -188,7 +193,8 @@ void UpdateSoft::downloadFinished(QNetworkReply* reply)
         finishCheck();
         return;
     }
-    const bool whole = ReplyGuard::arrivedWhole(reply, m_packageBytes);
+    // A redirect that was not followed has no error of its own, and its body is no package.
+    const bool whole = ReplyGuard::hasSuccessStatus(reply) && ReplyGuard::arrivedWhole(reply, m_packageBytes);
     if (package && !whole)
         package->cancelWriting();
     if (package && whole && package->commit()) {

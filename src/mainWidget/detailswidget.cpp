@@ -8,6 +8,7 @@
 #include "platform/screenpreview.h"
 #include "platform/servicehost.h"
 #include "qtavplaywidget.h"
+#include "replyguard.h"
 #include "screensizesetting.h"
 #include "settingdata.h"
 #include "userdata.h"
@@ -239,10 +240,23 @@ void DetailsWidget::startPlayback()
         LOG_DEBUG << m_desktopHigh;
         // The highlighted quality is the one that plays.
         setBtnVideoSelected(ui->btnVideoHigh);
-        ui->playWid->play(QUrl(m_desktopHigh, QUrl::TolerantMode));
+        playPlatformAddress(m_desktopHigh);
     } else if (!m_video.isEmpty()) {
-        ui->playWid->play(QUrl(m_video, QUrl::TolerantMode));
+        playPlatformAddress(m_video);
     }
+}
+
+void DetailsWidget::playPlatformAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!ReplyGuard::isPlayable(url)) {
+        // The address came with the detail reply: a local file, device or pipe is never opened.
+        LOG_DEBUG << "not a network address, scheme" << url.scheme();
+        ui->playWid->stopUnload();
+        ui->playWid->setWindowTitle(QtAVPlayWidget::tr("Invalid meida"));
+        return;
+    }
+    ui->playWid->play(url);
 }
 
 void DetailsWidget::setBtnVideoVisible(bool visible)
@@ -348,19 +362,19 @@ void DetailsWidget::on_btnChat_clicked(bool on)
 void DetailsWidget::on_btnVideoLow_clicked(bool)
 {
     setBtnVideoSelected(ui->btnVideoLow);
-    ui->playWid->play(m_desktopLow);
+    playPlatformAddress(m_desktopLow);
 }
 
 void DetailsWidget::on_btnVideoMedium_clicked(bool)
 {
     setBtnVideoSelected(ui->btnVideoMedium);
-    ui->playWid->play(m_desktopMedium);
+    playPlatformAddress(m_desktopMedium);
 }
 
 void DetailsWidget::on_btnVideoHigh_clicked(bool)
 {
     setBtnVideoSelected(ui->btnVideoHigh);
-    ui->playWid->play(m_desktopHigh);
+    playPlatformAddress(m_desktopHigh);
 }
 
 void DetailsWidget::on_btnClose_clicked()

@@ -70,6 +70,9 @@ public slots:
     void closedPlayer();
 
 private:
+    // Plays an address of the platform's when it is a network address (ReplyGuard::isPlayable);
+    // any other shows the player's error text and opens nothing.
+    void playPlatformAddress(const QString& address);
     void setBtnVideoSelected(QPushButton* button);
     void setTabStyles(QPushButton* on, QPushButton* off);
     // Fixes the heights after the visible tab's content is h high.

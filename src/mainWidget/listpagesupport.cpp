@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "mainwindow.h"
+#include "replyguard.h"
 #include "userdata.h"
 
 #include <QApplication>
@@ -82,11 +83,11 @@ QJsonObject ListPageSupport::teachingBody(const QString& step)
 bool ListPageSupport::readJson(QNetworkReply* reply, QJsonObject* root)
 {
     *root = QJsonObject();
-    // A failed request is no reply of the platform, whatever its body says.
-    if (!reply || reply->error() != QNetworkReply::NoError)
+    // The rule of every platform reply: a failed, refused, non-2xx or cut reply is no reply
+    // of the platform, whatever its body says.
+    if (!ReplyGuard::delivered(reply))
         return false;
-    // An aborted reply (time-out) is closed and has nothing to read.
-    QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    QByteArray body = reply->readAll();
     const int zero = body.indexOf('\0');
     if (zero >= 0)
         body.truncate(zero);

@@ -4,6 +4,7 @@
 #include "logprefix.h"
 #include "mainwindow.h"
 #include "postdatajson.h"
+#include "replyguard.h"
 #include "settingdata.h"
 #include "userdata.h"
 
@@ -127,7 +128,7 @@ bool DetailsRecord::readReply(QNetworkReply* reply, const char* who, QJsonObject
     if (!reply)
         return false;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!ReplyGuard::delivered(reply)) {
         LOG_DEBUG << who << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
         return false;
     }

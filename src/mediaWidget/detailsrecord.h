@@ -61,7 +61,8 @@ public:
     static void connectBroadcastStart(QObject* item);
 
     // Reads a detail reply: pops the busy cursor of its request, releases the reply later,
-    // logs failures under who, and stores data when the reply is a success envelope.
+    // logs failures under who, and stores data when the reply was delivered
+    // (ReplyGuard::delivered) and is a success envelope.
     static bool readReply(QNetworkReply* reply, const char* who, QJsonObject* data);
 
     // The server base URL (read now) + path + the course id percent-encoded as one segment.

@@ -6,6 +6,7 @@
 #include "logprefix.h"
 #include "platform/captureinputs.h"
 #include "qtavplaywidget2.h"
+#include "replyguard.h"
 
 #include <QMessageBox>
 #include <QUrl>
@@ -124,8 +125,15 @@ void VideoSession::replay(Pull& pull, const char* name)
         pull.view->stopUnload();
     if (pull.url->isEmpty())
         return;
+    const QUrl url(*pull.url, QUrl::TolerantMode);
+    // A pull address from the platform that is no network address is never opened.
+    if (!ReplyGuard::isPlayable(url)) {
+        LOG_DEBUG << name << "not a network address, scheme" << url.scheme();
+        pull.view->setWindowTitle(QtAVPlayWidget2::tr("Invalid media"));
+        return;
+    }
     pull.since.start();
-    pull.view->play(QUrl(*pull.url, QUrl::TolerantMode));
+    pull.view->play(url);
 }
 
 void VideoSession::replayMaster()

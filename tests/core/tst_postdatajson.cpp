@@ -1,5 +1,6 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "picturecache.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 #include "settingdata.h"
@@ -47,6 +48,8 @@ void tst_PostDataJson::initTestCase()
 void tst_PostDataJson::init()
 {
     m_demo.reset();
+    // Each case fetches its pictures afresh, not from an earlier case's.
+    PictureCache::instance().clear();
     orvanto::test::takeMessages();
 }
 
