@@ -153,6 +153,18 @@ QString BroadcastArguments::redact(const QString& text, const QString& pushAddre
     return out;
 }
 
+std::pair<QString, QString> BroadcastArguments::splitPushAddress(const QString& address)
+{
+    const int query = address.indexOf(QLatin1Char('?'));
+    const QString beforeQuery = query < 0 ? address : address.left(query);
+    const int scheme = beforeQuery.indexOf(QLatin1String("://"));
+    const int path = scheme < 0 ? -1 : beforeQuery.indexOf(QLatin1Char('/'), scheme + 3);
+    const int name = beforeQuery.lastIndexOf(QLatin1Char('/'));
+    if (path < 0 || name <= path || name == beforeQuery.size() - 1)
+        return {address, QString()};
+    return {address.left(name), address.mid(name + 1)};
+}
+
 QStringList BroadcastArguments::withoutAddress(const QStringList& arguments)
 {
     return arguments.mid(0, arguments.size() - 1);

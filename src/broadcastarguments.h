@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace platform {
 class CaptureInputs;
 }
@@ -55,6 +57,11 @@ public:
     // The complete lines of encoder output that bytes adds to what buffer kept, trimmed and
     // without empty ones; the unfinished rest stays in buffer, unless flush takes it too.
     static QStringList takeLines(QByteArray* buffer, const QByteArray& bytes, bool flush);
+    // The push address in the two parts the encoder is given: the server and application,
+    // which its command line may show, and the stream name with its query (where the key
+    // is), which it reads from a file only the user can read (its "rtmp_playpath" option).
+    // An address without a stream name comes back whole, with an empty second part.
+    static std::pair<QString, QString> splitPushAddress(const QString& address);
     // The argument list without its last element (the push address), for log lines.
     static QStringList withoutAddress(const QStringList& arguments);
 };

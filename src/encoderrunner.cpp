@@ -2,11 +2,16 @@
 
 #include "broadcastarguments.h"
 #include "logprefix.h"
+#include "platform/childprocess.h"
 #include "platform/encoderprogram.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryFile>
 
 EncoderRunner::EncoderRunner(QObject* parent)
     : QObject(parent)
-    , m_process(new QProcess(this))
+    , m_process(new platform::ChildProcess(this))
 {
     connect(m_process, &QProcess::readyReadStandardOutput, this, &EncoderRunner::processReadyReadStandardOutput);
     connect(m_process, &QProcess::readyReadStandardError, this, &EncoderRunner::processReadyReadStandradError);
@@ -14,6 +19,8 @@ EncoderRunner::EncoderRunner(QObject* parent)
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &EncoderRunner::processFinished);
     connect(m_process, &QProcess::errorOccurred, this, &EncoderRunner::processErrorOccurred);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &EncoderRunner::againConnectRtmpVideo);
 }
@@ -21,6 +28,21 @@ EncoderRunner::EncoderRunner(QObject* parent)
 EncoderRunner::~EncoderRunner()
 {
     stop();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (m_process->state() == QProcess::NotRunning || !app || m_quitting) {
+        // At exit the window is closing anyway: the encoder gets its time to finish.
+        waitForEnd();
+        return;
+    }
+    // Destroyed while the client goes on (a page closing): the encoder ends in the
+    // background, the steps of stop() still running; the exit waits for it if need be.
+    QProcess* process = m_process;
+    const int graceMs = m_stopGraceMs;
+    process->disconnect(this);
+    process->setParent(app);
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
+    connect(app, &QCoreApplication::aboutToQuit, process,
+            [process, graceMs] { platform::waitForEncoderEnd(process, graceMs); });
 }
 
 void EncoderRunner::start(ArgumentSource source)
@@ -31,8 +53,12 @@ void EncoderRunner::start(ArgumentSource source)
     m_backoff.reset();
     m_runClock.invalidate();
     m_active = true;
-    launch();
-    LOG_DEBUG << BroadcastArguments::withoutAddress(m_arguments);
+    if (m_process->state() == QProcess::NotRunning) {
+        launch();
+    } else {
+        LOG_DEBUG << "the encoder starts when the one that is stopping has ended";
+        m_launchWhenEnded = true;
+    }
 }
 
 void EncoderRunner::stop()
@@ -41,34 +67,61 @@ void EncoderRunner::stop()
         return;
     // Cleared first, so that the encoder's end schedules no restart.
     m_active = false;
+    m_launchWhenEnded = false;
     m_restartTimer.stop();
-    stopProcess(m_process);
+    stopProcess(m_process, m_stopGraceMs);
 }
 
-void EncoderRunner::stopProcess(QProcess* process)
+void EncoderRunner::waitForEnd()
 {
-    process->waitForStarted(30000);
-    if (process->state() != QProcess::Running) {
+    platform::waitForEncoderEnd(m_process, m_stopGraceMs);
+}
+
+void EncoderRunner::stopProcess(QProcess* process, int graceMs)
+{
+    if (!platform::stopEncoder(process, graceMs))
         LOG_DEBUG << "the encoder does not run";
-        return;
+}
+
+bool EncoderRunner::programArguments(QStringList* arguments)
+{
+    *arguments = m_arguments;
+    if (arguments->isEmpty())
+        return true;
+    const auto [server, stream] = BroadcastArguments::splitPushAddress(arguments->constLast());
+    if (stream.isEmpty())
+        return true;
+    if (stream.contains(QLatin1Char('\n')) || stream.contains(QLatin1Char('\r')))
+        return false;
+    // Created readable and writable by the user only; removed once the encoder has read it.
+    m_addressFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/orvanto-push-XXXXXX"));
+    if (!m_addressFile->open() || m_addressFile->write("rtmp_playpath=" + stream.toUtf8() + '\n') < 0
+        || !m_addressFile->flush()) {
+        LOG_DEBUG << "cannot write the push file:" << m_addressFile->errorString();
+        m_addressFile.reset();
+        return false;
     }
-    platform::stopEncoder(process);
+    arguments->removeLast();
+    *arguments << QStringLiteral("-fpre") << m_addressFile->fileName() << server;
+    return true;
 }
 
 void EncoderRunner::launch()
 {
     m_arguments = m_source();
     const QString program = platform::encoderProgram();
-    if (program.isEmpty()) {
-        LOG_DEBUG << "no encoder program found";
+    QStringList arguments;
+    if (program.isEmpty() || !programArguments(&arguments)) {
+        LOG_DEBUG << (program.isEmpty() ? "no encoder program found" : "the encoder cannot be given its address");
         scheduleRestart();
         return;
     }
-    m_process->start(program, m_arguments, QIODevice::ReadWrite);
+    m_process->start(program, arguments, QIODevice::ReadWrite);
 }
 
 void EncoderRunner::scheduleRestart()
 {
+    m_addressFile.reset();
     const qint64 ran = m_runClock.isValid() ? m_runClock.elapsed() : 0;
     m_runClock.invalidate();
     const RestartBackoff::Step step = m_backoff.failed(ran);
@@ -90,8 +143,12 @@ void EncoderRunner::logOutput(QByteArray* buffer, const QByteArray& bytes, bool 
 {
     const QString address = m_arguments.isEmpty() ? QString() : m_arguments.constLast();
     const QStringList lines = BroadcastArguments::takeLines(buffer, bytes, flush);
-    for (const QString& line : lines)
+    for (const QString& line : lines) {
+        // The encoder names its output once it has read all its options.
+        if (line.startsWith(QLatin1String("Output #")))
+            m_addressFile.reset();
         LOG_DEBUG << BroadcastArguments::redact(line, address);
+    }
 }
 
 void EncoderRunner::processReadyReadStandardOutput()
@@ -113,7 +170,14 @@ void EncoderRunner::processFinished(int exitCode, QProcess::ExitStatus exitStatu
 {
     logOutput(&m_stdoutLine, m_process->readAllStandardOutput(), true);
     logOutput(&m_stderrLine, m_process->readAllStandardError(), true);
+    m_addressFile.reset();
     LOG_DEBUG << "processFinished()" << exitCode << exitStatus;
+    if (m_launchWhenEnded) {
+        m_launchWhenEnded = false;
+        if (m_active)
+            launch();
+        return;
+    }
     if (m_active) {
         LOG_DEBUG << "the encoder ended while broadcasting";
         scheduleRestart();

@@ -2,7 +2,9 @@
 // Keeps the broadcast encoder running for as long as a broadcast lasts: starts it with the
 // argument list its owner builds at each start, logs its output line by line without the
 // push address, starts it again after each failure with the waits of RestartBackoff, and
-// ends it with "q", then a terminate, then a kill.
+// ends it with "q", then a terminate, then a kill, without blocking the caller. The stream
+// name and key of the push address reach the encoder through a file only the user can read,
+// never its command line; the encoder ends with the client (platform::ChildProcess).
 
 #include "restartbackoff.h"
 
@@ -13,6 +15,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class QTemporaryFile;
 
 class EncoderRunner : public QObject
 {
@@ -20,27 +25,37 @@ class EncoderRunner : public QObject
 public:
     // The argument list of the next start, the push address as its last element.
     using ArgumentSource = std::function<QStringList()>;
+    static constexpr int kStopGraceMs = 3000;
 
     explicit EncoderRunner(QObject* parent = nullptr);
+    // Stops the broadcast. Once the application is quitting it waits (bounded) for the
+    // encoder to end; before, the encoder ends in the background.
     ~EncoderRunner() override;
 
-    // Begins a broadcast: forgets earlier failures and starts the encoder. Does nothing
-    // while a broadcast is on.
+    // Begins a broadcast: forgets earlier failures and starts the encoder (once an encoder
+    // that is still stopping has ended). Does nothing while a broadcast is on.
     void start(ArgumentSource source);
-    // Ends the broadcast: no restart is due any more and a running encoder is ended.
+    // Ends the broadcast: no restart is due any more and a running encoder is asked to end.
+    // Returns at once.
     void stop();
+    // Blocks until the encoder has ended (at exit), escalating as stop() does.
+    void waitForEnd();
+
+    // The waits between "q", terminate and kill, and of the restarts (tests shorten them).
+    void setStopGraceMs(int ms) { m_stopGraceMs = ms; }
+    void setBackoff(const RestartBackoff& backoff) { m_backoff = backoff; }
 
     // A broadcast is on (its encoder may be waiting for a restart).
     bool isActive() const { return m_active; }
     const bool& activeFlag() const { return m_active; }
-    // The arguments of the latest start.
+    // The arguments of the latest start, the push address last.
     const QStringList& arguments() const { return m_arguments; }
     const RestartBackoff& backoff() const { return m_backoff; }
     QProcess* process() const { return m_process; }
     QTimer* restartTimer() { return &m_restartTimer; }
 
-    // Waits for a process that is starting, then ends it if it runs (platform::stopEncoder).
-    static void stopProcess(QProcess* process);
+    // Asks an encoder process to end without blocking (platform::stopEncoder).
+    static void stopProcess(QProcess* process, int graceMs = kStopGraceMs);
 
 signals:
     // Five quick failures in a row; the restarts go on.
@@ -49,26 +64,33 @@ signals:
 public slots:
     // Starts the encoder again unless it runs or the broadcast has ended.
     void againConnectRtmpVideo();
-
-private slots:
+    // The encoder process's notifications.
     void processReadyReadStandardOutput();
     void processReadyReadStandradError();
     void processStarted();
     void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+
+private slots:
     void processErrorOccurred(QProcess::ProcessError error);
 
 private:
     void launch();
     void scheduleRestart();
     void logOutput(QByteArray* buffer, const QByteArray& bytes, bool flush);
+    // The arguments the encoder is started with: the address's stream part in a new file.
+    bool programArguments(QStringList* arguments);
 
     QProcess* m_process;
     QTimer m_restartTimer;
     ArgumentSource m_source;
     QStringList m_arguments;
     bool m_active = false;
+    bool m_launchWhenEnded = false;
+    bool m_quitting = false;
+    int m_stopGraceMs = kStopGraceMs;
     RestartBackoff m_backoff;
     QElapsedTimer m_runClock;
     QByteArray m_stdoutLine;
     QByteArray m_stderrLine;
+    std::unique_ptr<QTemporaryFile> m_addressFile;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "settingdata.h"
 #include "platform/fontsetup.h"
+#include "platform/terminationsignals.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -35,6 +36,14 @@ int main(int argc, char* argv[])
     MainWindow window;
     // 6. Only the login window shows; the main window waits for a successful login.
     window.showLogin();
+
+    // A logout, a shutdown or Ctrl+C closes the window as its close button does (the
+    // broadcast ends with "q", the settings are saved); the window's end waits for the encoder.
+    platform::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &platform::TerminationSignals::received, &window, [&window] {
+        window.close();
+        QCoreApplication::quit();
+    });
 
     // 7. The event loop.
     return app.exec();

@@ -16,6 +16,7 @@
 #include "logprefix.h"
 #include "microlessonwidget.h"
 #include "platform/captureinputs.h"
+#include "platform/childprocess.h"
 #include "platform/registry.h"
 #include "playwidget.h"
 #include "screenshoot.h"
@@ -79,7 +80,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_encoder, &EncoderRunner::repeatedFailures, this,
             [this] { QMessageBox::about(this, tr("提示"), tr("网络异常")); });
 
-    m_cameraProcess = new QProcess(this);
+    // The first broadcast then knows the sound server's default sink without asking.
+    platform::CaptureInputs::refreshDefaultSink();
+
+    m_cameraProcess = new platform::ChildProcess(this);
     connect(m_cameraProcess, SIGNAL(readyReadStandardOutput()), this, SLOT(cameraProcessReadyReadStandardOutput()));
     connect(m_cameraProcess, SIGNAL(readyReadStandardError()), this, SLOT(cameraProcessReadyReadStandardError()));
     connect(m_cameraProcess, SIGNAL(finished(int,QProcess::ExitStatus)), this,

@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+RestartBackoff::RestartBackoff(int firstDelayMs, int maxDelayMs)
+    : m_firstDelayMs(firstDelayMs)
+    , m_maxDelayMs(maxDelayMs)
+    , m_nextDelayMs(firstDelayMs)
+{
+}
+
 void RestartBackoff::reset()
 {
-    *this = RestartBackoff();
+    *this = RestartBackoff(m_firstDelayMs, m_maxDelayMs);
 }
 
 RestartBackoff::Step RestartBackoff::failed(qint64 runMs)
@@ -16,7 +23,7 @@ RestartBackoff::Step RestartBackoff::failed(qint64 runMs)
     }
     Step step;
     step.delayMs = m_nextDelayMs;
-    m_nextDelayMs = std::min(m_nextDelayMs * 2, kMaxDelayMs);
+    m_nextDelayMs = std::min(m_nextDelayMs * 2, m_maxDelayMs);
     if (m_quickFailures >= kWarnAfterFailures && !m_warned) {
         m_warned = true;
         step.warn = true;

@@ -19,14 +19,21 @@ public:
         bool warn = false; // tell the user now (once per series of quick failures)
     };
 
+    // The waits start at firstDelayMs and double up to maxDelayMs (tests use short ones).
+    explicit RestartBackoff(int firstDelayMs = kFirstDelayMs, int maxDelayMs = kMaxDelayMs);
+
     // Forgets every failure (a new broadcast).
     void reset();
     // A run ended after runMs milliseconds (0: the encoder did not start at all).
     Step failed(qint64 runMs);
     int quickFailures() const { return m_quickFailures; }
 
+    int firstDelayMs() const { return m_firstDelayMs; }
+
 private:
-    int m_nextDelayMs = kFirstDelayMs;
+    int m_firstDelayMs;
+    int m_maxDelayMs;
+    int m_nextDelayMs;
     int m_quickFailures = 0;
     bool m_warned = false;
 };

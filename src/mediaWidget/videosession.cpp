@@ -106,6 +106,26 @@ void VideoSession::handleRtmpAll()
     m_encoder->start([arguments] { return arguments; });
 }
 
+void VideoSession::processReadyReadStandardOutput()
+{
+    m_encoder->processReadyReadStandardOutput();
+}
+
+void VideoSession::processReadyReadStandradError()
+{
+    m_encoder->processReadyReadStandradError();
+}
+
+void VideoSession::processStarted()
+{
+    m_encoder->processStarted();
+}
+
+void VideoSession::processFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    m_encoder->processFinished(exitCode, exitStatus);
+}
+
 void VideoSession::againConnectRtmpVideo()
 {
     m_encoder->againConnectRtmpVideo();

@@ -48,6 +48,11 @@ public slots:
     void replayMaster();
     void replaySlave1();
     void replaySlave2();
+    // The push's encoder notifications, handled by its EncoderRunner.
+    void processReadyReadStandardOutput();
+    void processReadyReadStandradError();
+    void processStarted();
+    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void againConnectRtmpVideo();
     void handleCancelRtmp();
     void handleRtmpAll();

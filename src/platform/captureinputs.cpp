@@ -1,28 +1,52 @@
 // Stands for the DirectShow capture devices that the encoder opens on Windows.
 #include "captureinputs.h"
 
+#include "childprocess.h"
+
 #include <QAudioDeviceInfo>
 #include <QCameraInfo>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QProcess>
 
 namespace platform {
 
 namespace {
 
+const QString kPactl = QStringLiteral("pactl");
+const QStringList kGetDefaultSink{QStringLiteral("get-default-sink")};
+
+QString sinkOf(QProcess& pactl)
+{
+    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+}
+
 QString pactlDefaultSink()
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")}, QIODevice::ReadOnly);
+    ChildProcess pactl;
+    pactl.start(kPactl, kGetDefaultSink, QIODevice::ReadOnly);
     if (!pactl.waitForFinished(3000)) {
         pactl.kill();
         pactl.waitForFinished(1000);
         return QString();
     }
-    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    return sinkOf(pactl);
+}
+
+// The default sink's monitor as the last lookup in the background found it.
+QString& cachedMonitor()
+{
+    static QString monitor;
+    return monitor;
+}
+
+QString monitorOf(const QString& sink)
+{
+    if (sink.isEmpty())
+        return QStringLiteral("@DEFAULT_MONITOR@");
+    return sink + QStringLiteral(".monitor");
 }
 
 CaptureInputs::DefaultSinkLookup& sinkLookup()
@@ -62,7 +86,33 @@ CaptureInputs CaptureInputs::current()
     QString display = qEnvironmentVariable("DISPLAY");
     if (display.isEmpty())
         display = QStringLiteral(":0");
-    return CaptureInputs(display, defaultSinkMonitor());
+    if (sinkLookup())
+        return CaptureInputs(display, defaultSinkMonitor());
+    // No wait for pactl here: the sound server resolves @DEFAULT_MONITOR@ itself until a
+    // lookup has named the sink.
+    const QString monitor = cachedMonitor().isEmpty() ? monitorOf(QString()) : cachedMonitor();
+    refreshDefaultSink();
+    return CaptureInputs(display, monitor);
+}
+
+void CaptureInputs::refreshDefaultSink()
+{
+    static ChildProcess* running = nullptr;
+    if (running || !QCoreApplication::instance())
+        return;
+    running = new ChildProcess();
+    QObject::connect(running, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), [] {
+        cachedMonitor() = monitorOf(sinkOf(*running));
+        running->deleteLater();
+        running = nullptr;
+    });
+    QObject::connect(running, &QProcess::errorOccurred, [](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        running->deleteLater();
+        running = nullptr;
+    });
+    running->start(kPactl, kGetDefaultSink, QIODevice::ReadOnly);
 }
 
 void CaptureInputs::setDefaultSinkLookup(DefaultSinkLookup lookup)
@@ -72,10 +122,7 @@ void CaptureInputs::setDefaultSinkLookup(DefaultSinkLookup lookup)
 
 QString CaptureInputs::defaultSinkMonitor()
 {
-    const QString sink = sinkLookup() ? sinkLookup()() : pactlDefaultSink();
-    if (sink.isEmpty())
-        return QStringLiteral("@DEFAULT_MONITOR@");
-    return sink + QStringLiteral(".monitor");
+    return monitorOf(sinkLookup() ? sinkLookup()() : pactlDefaultSink());
 }
 
 QStringList CaptureInputs::screen(const QRect& area) const

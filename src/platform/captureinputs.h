@@ -19,8 +19,11 @@ namespace platform {
 class CaptureInputs
 {
 public:
-    // The inputs of this session: $DISPLAY and the PulseAudio default sink's monitor.
+    // The inputs of this session: $DISPLAY and the PulseAudio default sink's monitor, as the
+    // last lookup in the background named it (none yet: "@DEFAULT_MONITOR@"); never waits.
     static CaptureInputs current();
+    // Looks the default sink up again in the background (current() does it each time).
+    static void refreshDefaultSink();
 
     CaptureInputs(const QString& display, const QString& systemSoundSource);
 
@@ -45,7 +48,8 @@ public:
     static QRect toLogical(const QRect& physical);
 
     // Finds the default sink's name (real back end: "pactl get-default-sink"); an empty
-    // result makes the monitor "@DEFAULT_MONITOR@". Tests replace it; empty restores.
+    // result makes the monitor "@DEFAULT_MONITOR@". Tests replace it (current() then asks
+    // it at once); empty restores. defaultSinkMonitor() waits for the lookup.
     using DefaultSinkLookup = std::function<QString()>;
     static void setDefaultSinkLookup(DefaultSinkLookup lookup);
     static QString defaultSinkMonitor();

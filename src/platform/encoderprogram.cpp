@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace platform {
 
@@ -25,22 +26,41 @@ QString encoderProgram()
     return found;
 }
 
-EncoderStop stopEncoder(QProcess* process, int graceMs)
+bool stopEncoder(QProcess* process, int graceMs)
 {
-    if (process->state() != QProcess::Running)
-        return EncoderStop::NotRunning;
+    if (process->state() == QProcess::NotRunning)
+        return false;
     const qint64 written = process->write("q");
     LOG_DEBUG << "send: " << "q" << written;
-    if (process->waitForFinished(graceMs))
-        return EncoderStop::Quit;
-    LOG_DEBUG << "the encoder did not end on q, terminating it";
+    // The steps apply to this run only: the process object may run a new encoder by then.
+    const qint64 pid = process->processId();
+    auto same = [process, pid] { return process->state() != QProcess::NotRunning && process->processId() == pid; };
+    QTimer::singleShot(graceMs, process, [process, same] {
+        if (!same())
+            return;
+        LOG_DEBUG << "the encoder did not end on q, terminating it";
+        process->terminate();
+    });
+    QTimer::singleShot(2 * graceMs, process, [process, same] {
+        if (!same())
+            return;
+        LOG_DEBUG << "the encoder did not end on terminate, killing it";
+        process->kill();
+    });
+    return true;
+}
+
+void waitForEncoderEnd(QProcess* process, int graceMs)
+{
+    if (process->state() == QProcess::NotRunning || process->waitForFinished(graceMs))
+        return;
+    LOG_DEBUG << "the encoder did not end, terminating it";
     process->terminate();
     if (process->waitForFinished(graceMs))
-        return EncoderStop::Terminated;
+        return;
     LOG_DEBUG << "the encoder did not end on terminate, killing it";
     process->kill();
     process->waitForFinished(graceMs);
-    return EncoderStop::Killed;
 }
 
 } // namespace platform

@@ -11,9 +11,13 @@ namespace platform {
 // "ffmpeg" as found once on PATH (never in the working folder). Empty when there is none.
 QString encoderProgram();
 
-// Ends a running encoder: "q" on its input and graceMs to finish cleanly, then a terminate,
-// then a kill. Blocks for at most about three times graceMs. Returns how it ended.
-enum class EncoderStop { NotRunning, Quit, Terminated, Killed };
-EncoderStop stopEncoder(QProcess* process, int graceMs = 3000);
+// Asks a running (or starting) encoder to end without waiting for it: "q" on its input now,
+// a terminate when it still runs graceMs later, a kill graceMs after that. Returns false when
+// nothing runs.
+bool stopEncoder(QProcess* process, int graceMs);
+
+// Waits for an encoder to end, for when the client exits: graceMs for what was asked, then a
+// terminate and graceMs, then a kill. Blocks for at most about three times graceMs.
+void waitForEncoderEnd(QProcess* process, int graceMs);
 
 } // namespace platform

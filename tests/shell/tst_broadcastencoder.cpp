@@ -10,6 +10,7 @@
 #include "trunswidget.h"
 #include "alldetailswidget.h"
 #include "constants.h"
+#include "encoderrunner.h"
 #include "mainwindow.h"
 #include "platform/registry.h"
 #include "platform/screenpreview.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -230,7 +232,10 @@ void tst_BroadcastEncoder::startArguments()
     QCOMPARE(args.contains(QStringLiteral(" -s ")), !output.isEmpty());
     if (!output.isEmpty())
         QVERIFY2(args.contains(output), qPrintable(args));
-    QVERIFY(args.endsWith(QStringLiteral("-f flv ") + pushAddress()));
+    // the stream name and key reach the encoder through a file, not its command line
+    QVERIFY2(QRegularExpression(QStringLiteral("-f flv -fpre \\S+ rtmp://127\\.0\\.0\\.1:1935/live$")).match(args).hasMatch(),
+             qPrintable(args));
+    QVERIFY(!args.contains(kStreamKey));
     QCOMPARE(captureSettings(), area);
     // the frame's 2-pixel border lies just outside the area
     QVERIFY(m_window->m_screenSizeSetting && m_window->m_screenSizeSetting->isVisible());
@@ -263,22 +268,40 @@ void tst_BroadcastEncoder::refusedAddress()
 void tst_BroadcastEncoder::stop_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::newRow("encoder that quits on q") << QStringLiteral("wait-q");
-    QTest::newRow("encoder that ignores q") << QStringLiteral("ignore-q");
+    QTest::addColumn<QStringList>("steps"); // what the stop had to do after "q"
+    QTest::newRow("encoder that quits on q") << QStringLiteral("wait-q") << QStringList();
+    // the fake ignores SIGTERM too
+    QTest::newRow("encoder that ignores q") << QStringLiteral("ignore-q")
+                                            << QStringList{"terminating it", "killing it"};
 }
 
 void tst_BroadcastEncoder::stop()
 {
     QFETCH(QString, mode);
+    QFETCH(QStringList, steps);
     useFakeEncoder(mode);
+    m_window->m_encoder->setStopGraceMs(200);
     m_window->handleRtmpAll(pushAddress(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
 
+    // the event loop goes on while the encoder is being stopped
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(10);
     m_window->handleCancelRtmpAll();
     QVERIFY(!m_window->m_isRtmp);
     QVERIFY(!m_window->m_screenSizeSetting);
-    QCOMPARE(countMessages(orvanto::test::takeMessages(), QStringLiteral("send:  q 1")), 1);
+    QStringList seen = orvanto::test::takeMessages();
+    QCOMPARE(countMessages(seen, QStringLiteral("send:  q 1")), 1);
+    if (mode == QLatin1String("ignore-q"))
+        QCOMPARE(m_window->m_process->state(), QProcess::Running);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::NotRunning, 10000);
+    if (mode == QLatin1String("ignore-q"))
+        QVERIFY(ticks > 0);
+    seen += orvanto::test::takeMessages();
+    for (const QString& step : qAsConst(steps))
+        QCOMPARE(countMessages(seen, step), 1);
     // nothing starts it again
     QVERIFY(!m_window->m_restartTimer->isActive());
     QCOMPARE(kEncoderLog.starts().size(), 1);
@@ -299,6 +322,8 @@ void tst_BroadcastEncoder::restartWaits()
 {
     QFETCH(bool, runnable);
     useFakeEncoder(QStringLiteral("exit"), runnable);
+    // waits of a tenth of the real ones; RestartBackoff's own test has those
+    m_window->m_encoder->setBackoff(RestartBackoff(100));
     QElapsedTimer clock;
     clock.start();
     m_window->handleRtmpAll(pushAddress(), QString());
@@ -320,12 +345,12 @@ void tst_BroadcastEncoder::restartWaits()
         else if (message.contains(QLatin1String("must to again connect")))
             events << QStringLiteral("timer ran out");
     }
-    QCOMPARE(events, (QStringList{"restart in ms 1000 quick failures 1", "timer ran out",
-                                  "restart in ms 2000 quick failures 2", "timer ran out",
-                                  "restart in ms 4000 quick failures 3"}));
-    QCOMPARE(m_window->m_restartTimer->interval(), 4000);
+    QCOMPARE(events, (QStringList{"restart in ms 100 quick failures 1", "timer ran out",
+                                  "restart in ms 200 quick failures 2", "timer ran out",
+                                  "restart in ms 400 quick failures 3"}));
+    QCOMPARE(m_window->m_restartTimer->interval(), 400);
     // the two waits before the third failure really passed (a coarse timer may end 5% early)
-    QVERIFY2(elapsed >= 3000 * 95 / 100, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 300 * 95 / 100, qPrintable(QString::number(elapsed)));
     if (runnable)
         QCOMPARE(kEncoderLog.starts().size(), 3);
 
@@ -462,7 +487,7 @@ void tst_BroadcastEncoder::outputLinesWithoutTheAddress()
     QStringList seen;
     auto outputLines = [&seen] {
         seen += orvanto::test::takeMessages();
-        return countMessages(seen, QStringLiteral("Output #0, flv, to '<push address>':"));
+        return countMessages(seen, QStringLiteral("Output #0, flv, to 'rtmp://127.0.0.1:1935/live':"));
     };
     QTRY_COMPARE_WITH_TIMEOUT(outputLines(), 1, 10000);
     // the guard fails the run if the address or its key was logged anywhere
