@@ -4,7 +4,9 @@
 The same file is served by the demo platform and by an nginx started here on that file;
 each round fetches it through both clients from both servers, in alternating order. Each
 fetch is a process of its own, measured by its rusage: wall time, user + system CPU and
-peak resident size. Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
+peak resident size, and the transfer's own time (from the request to the last byte, as curl's
+time_total and as the download manager's fetch reports it), which leaves out the start of a
+process that loads all of the client's libraries. Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
 """
 import argparse, os, shutil, socket, statistics, subprocess, sys, tempfile, time
 
@@ -111,18 +113,22 @@ def main():
                     cwd = os.path.join(work, "run")
                     os.makedirs(cwd, exist_ok=True)
                     if client == "curl":
-                        argv = ["curl", "-sS", "-o", os.path.join(cwd, "curl.bin"), url]
+                        argv = ["curl", "-sS", "-w", "transfer_s %{time_total}\\n", "-o", os.path.join(cwd, "curl.bin"), url]
                     else:
                         argv = [args.binary, "fetch", url]
                     wall, cpu, rss, out = run_measured(argv, cwd)
                     before = 0
+                    transfer = wall
                     for line in out.splitlines():
                         if line.startswith("rss_before_kb "):
                             before = int(line.split()[1])
+                        if line.startswith("transfer_s "):
+                            transfer = float(line.split()[1])
                     shutil.rmtree(cwd, ignore_errors=True)
-                    results[(source, client)].append((size_mb / wall, cpu, rss / 1024, (rss - before) / 1024))
-                    print("round %d  %-13s %-8s  %7.1f MB/s  cpu %5.2f s  peak rss %6.1f MB%s" % (
-                        r + 1, source, client, size_mb / wall, cpu, rss / 1024,
+                    results[(source, client)].append((size_mb / wall, cpu, rss / 1024, (rss - before) / 1024,
+                                                      size_mb / transfer))
+                    print("round %d  %-13s %-8s  %7.1f MB/s (transfer %7.1f)  cpu %5.2f s  peak rss %6.1f MB%s" % (
+                        r + 1, source, client, size_mb / wall, size_mb / transfer, cpu, rss / 1024,
                         "  (growth %.1f MB)" % ((rss - before) / 1024) if client == "DownLoad" else ""))
                     sys.stdout.flush()
         print()
@@ -134,10 +140,15 @@ def main():
             print("%-13s  %7.1f MB/s cpu %5.2f s  %7.1f MB/s cpu %5.2f s  throughput %.2f, cpu %.2f" % (
                 source, med(ours, 0), med(ours, 1), med(theirs, 0), med(theirs, 1),
                 med(ours, 0) / med(theirs, 0), med(ours, 1) / max(med(theirs, 1), 1e-6)))
+            print("%-13s  transfer %7.1f MB/s         transfer %7.1f MB/s         transfer throughput %.2f" % (
+                "", med(ours, 4), med(theirs, 4), med(ours, 4) / med(theirs, 4)))
             print("%-13s  peak rss %6.1f MB (growth %5.1f MB, max %5.1f)  peak rss %6.1f MB        rss %.2f" % (
                 "", med(ours, 2), med(ours, 3), max(row[3] for row in ours), med(theirs, 2),
                 med(ours, 2) / max(med(theirs, 2), 1e-6)))
         print("load average after %.2f %.2f %.2f" % os.getloadavg())
+        print("throughput is of the whole process; transfer leaves out its start (%.2f s for DownLoad)"
+              % statistics.median(size_mb / row[0] - size_mb / row[4]
+                                  for s in urls for row in results[(s, "DownLoad")]))
         print("targets: throughput ratio >= 0.90 from both servers, DownLoad peak rss growth <= 64 MB")
     finally:
         if nginx:

@@ -3,7 +3,8 @@
 //                                    prints "url URL" and "file PATH", runs until stdin closes
 //   bench_download fetch URL         one download through the download manager into a
 //                                    folder of its own; prints "rss_before_kb N" (its resident
-//                                    size before the download), exits 0 once the file is complete
+//                                    size before the download) and "transfer_s S" (from the
+//                                    request to the file's last byte), exits 0 once it is complete
 
 #include "configdata.h"
 #include "constants.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
@@ -91,11 +93,14 @@ int fetch(const QUrl& url)
         std::fprintf(stderr, "interrupted: %s\n", qPrintable(reason));
         QCoreApplication::quit();
     });
+    QElapsedTimer clock;
+    clock.start();
     if (manager.addTask(url, QStringLiteral("bench")).isEmpty())
         return 1;
     QCoreApplication::exec();
     if (finished.isEmpty())
         return 1;
+    std::printf("transfer_s %.6f\n", double(clock.nsecsElapsed()) / 1e9);
     QFile::remove(finished);
     return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 const int kDefaultStallMs = 60000;
 // Progress goes out at most this often; the row shows no more than that anyway.
 const qint64 kReportIntervalMs = 100;
-// What the network reply may hold ahead of the file; it also sizes each write.
+// What the network reply may hold ahead of the file, and so the most one write takes.
 const qint64 kReadBufferBytes = 1 << 20;
 
 struct ContentRange
@@ -330,15 +330,15 @@ bool HttpReply::writeAvailable()
         }
         m_offset = 0;
     }
-    // Straight from the reply's buffer to the file, in pieces of at most the buffer's size.
-    if (m_chunk.size() != kReadBufferBytes)
-        m_chunk.resize(int(kReadBufferBytes));
+    // The reply's buffer holds the pieces as the network thread handed them over; readAll()
+    // takes them as they are, where read() into a buffer of our own would copy each byte once
+    // more (a third of the client's CPU time at loopback speed).
     for (;;) {
-        const qint64 got = m_reply->read(m_chunk.data(), m_chunk.size());
-        if (got <= 0)
+        const QByteArray piece = m_reply->readAll();
+        if (piece.isEmpty())
             return true;
-        const qint64 written = m_file ? m_file->write(m_chunk.constData(), got) : -1;
-        if (written != got) {
+        const qint64 written = m_file ? m_file->write(piece) : -1;
+        if (written != piece.size()) {
             interruptLater(
                 QStringLiteral("cannot write %1: %2").arg(m_fileName, m_file ? m_file->errorString() : QString()));
             return false;

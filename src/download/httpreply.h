@@ -102,7 +102,6 @@ private:
     int m_request = 0;              // counts the requests sent, so late calls find out theirs
     QByteArray m_validator; // ETag or Last-Modified of the bytes on disk, for "If-Range"
     QString m_recordName;   // the file name the stored record has, replaced by the next write
-    QByteArray m_chunk;     // one piece on its way from the reply to the file
     QTimer m_stallTimer;
     int m_stallMs;
     QElapsedTimer m_sinceData;     // since the last byte arrived (the stall timer reads it)
