@@ -354,12 +354,10 @@ QString tst_HostileReplies::downloadPackage(const QString& url)
 void tst_HostileReplies::endlessHeld_data()
 {
     QTest::addColumn<Kind>("kind");
-    QTest::addColumn<bool>("bounded"); // the peak is checked
-    // Qt 5 starts a POST inside post(), before the reply's read buffer size can reach its
-    // network thread: what that thread takes in meanwhile is not bounded, only shown.
-    QTest::newRow("platform reply") << Kind::Json << false;
-    QTest::newRow("picture") << Kind::Picture << true;
-    QTest::newRow("update package") << Kind::Package << true;
+    // A POST, which Qt sends only once post() has returned.
+    QTest::newRow("platform reply") << Kind::Json;
+    QTest::newRow("picture") << Kind::Picture;
+    QTest::newRow("update package") << Kind::Package;
 }
 
 // An endless body sent as fast as loopback carries it: what the client holds meanwhile stays
@@ -368,7 +366,6 @@ void tst_HostileReplies::endlessHeld_data()
 void tst_HostileReplies::endlessHeld()
 {
     QFETCH(Kind, kind);
-    QFETCH(bool, bounded);
     constexpr qint64 kHeldLimit = 64 * 1024 * 1024;
     ServerThread server;
     const QString address = server.url(Script::Endless);
@@ -409,8 +406,7 @@ void tst_HostileReplies::endlessHeld()
     }
     const qint64 held = residentBytes("VmHWM:") - before;
     qInfo("peak resident set %lld KiB above the start", held / 1024);
-    if (bounded)
-        QVERIFY2(held < kHeldLimit, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
+    QVERIFY2(held < kHeldLimit, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
 }
 
 // The cards and adverts of a page ask for the same picture at once, and again on the next
