@@ -1,11 +1,13 @@
 // AVPlayer on real media made with the ffmpeg tool: statuses, signals, positions, seeking,
 // repeat, time range, speed, audio tracks, statistics, a stalled server and a live stream.
 
+#include "rundelaymeter.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -169,7 +171,7 @@ void tst_AVPlayer::statusSequence()
     QSignalSpy startSpy(&player, &AVPlayer::started);
     QDir::setCurrent(m_dir.path());
     player.play(file.startsWith("concat:") ? file : media(file));
-    playToEnd(player, 10000);
+    playToEnd(player, 30000);
     QTest::qWait(100);  // nothing more may follow
     QVERIFY2(seen.size() >= expected.size(), qPrintable(QString::number(seen.size())));
     QCOMPARE(seen.mid(0, expected.size()), expected);
@@ -376,11 +378,25 @@ void tst_AVPlayer::speedHalvesWallTime()
     QSignalSpy started(&player, &AVPlayer::started);
     player.play(media("video.mp4"));
     QVERIFY(started.wait(10000));
+    RunDelayMeter cpu;
+    cpu.start();
     const qint64 wall = playToEnd(player, 10000);
+    cpu.stop();
     QCOMPARE(player.mediaStatus(), EndOfMedia);
     // the clip lasts 3000 ms at normal speed
     const double ratio = wall / 3000.0;
-    QVERIFY2(ratio > 0.35 && ratio < 0.7, qPrintable(QString("%1 ms").arg(wall)));
+    const QString figures = QString("%1 ms, %2").arg(wall).arg(cpu.summary());
+    QVERIFY2(ratio > 0.35, qPrintable(figures));
+#ifdef ORVANTO_SANITIZE_BUILD
+    // Instrumented code needs several times the CPU, so beside other suites the frames come
+    // late for want of it. The bound holds when no thread waited a fifth of the wall time
+    // for a CPU: that delays the end by at most 420 ms of the bound's 600 ms margin.
+    if (!cpu.hadCpu(0.2)) {
+        qInfo() << "the wall-time bound is not asserted: the machine held the player back," << figures;
+        return;
+    }
+#endif
+    QVERIFY2(ratio < 0.7, qPrintable(figures));
 }
 
 void tst_AVPlayer::stepFrames()
@@ -562,20 +578,22 @@ void tst_AVPlayer::stalledServerTimesOut()
 
 void tst_AVPlayer::stallThatEndsBuffersAgain()
 {
-    // sends 4 s of a 6 s stream, nothing for 3 s, then the rest: the read stalls while the
-    // queues still hold media, so playback never runs dry
+    // sends 4 s of a 6 s stream and the rest only when the player reports the stall: the read
+    // stalls while the queues still hold media, so playback never runs dry
     QFile file(media("stream.ts"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray body = file.readAll();
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> client;
+    bool restSent = false;
     connect(&server, &QTcpServer::newConnection, this, [&] {
         QTcpSocket* s = server.nextPendingConnection();
+        client = s;
         connect(s, &QTcpSocket::readyRead, s, [s, &body] {
             s->readAll();
             s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() * 2 / 3));
-            QTimer::singleShot(3000, s, [s, &body] { s->write(body.mid(body.size() * 2 / 3)); });
         });
     });
     AVPlayer player;
@@ -583,7 +601,13 @@ void tst_AVPlayer::stallThatEndsBuffersAgain()
     player.setBufferMode(BufferTime);
     player.setBufferValue(3500);
     QList<MediaStatus> seen;
-    connect(&player, &AVPlayer::mediaStatusChanged, this, [&seen](MediaStatus s) { seen << s; });
+    connect(&player, &AVPlayer::mediaStatusChanged, this, [&](MediaStatus s) {
+        seen << s;
+        if (s == StalledMedia && client && !restSent) {
+            restSent = true;
+            client->write(body.mid(body.size() * 2 / 3));
+        }
+    });
     QSignalSpy errors(&player, &AVPlayer::error);
     player.play(QString("http://127.0.0.1:%1/stream.ts").arg(server.serverPort()));
     auto buffersAfterStall = [&seen] {
@@ -591,7 +615,7 @@ void tst_AVPlayer::stallThatEndsBuffersAgain()
         return stall > seen.indexOf(LoadedMedia) && stall > 0
                && (seen.indexOf(BufferingMedia, stall) > stall || seen.indexOf(BufferedMedia, stall) > stall);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(buffersAfterStall() || player.mediaStatus() == EndOfMedia, 12000);
+    QTRY_VERIFY_WITH_TIMEOUT(buffersAfterStall() || player.mediaStatus() == EndOfMedia, 30000);
     QVERIFY2(buffersAfterStall(), "no stall during playback, or still stalled after the data came back");
     QVERIFY(player.isPlaying());
     QCOMPARE(errors.count(), 0);

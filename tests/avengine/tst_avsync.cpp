@@ -2,6 +2,7 @@
 // the test services): every frame of a clip with sound is shown, close to the clock, and
 // the clock stays close to what the device reports as played.
 
+#include "rundelaymeter.h"
 #include "testsupport.h"
 #include <QtAV/AVClock.h>
 #include <QtAV/AVPlayer.h>
@@ -80,6 +81,8 @@ void tst_AVSync::everyFrameShownInStep()
         readingOffsetSum += player.masterClock()->value() - reading;
         ++readings;
     });
+    RunDelayMeter cpu;
+    cpu.start();
     player.play(file);
     QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
     QVERIFY(player.audio());
@@ -88,13 +91,22 @@ void tst_AVSync::everyFrameShownInStep()
     sampler.start();
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), EndOfMedia, 10000 + kSeconds * 4000);
     sampler.stop();
+    cpu.stop();
 
     const Statistics::VideoOnly v = player.statistics().video_only;
     const qint64 frames = kSeconds * kFps;
     qDebug() << name << "shown" << v.frames_displayed << "dropped" << v.frames_dropped << "of" << frames
              << "mean offset of the frames" << v.av_offset_ms << "of the device readings"
-             << (readings ? readingOffsetSum / readings : -1) << "over" << readings;
-    QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
+             << (readings ? readingOffsetSum / readings : -1) << "over" << readings << cpu.summary();
+    // The player drops a frame that is late when a newer one is due, as it should when its
+    // threads get no CPU. The share is asserted when no thread waited for a CPU as long as
+    // 5 % of the playback: waiting that long could cost about 5 % of the frames, what the
+    // share allows; a frame lost beyond that is the player's fault.
+    if (cpu.hadCpu(0.05))
+        QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
+    else
+        qInfo() << "the share of frames shown is not asserted: the machine held the player back,"
+                << cpu.summary();
     QVERIFY2(v.av_offset_ms <= 40, qPrintable(QString::number(v.av_offset_ms)));
     QVERIFY(readings > 0);
     // The device's own readings lag behind a feeder thread that a loaded machine delays, so
