@@ -5,6 +5,7 @@
 // the two widgets (how a failure is reported, texts, which buttons exist) is asked of the
 // widget through the virtual hooks below.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QTime>
@@ -47,9 +48,74 @@ class VideoPreviewWidget;
 class VideoRenderer;
 }
 
+// The slots of the widgets that the core connects to (name in Slot, signature as moc
+// normalises it). Each widget declares all of them in its own meta-object; the core's
+// connections take their SLOT() strings from here, and tests/player/tst_playwidgetslots
+// checks both widgets against this list.
+#define PLAYWIDGETCORE_SLOTS(X) \
+    X(ChangeAudioTrack, "changeAudioTrack(QAction*)") \
+    X(ChangeChannel, "changeChannel(QAction*)") \
+    X(ChangeClockType, "changeClockType(QAction*)") \
+    X(ChangeVO, "changeVO(QAction*)") \
+    X(HandleError, "handleError(QtAV::AVError)") \
+    X(HandleFullscreenChange, "handleFullscreenChange()") \
+    X(Help, "help()") \
+    X(InitPlayer, "initPlayer()") \
+    X(OnAVFilterAudioConfigChanged, "onAVFilterAudioConfigChanged()") \
+    X(OnAVFilterVideoConfigChanged, "onAVFilterVideoConfigChanged()") \
+    X(OnAbortOnTimeoutChanged, "onAbortOnTimeoutChanged()") \
+    X(OnBrightnessChanged, "onBrightnessChanged(int)") \
+    X(OnBufferProgress, "onBufferProgress(qreal)") \
+    X(OnBufferValueChanged, "onBufferValueChanged()") \
+    X(OnCaptureConfigChanged, "onCaptureConfigChanged()") \
+    X(OnContrastChanged, "onContrastChanged(int)") \
+    X(OnHueChanged, "onHueChanged(int)") \
+    X(OnMediaStatusChanged, "onMediaStatusChanged()") \
+    X(OnPaused, "onPaused(bool)") \
+    X(OnPlayListClick, "onPlayListClick(QString,QString)") \
+    X(OnPositionChange, "onPositionChange(qint64)") \
+    X(OnSaturationChanged, "onSaturationChanged(int)") \
+    X(OnSeekFinished, "onSeekFinished(qint64)") \
+    X(OnSpeedChange, "onSpeedChange(qreal)") \
+    X(OnSpinBoxChanged, "onSpinBoxChanged(double)") \
+    X(OnStartPlay, "onStartPlay()") \
+    X(OnStopPlay, "onStopPlay()") \
+    X(OnTimeSliderHover, "onTimeSliderHover(int,int)") \
+    X(OnTimeSliderLeave, "onTimeSliderLeave()") \
+    X(OnUserShaderChanged, "onUserShaderChanged()") \
+    X(OnVideoEQEngineChanged, "onVideoEQEngineChanged()") \
+    X(OpenSubtitle, "openSubtitle()") \
+    X(Play, "play(QString)") \
+    X(ProcessPendingActions, "processPendingActions()") \
+    X(RepeatAChanged, "repeatAChanged(QTime)") \
+    X(RepeatBChanged, "repeatBChanged(QTime)") \
+    X(Seek, "seek()") \
+    X(SeekTo, "seek(int)") \
+    X(SetFrameRate, "setFrameRate()") \
+    X(SetRepeateMax, "setRepeateMax(int)") \
+    X(SetSubtitleCharset, "setSubtitleCharset(QString)") \
+    X(SetSubtitleEngine, "setSubtitleEngine(QString)") \
+    X(SetVolume, "setVolume()") \
+    X(ShowHideVolumeBar, "showHideVolumeBar()") \
+    X(ShowNextOSD, "showNextOSD()") \
+    X(SwitchAspectRatio, "switchAspectRatio(QAction*)") \
+    X(TogglePlayPause, "togglePlayPause()") \
+    X(ToggleRepeat, "toggleRepeat(bool)") \
+    X(ToggleSubtitleAutoLoad, "toggleSubtitleAutoLoad(bool)") \
+    X(ToggoleSubtitleEnabled, "toggoleSubtitleEnabled(bool)") \
+    X(TryHideControlBar, "tryHideControlBar()")
+
 class PlayWidgetCore
 {
 public:
+    enum class Slot {
+#define PLAYWIDGETCORE_SLOT_NAME(name, signature) name,
+        PLAYWIDGETCORE_SLOTS(PLAYWIDGETCORE_SLOT_NAME)
+#undef PLAYWIDGETCORE_SLOT_NAME
+    };
+    // The signatures of PLAYWIDGETCORE_SLOTS, in the order of Slot.
+    static QList<QByteArray> connectedSlots();
+
     virtual ~PlayWidgetCore();
 
     // The renderer id of a name of the renderer table; the GL widget renderer when unknown.
@@ -164,6 +230,8 @@ protected:
     bool installRenderer(QtAV::VideoRenderer* renderer);
     void workaroundRendererSize();
 
+    // SLOT() of one of the widget's slots, for QObject::connect and QTimer::singleShot.
+    static const char* widgetSlot(Slot slot);
     QString tr(const char* text) const;
     // The client's log line prefix with this widget's source file and class name.
     QDebug log(const char* method, int line) const;
