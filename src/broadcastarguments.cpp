@@ -1,5 +1,6 @@
 #include "broadcastarguments.h"
 
+#include "constants.h"
 #include "platform/captureinputs.h"
 
 #include <QUrl>
@@ -118,6 +119,27 @@ QRect BroadcastArguments::clampToScreen(const QRect& area, const QRect& screen)
     const int x = std::clamp(area.x(), screen.x(), screen.x() + screen.width() - w);
     const int y = std::clamp(area.y(), screen.y(), screen.y() + screen.height() - h);
     return QRect(x, y, w, h);
+}
+
+QRect BroadcastArguments::keptArea(const QRect& area, const QRect& screen)
+{
+    const QRect kept = evenRect(area);
+    if (kept.width() <= 0 || kept.height() <= 0)
+        return kept;
+    return clampToScreen(kept, screen);
+}
+
+BroadcastArguments::CaptureChoice BroadcastArguments::captureArea(const QString& storedSize,
+                                                                  const QPoint& storedStart, const QRect& screen)
+{
+    if (storedSize == QStringLiteral("自定义"))
+        return {true, QRect()};
+    // Only the offered presets: any other stored size captures the full screen.
+    if (CAPTURE_SIZE_PRESETS.contains(storedSize)) {
+        const QStringList parts = storedSize.split(QLatin1Char('X'));
+        return {false, keptArea(QRect(storedStart, QSize(parts.at(0).toInt(), parts.at(1).toInt())), screen)};
+    }
+    return {false, keptArea(screen, screen)};
 }
 
 bool BroadcastArguments::isPushAddress(const QString& address)

@@ -3,6 +3,7 @@
 // the capture rectangle's even size, the output size of a scale choice, which push
 // addresses are accepted, and what of the address may appear in a log line.
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -27,6 +28,13 @@ public:
         QString pushAddress;
     };
 
+    // Where a broadcast's capture area comes from.
+    struct CaptureChoice
+    {
+        bool byHand = false; // the stored size is "自定义": the user draws the area
+        QRect area;          // otherwise the area to capture, physical pixels
+    };
+
     // "-y", the screen input, the audio inputs, "-s WxH" when scaled down, the encoding and
     // output format arguments, and the push address as the last argument.
     static QStringList build(const Settings& settings, const platform::CaptureInputs& inputs);
@@ -49,6 +57,13 @@ public:
     // An area with positive size moved and cut so that it lies on the screen, keeping
     // its size even; other rectangles come back unchanged.
     static QRect clampToScreen(const QRect& area, const QRect& screen);
+    // A chosen area as the broadcast keeps it: its size made even and, when positive, moved
+    // and cut onto the screen.
+    static QRect keptArea(const QRect& area, const QRect& screen);
+    // The capture area for the stored size choice: one of the offered presets at the stored
+    // start position, drawn by hand for "自定义", and the full screen for any other value;
+    // the area is kept as keptArea() keeps it.
+    static CaptureChoice captureArea(const QString& storedSize, const QPoint& storedStart, const QRect& screen);
 
     // Only rtmp:// and rtmps:// URLs with a host are pushed to.
     static bool isPushAddress(const QString& address);

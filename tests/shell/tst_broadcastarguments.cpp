@@ -1,6 +1,7 @@
 // The encoder's argument list, the capture inputs it is built from, and the rules around
-// a broadcast: output size, even capture size, screen clamping, accepted push addresses,
-// what of the address may be logged, and the restart back-off.
+// a broadcast: output size, even capture size, screen clamping, the capture area chosen
+// from the stored size, accepted push addresses, what of the address may be logged, and
+// the restart back-off.
 
 #include "broadcastarguments.h"
 #include "platform/captureinputs.h"
@@ -40,6 +41,8 @@ private slots:
     void outputSize();
     void clampToScreen_data();
     void clampToScreen();
+    void captureArea_data();
+    void captureArea();
     void isPushAddress_data();
     void isPushAddress();
     void redact_data();
@@ -154,6 +157,48 @@ void tst_BroadcastArguments::clampToScreen()
     QFETCH(QRect, area);
     QFETCH(QRect, expected);
     QCOMPARE(BroadcastArguments::clampToScreen(area, QRect(0, 0, 1920, 1080)), expected);
+}
+
+void tst_BroadcastArguments::captureArea_data()
+{
+    QTest::addColumn<QString>("storedSize");
+    QTest::addColumn<QPoint>("storedStart");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("byHand");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect fullHd(0, 0, 1920, 1080);
+    QTest::newRow("full screen") << QStringLiteral("全屏") << QPoint(100, 50) << fullHd << false << fullHd;
+    QTest::newRow("nothing stored captures the full screen") << QString() << QPoint() << fullHd << false << fullHd;
+    QTest::newRow("preset at its stored start") << QStringLiteral("1366X768") << QPoint(100, 50) << fullHd << false
+                                                << QRect(100, 50, 1366, 768);
+    QTest::newRow("preset past the edges moves back") << QStringLiteral("1280X720") << QPoint(1000, 600) << fullHd
+                                                      << false << QRect(640, 360, 1280, 720);
+    QTest::newRow("preset larger than the screen is cut")
+        << QStringLiteral("1920X1080") << QPoint() << QRect(0, 0, 1366, 768) << false << QRect(0, 0, 1366, 768);
+    QTest::newRow("preset on a screen right of another")
+        << QStringLiteral("640X480") << QPoint(0, 0) << QRect(1920, 0, 1280, 1024) << false
+        << QRect(1920, 0, 640, 480);
+    QTest::newRow("size not offered captures the full screen")
+        << QStringLiteral("1000X500") << QPoint(10, 10) << fullHd << false << fullHd;
+    QTest::newRow("lower-case x is not a preset") << QStringLiteral("1280x720") << QPoint() << fullHd << false
+                                                  << fullHd;
+    QTest::newRow("odd screen size captures an even area")
+        << QStringLiteral("全屏") << QPoint() << QRect(0, 0, 1365, 767) << false << QRect(0, 0, 1364, 766);
+    QTest::newRow("custom is drawn by hand") << QStringLiteral("自定义") << QPoint(100, 50) << fullHd << true
+                                             << QRect();
+}
+
+void tst_BroadcastArguments::captureArea()
+{
+    QFETCH(QString, storedSize);
+    QFETCH(QPoint, storedStart);
+    QFETCH(QRect, screen);
+    QFETCH(bool, byHand);
+    QFETCH(QRect, expected);
+    const BroadcastArguments::CaptureChoice choice = BroadcastArguments::captureArea(storedSize, storedStart, screen);
+    QCOMPARE(choice.byHand, byHand);
+    QCOMPARE(choice.area, expected);
 }
 
 void tst_BroadcastArguments::isPushAddress_data()
