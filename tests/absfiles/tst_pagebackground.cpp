@@ -1,5 +1,6 @@
 #include "basebackgroundwidget.h"
 #include "qtavplaywidget.h"
+#include "testclip.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -75,11 +76,11 @@ void tst_PageBackground::embeddedPlayer()
 {
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("red.mp4"));
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "color=c=red:size=320x240:rate=25", "-t", "20", "-c:v", "libx264",
-                                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip}),
-             0);
+    orvanto::test::TestClip red;
+    red.video = QStringLiteral("color=c=red");
+    red.seconds = 20;
+    red.extraArgs = QStringList{"-preset", "ultrafast"};
+    QVERIFY(red.make(clip));
 
     BaseBackgroundWidget page;
     auto* player = new QtAVPlayWidget(&page);

@@ -2,6 +2,7 @@
 // high bit rate plays through, and an input that breaks off (a connection cut in the
 // middle of the body, a file cut short) ends with one error instead of a normal end.
 
+#include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QFile>
@@ -27,32 +28,31 @@ private slots:
 
 private:
     QString media(const QString& name) const { return m_dir.filePath(name); }
-    bool make(const QString& name, const QStringList& args);
-
     QTemporaryDir m_dir;
 };
-
-bool tst_AVInput::make(const QString& name, const QStringList& args)
-{
-    QStringList all{"-hide_banner", "-loglevel", "error", "-y"};
-    all << args << media(name);
-    return orvanto::test::runTool("/usr/bin/ffmpeg", all) == 0;
-}
 
 void tst_AVInput::initTestCase()
 {
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
-    QVERIFY(make("clip.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6",
-                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=6",
-                              "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
-    QVERIFY(make("clip.ts", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6",
-                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=6",
-                             "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}));
+    orvanto::test::TestClip av;
+    av.seconds = 6;
+    av.tones = {{}};
+    av.extraArgs = QStringList{"-g", "25"};
+    QVERIFY(av.make(media("clip.mkv")));
+    QVERIFY(av.make(media("clip.ts")));
     // noise coded without loss: about 20 Mbit/s, so the video queue reaches its byte limit
-    QVERIFY(make("noise.mp4", {"-f", "lavfi", "-i", "nullsrc=size=320x240:rate=25:duration=10,geq=random(1)*255:128:128",
-                               "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"}));
-    QVERIFY(make("sound.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=10", "-c:a", "aac"}));
+    orvanto::test::TestClip noise;
+    noise.video = QStringLiteral("nullsrc");
+    noise.videoFilter = QStringLiteral("geq=random(1)*255:128:128");
+    noise.seconds = 10;
+    noise.extraArgs = QStringList{"-preset", "ultrafast", "-qp", "0"};
+    QVERIFY(noise.make(media("noise.mp4")));
+    orvanto::test::TestClip sound;
+    sound.video.clear();
+    sound.seconds = 10;
+    sound.tones = {{}};
+    QVERIFY(sound.make(media("sound.m4a")));
 }
 
 void tst_AVInput::externalAudioBesideHighBitRateVideo()

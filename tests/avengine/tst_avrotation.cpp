@@ -1,6 +1,7 @@
 // Video recorded turned (a display matrix in the track header, as phones write it) is
 // shown upright: the player turns its renderer by the stream's rotation.
 
+#include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/Statistics.h>
@@ -33,11 +34,11 @@ void tst_AVRotation::initTestCase()
     QVERIFY(m_dir.isValid());
     // a white picture wider than high, long enough to look at
     const QString path = m_dir.filePath("plain.mp4");
-    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "color=c=white:size=320x160:rate=25:duration=8", "-c:v", "libx264",
-                                     "-pix_fmt", "yuv420p", path}),
-             0);
+    orvanto::test::TestClip plain;
+    plain.video = QStringLiteral("color=c=white");
+    plain.size = QSize(320, 160);
+    plain.seconds = 8;
+    QVERIFY(plain.make(path));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     m_clip = f.readAll();

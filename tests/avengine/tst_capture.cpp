@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testclip.h"
 #include "testsupport.h"
 
 using namespace QtAV;
@@ -39,10 +40,10 @@ void tst_Capture::initTestCase()
     QVERIFY(m_dir.isValid());
     // A name with blanks and a dot: the snapshot takes the base name only.
     const QString clip = m_dir.filePath("my lesson.v2.mp4");
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=10", "-pix_fmt",
-                                     "yuv420p", "-c:v", "libx264", clip}),
-             0);
+    orvanto::test::TestClip lesson;
+    lesson.size = QSize(160, 120);
+    lesson.seconds = 10;
+    QVERIFY(lesson.make(clip));
     m_player = new AVPlayer(this);
     QSignalSpy started(m_player, &AVPlayer::started);
     m_player->play(clip);

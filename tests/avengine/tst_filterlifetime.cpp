@@ -1,6 +1,7 @@
 // Filters deleted while installed on a playing player: the decode threads must never call
 // into a filter that is being destroyed, and playback goes on without it.
 
+#include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioFrame.h>
@@ -72,12 +73,9 @@ void tst_FilterLifetime::initTestCase()
 {
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
-    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "libx264",
-                                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", m_dir.filePath("clip.mp4")}),
-             0);
+    orvanto::test::TestClip clip;
+    clip.tones = {{}};
+    QVERIFY(clip.make(m_dir.filePath("clip.mp4")));
 }
 
 void tst_FilterLifetime::deleteWhileInstalled_data()

@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "testclip.h"
 #include "testsupport.h"
 
 extern "C" {
@@ -99,10 +100,11 @@ void tst_LibAVFilter::initTestCase()
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
     m_red = m_dir.filePath(QStringLiteral("red.mp4"));
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=160x120:r=25:d=3",
-                                     "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "10", m_red}),
-             0);
+    orvanto::test::TestClip red;
+    red.video = QStringLiteral("color=c=red");
+    red.size = QSize(160, 120);
+    red.extraArgs = QStringList{"-g", "10"};
+    QVERIFY(red.make(m_red));
 }
 
 void tst_LibAVFilter::filterLists()

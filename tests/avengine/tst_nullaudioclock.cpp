@@ -7,6 +7,7 @@
 // Multimedia first looks for its audio plugins, so none is found, as on a machine without
 // sound. The sound server of the test services stays untouched for the other suites.
 
+#include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVClock.h>
 #include <QtAV/AVPlayer.h>
@@ -63,14 +64,12 @@ void tst_NullAudioClock::clockKeepsWallPace()
     constexpr qint64 kFromMs = 2000;
     const QString file = m_dir.filePath(QString("clip-%1-%2.mp4").arg(sampleRate).arg(channels));
     if (!QFile::exists(file)) {
-        QCOMPARE(orvanto::test::runTool(
-                     "/usr/bin/ffmpeg",
-                     {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      QString("testsrc2=size=160x120:rate=25:duration=%1").arg(kSeconds), "-f", "lavfi", "-i",
-                      QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(kSeconds),
-                      "-ac", QString::number(channels), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                      "-shortest", file}),
-                 0);
+        orvanto::test::TestClip clip;
+        clip.size = QSize(160, 120);
+        clip.seconds = kSeconds;
+        clip.tones = {{440, sampleRate}};
+        clip.channels = channels;
+        QVERIFY(clip.make(file));
     }
 
     AVPlayer player;

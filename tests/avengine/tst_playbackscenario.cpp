@@ -3,6 +3,7 @@
 // pause, repeat and stop. Also what a server that misbehaves mid-stream leads to.
 
 #include "demoplatformfixture.h"
+#include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
@@ -58,12 +59,10 @@ void tst_PlaybackScenario::initTestCase()
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
     QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
-    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=3", "-c:v", "libx264", "-g", "25",
-                                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", m_dir.filePath("local.mp4")}),
-             0);
+    orvanto::test::TestClip local;
+    local.tones = {{}};
+    local.extraArgs = QStringList{"-g", "25"};
+    QVERIFY(local.make(m_dir.filePath("local.mp4")));
     const QString base = qEnvironmentVariable("ORVANTO_RTMP_BASE");
     if (!base.isEmpty()) {
         m_rtmp = base + "/scenario" + QString::number(QCoreApplication::applicationPid());

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testclip.h"
 #include "testsupport.h"
 
 using namespace QtAV;
@@ -53,12 +54,11 @@ void tst_Preview::initTestCase()
     QVERIFY(m_dir.isValid());
     // One second red, then one second blue.
     m_clip = m_dir.filePath("redblue.mp4");
-    QCOMPARE(orvanto::test::runTool(
-                 QStringLiteral("/usr/bin/ffmpeg"),
-                 {"-v", "error", "-filter_complex",
-                  "color=c=red:s=160x120:r=25:d=1[a];color=c=blue:s=160x120:r=25:d=1[b];[a][b]concat=n=2:v=1:a=0",
-                  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "12", m_clip}),
-             0);
+    orvanto::test::TestClip redBlue;
+    redBlue.graph = QStringLiteral(
+        "color=c=red:s=160x120:r=25:d=1[a];color=c=blue:s=160x120:r=25:d=1[b];[a][b]concat=n=2:v=1:a=0");
+    redBlue.extraArgs = QStringList{"-g", "12"};
+    QVERIFY(redBlue.make(m_clip));
     // The same, its time stamps starting at 5 s: timestamps are media times, as the player's.
     QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
                                     {"-v", "error", "-i", m_clip, "-c", "copy", "-output_ts_offset", "5",

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include "brightpixels.h"
+#include "testclip.h"
 #include "testsupport.h"
 
 using namespace QtAV;
@@ -115,10 +116,10 @@ void tst_Subtitle::initTestCase()
     QVERIFY(writeFile(path("utf16.srt"), encoded(srtText(), "UTF-16LE", "\xff\xfe")));
     QVERIFY(writeFile(path("styled.ass"), kAss));
     m_clip = path("clip.mp4");
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-v", "error", "-f", "lavfi", "-i", "color=c=0x3050a0:s=320x240:r=25:d=3",
-                                     "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "10", m_clip}),
-             0);
+    orvanto::test::TestClip clip;
+    clip.video = QStringLiteral("color=c=0x3050a0");
+    clip.extraArgs = QStringList{"-g", "10"};
+    QVERIFY(clip.make(m_clip));
 }
 
 void tst_Subtitle::charset_data()

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "testclip.h"
 #include "testsupport.h"
 
 using namespace QtAV;
@@ -48,10 +49,11 @@ void tst_UserShader::initTestCase()
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
     const QString clip = m_dir.filePath("colour.mp4");
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-v", "error", "-f", "lavfi", "-i", "color=c=0xc83214:s=160x120:r=25:d=20",
-                                     "-pix_fmt", "yuv420p", "-c:v", "libx264", clip}),
-             0);
+    orvanto::test::TestClip colour;
+    colour.video = QStringLiteral("color=c=0xc83214");
+    colour.size = QSize(160, 120);
+    colour.seconds = 20;
+    QVERIFY(colour.make(clip));
     m_renderer.reset(VideoRenderer::create(VideoRendererId_OpenGLWidget));
     QVERIFY(m_renderer && m_renderer->isAvailable() && m_renderer->opengl());
     m_renderer->widget()->resize(160, 120);

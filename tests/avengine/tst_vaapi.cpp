@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "testclip.h"
 #include "testsupport.h"
 
 extern "C" {
@@ -43,10 +44,10 @@ void tst_Vaapi::initTestCase()
         QSKIP("a DRM render node exists; this suite checks the machine without one");
     QVERIFY(m_dir.isValid());
     m_clip = m_dir.filePath("clip.mp4");
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-pix_fmt",
-                                     "yuv420p", "-c:v", "libx264", m_clip}),
-             0);
+    orvanto::test::TestClip clip;
+    clip.size = QSize(160, 120);
+    clip.seconds = 2;
+    QVERIFY(clip.make(m_clip));
 }
 
 void tst_Vaapi::registered()

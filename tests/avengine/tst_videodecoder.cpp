@@ -1,6 +1,7 @@
 // The video decoder registry, the "FFmpeg" decoder's properties and the player's decoder
 // priority with fall-over.
 
+#include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/VideoDecoder.h>
@@ -33,11 +34,10 @@ void tst_VideoDecoder::initTestCase()
 {
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
-    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264",
-                                     "-pix_fmt", "yuv420p", m_dir.filePath("clip.mp4")}),
-             0);
+    orvanto::test::TestClip clip;
+    clip.size = QSize(160, 120);
+    clip.seconds = 1;
+    QVERIFY(clip.make(m_dir.filePath("clip.mp4")));
 }
 
 void tst_VideoDecoder::registry()

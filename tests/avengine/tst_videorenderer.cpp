@@ -1,6 +1,7 @@
 // The renderer registry and the QPainter and OpenGL renderers showing testsrc2 under X11,
 // with the picture adjustment done in GLSL or in software.
 
+#include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/OpenGLVideo.h>
@@ -72,11 +73,9 @@ void tst_VideoRenderer::initTestCase()
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
     m_clip = m_dir.filePath("testsrc2.mp4");
-    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264",
-                                     "-pix_fmt", "yuv420p", m_clip}),
-             0);
+    orvanto::test::TestClip clip;
+    clip.seconds = 2;
+    QVERIFY(clip.make(m_clip));
 }
 
 void tst_VideoRenderer::registry()

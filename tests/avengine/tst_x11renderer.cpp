@@ -15,6 +15,7 @@
 
 #include "internal/x11renderer.h"
 #include "brightpixels.h"
+#include "testclip.h"
 #include "testsupport.h"
 
 using namespace QtAV;
@@ -130,12 +131,10 @@ void tst_X11Renderer::initTestCase()
     QVERIFY(m_dir.isValid());
     // Left half red, right half blue, so that turning and cropping show.
     m_clip = m_dir.filePath("redblue.mp4");
-    QCOMPARE(orvanto::test::runTool(
-                 QStringLiteral("/usr/bin/ffmpeg"),
-                 {"-v", "error", "-filter_complex",
-                  "color=c=red:s=160x240:r=25:d=10[l];color=c=blue:s=160x240:r=25:d=10[r];[l][r]hstack",
-                  "-pix_fmt", "yuv420p", "-c:v", "libx264", m_clip}),
-             0);
+    orvanto::test::TestClip redBlue;
+    redBlue.graph =
+        QStringLiteral("color=c=red:s=160x240:r=25:d=10[l];color=c=blue:s=160x240:r=25:d=10[r];[l][r]hstack");
+    QVERIFY(redBlue.make(m_clip));
 }
 
 void tst_X11Renderer::registry_data()

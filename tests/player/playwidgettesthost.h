@@ -2,6 +2,7 @@
 // Shared by the player widget suites: a page-like window that the widget fills, and the
 // ffmpeg runs that make a clip or push a live stream to the RTMP relay.
 
+#include "testclip.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -41,12 +42,12 @@ template <typename PlayWidget> struct PlayWidgetHost {
 // testsrc2 320x240 (and a 440 Hz tone when withAudio) for the given seconds.
 inline bool makeTestClip(const QString& path, int seconds, bool withAudio)
 {
-    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25"};
+    orvanto::test::TestClip clip;
+    clip.seconds = seconds;
     if (withAudio)
-        args << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=44100" << "-c:a" << "aac";
-    args << "-t" << QString::number(seconds) << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt"
-         << "yuv420p" << path;
-    return orvanto::test::runTool("/usr/bin/ffmpeg", args) == 0;
+        clip.tones = {{}};
+    clip.extraArgs = QStringList{"-preset", "ultrafast"};
+    return clip.make(path);
 }
 
 using orvanto::test::startRtmpPush;

@@ -1,4 +1,5 @@
 #include "eventfilter.h"
+#include "testclip.h"
 #include "testsupport.h"
 
 #include <QtAV/AVPlayer.h>
@@ -75,13 +76,12 @@ void tst_EventFilter::initTestCase()
 {
     orvanto::test::installGuard();
     QVERIFY(m_media.isValid());
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=160x120:rate=25:duration=20", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=20", "-c:v", "libx264",
-                                     "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                                     m_media.filePath("clip.mp4")}),
-             0);
+    orvanto::test::TestClip clip;
+    clip.size = QSize(160, 120);
+    clip.seconds = 20;
+    clip.tones = {{}};
+    clip.extraArgs = QStringList{"-g", "25"};
+    QVERIFY(clip.make(m_media.filePath("clip.mp4")));
 }
 
 void tst_EventFilter::init()

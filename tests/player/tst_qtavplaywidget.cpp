@@ -7,6 +7,7 @@
 #include "config.h"
 #include "qtavplaywidget.h"
 #include "slider.h"
+#include "testclip.h"
 #include "testsupport.h"
 
 #include <QtAV/AVPlayer.h>
@@ -145,13 +146,10 @@ void tst_QtAVPlayWidget::initTestCase()
     QVERIFY(makeTestClip(media("clip.mp4"), 6, true));
     QVERIFY(makeTestClip(media("short.mp4"), 1, true));
     // Two sound tracks (440 Hz and 880 Hz).
-    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
-                                     "-f", "lavfi", "-i", "sine=frequency=880", "-map", "0:v", "-map", "1:a",
-                                     "-map", "2:a", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast",
-                                     "-pix_fmt", "yuv420p", "-c:a", "aac", media("two-tracks.mp4")}),
-             0);
+    orvanto::test::TestClip twoTracks;
+    twoTracks.tones = {{440}, {880}};
+    twoTracks.extraArgs = QStringList{"-preset", "ultrafast"};
+    QVERIFY(twoTracks.make(media("two-tracks.mp4")));
     QVERIFY2(m_demo.start(), qPrintable(m_demo.errorString()));
 }
 

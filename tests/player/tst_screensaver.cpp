@@ -1,5 +1,6 @@
 #include "platform/screensaverbackend.h"
 #include "screensaver.h"
+#include "testclip.h"
 #include "testsupport.h"
 
 #include <QtAV/AVPlayer.h>
@@ -197,11 +198,10 @@ void tst_ScreenSaver::playerKeepsDisplayAwake()
 {
     QTemporaryDir media;
     const QString clip = media.filePath(QStringLiteral("clip.mp4"));
-    QCOMPARE(orvanto::test::runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-pix_fmt",
-                                     "yuv420p", clip}),
-             0);
+    orvanto::test::TestClip oneSecond;
+    oneSecond.size = QSize(160, 120);
+    oneSecond.seconds = 1;
+    QVERIFY(oneSecond.make(clip));
     // As the player widgets do it: a start keeps the display awake, every stop lets it sleep.
     QtAV::AVPlayer player;
     connect(&player, &QtAV::AVPlayer::started, &ScreenSaver::instance(), &ScreenSaver::disable);
