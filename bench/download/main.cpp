@@ -7,6 +7,7 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "platform/paths.h"
 #include "download.h"
 #include "platformserver.h"
 
