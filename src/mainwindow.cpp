@@ -4,6 +4,7 @@
 #include "alldetailswidget.h"
 #include "allinfowidget.h"
 #include "broadcastarguments.h"
+#include "broadcaststart.h"
 #include "camera.h"
 #include "configdata.h"
 #include "constants.h"
@@ -32,7 +33,6 @@
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -76,6 +76,8 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon_velmora.ico")));
     setWindowTitle(APP_TITLE);
     g_mainWindow = this;
+    BroadcastStart::instance()->setTarget(this);
+    connect(BroadcastStart::instance(), &BroadcastStart::returned, this, &MainWindow::broadcastStartReturned);
 
     connect(m_encoder, &EncoderRunner::repeatedFailures, this,
             [this] { QMessageBox::about(this, tr("提示"), tr("网络异常")); });
@@ -196,6 +198,11 @@ MainWindow::~MainWindow()
 void MainWindow::showLogin()
 {
     m_liveLogin->show();
+}
+
+bool MainWindow::isInBroadcastStart() const
+{
+    return BroadcastStart::instance()->isRunning();
 }
 
 QScrollArea* MainWindow::scrollAreaOf(int index) const
@@ -494,11 +501,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::handleRtmpAll(QString deskUrl, QString cameraUrl)
 {
     Q_UNUSED(cameraUrl)
-    ++m_broadcastStartDepth;
-    const auto depth = qScopeGuard([this] {
-        if (--m_broadcastStartDepth == 0)
-            emit broadcastStartReturned();
-    });
+    const BroadcastStart::Scope scope;
     if (m_isSelectingArea) {
         LOG_DEBUG << "a broadcast start is already choosing its area";
         return;

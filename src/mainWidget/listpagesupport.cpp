@@ -1,7 +1,6 @@
 #include "listpagesupport.h"
 
 #include "constants.h"
-#include "mainwindow.h"
 #include "replyguard.h"
 #include "userdata.h"
 
@@ -49,7 +48,7 @@ QWidget* ListPageSupport::mainWindow()
 {
     const QWidgetList widgets = QApplication::allWidgets();
     const auto it = std::find_if(widgets.cbegin(), widgets.cend(),
-                                 [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; });
+                                 [](QWidget* w) { return w->inherits("MainWindow"); });
     return it == widgets.cend() ? nullptr : *it;
 }
 
