@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QWidget>
 
 #include <algorithm>
 
