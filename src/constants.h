@@ -7,25 +7,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/paths.h"
-
 // Identity, storage places and server
 inline const QString DEFAULT_HTTP_SERVER = QStringLiteral("http://platform.orvanto.example");
 inline const QString APP_TITLE = QObject::tr("Orvanto");
 inline const QString REG_PATH = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\kestrune_tessaro_velmora");
 
-// The download folder lives under QStandardPaths::DownloadLocation, which depends on the
-// environment of the running application (HOME, XDG folders, test mode). A QString built
-// during static initialisation would be fixed before main() and before any of that is set,
-// so DOWNLOAD_DIR resolves the folder each time it is read. It converts to QString
-// implicitly, so `QString dir = DOWNLOAD_DIR;`, `DOWNLOAD_DIR + "/x"` and `QDir(DOWNLOAD_DIR)`
-// work as they would with a plain QString constant.
-struct DownloadDirConstant
-{
-    operator QString() const { return platform::downloadDir(); }
-    QString toString() const { return platform::downloadDir(); }
-};
-inline const DownloadDirConstant DOWNLOAD_DIR{};
 
 // Reply envelope, login reply and paging keys
 inline const QString KEY_CODE = QStringLiteral("code");

@@ -7,6 +7,7 @@
 
 #include "alldetailswidget.h"
 #include "allinfowidget.h"
+#include "broadcaststart.h"
 #include "configdata.h"
 #include "constants.h"
 #include "encoderrunner.h"
@@ -71,6 +72,8 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon_velmora.ico")));
     setWindowTitle(APP_TITLE);
     g_mainWindow = this;
+    BroadcastStart::instance()->setTarget(this);
+    connect(BroadcastStart::instance(), &BroadcastStart::returned, this, &MainWindow::broadcastStartReturned);
 
     connect(m_encoder, &EncoderRunner::repeatedFailures, this,
             [this] { QMessageBox::about(this, tr("提示"), tr("网络异常")); });
@@ -191,6 +194,11 @@ MainWindow::~MainWindow()
 void MainWindow::showLogin()
 {
     m_liveLogin->show();
+}
+
+bool MainWindow::isInBroadcastStart() const
+{
+    return BroadcastStart::instance()->isRunning();
 }
 
 QScrollArea* MainWindow::scrollAreaOf(int index) const

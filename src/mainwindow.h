@@ -53,7 +53,7 @@ public:
 
     // handleRtmpAll is running (it may run modal dialogs while its caller waits on the
     // stack); broadcastStartReturned() follows when the outermost call has returned.
-    bool isInBroadcastStart() const { return m_broadcastStartDepth > 0; }
+    bool isInBroadcastStart() const;
 
 signals:
     void broadcastStartReturned();
@@ -164,9 +164,6 @@ public:
     QTimer* m_restartTimer;
     // The capture-area dialog of a broadcast start is open.
     bool m_isSelectingArea = false;
-
-private:
-    int m_broadcastStartDepth = 0;
 };
 
 // The one main window, set by its constructor; never cleared.

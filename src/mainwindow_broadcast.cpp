@@ -5,6 +5,8 @@
 
 #include "alldetailswidget.h"
 #include "allinfowidget.h"
+#include "broadcastarguments.h"
+#include "broadcaststart.h"
 #include "camera.h"
 #include "constants.h"
 #include "encoderrunner.h"
@@ -16,16 +18,11 @@
 #include "settingdata.h"
 
 #include <QMessageBox>
-#include <QScopeGuard>
 
 void MainWindow::handleRtmpAll(QString deskUrl, QString cameraUrl)
 {
     Q_UNUSED(cameraUrl)
-    ++m_broadcastStartDepth;
-    const auto depth = qScopeGuard([this] {
-        if (--m_broadcastStartDepth == 0)
-            emit broadcastStartReturned();
-    });
+    const BroadcastStart::Scope scope;
     if (m_isSelectingArea) {
         LOG_DEBUG << "a broadcast start is already choosing its area";
         return;

@@ -6,7 +6,6 @@
 #include "refusedreply.h"
 #include "replyguard.h"
 #include "settingdata.h"
-#include "userdata.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +16,7 @@
 
 namespace {
 int g_transferTimeoutMs = 30000;
+std::function<QString()> g_tokenSource;
 }
 
 PostDataJson::PostDataJson()
@@ -57,6 +57,11 @@ bool PostDataJson::envelopeData(QNetworkReply* reply, QJsonObject* data)
     return envelopeData(reply->readAll(), data);
 }
 
+void PostDataJson::setTokenSource(std::function<QString()> source)
+{
+    g_tokenSource = std::move(source);
+}
+
 bool PostDataJson::refuseUnfetchable(const QUrl& url, QObject* helper,
                                      std::function<void(QNetworkReply*)> deliver)
 {
@@ -71,7 +76,7 @@ void PostDataJson::start()
     const QString loginUrl = SettingData::getInstance().getHttpServer() + QStringLiteral("/user/main/login");
     if (m_url != loginUrl) {
         QJsonObject body = QJsonDocument::fromJson(m_data).object();
-        body.insert(KEY_TOKEN, UserData::getInstance()->m_token);
+        body.insert(KEY_TOKEN, g_tokenSource ? g_tokenSource() : QString());
         m_data = QJsonDocument(body).toJson(QJsonDocument::Indented);
     }
 

@@ -29,6 +29,9 @@ public:
     static int transferTimeout();
     static void setTransferTimeout(int ms);
     static void applyTransferTimeout(QNetworkRequest& request);
+    // Where the session token sent with every request but the login comes from; the session
+    // state sets it. Without one the token is empty.
+    static void setTokenSource(std::function<QString()> source);
     // For an address that may not be fetched (not http/https) nothing is sent: a failed reply,
     // a child of helper, is handed to deliver instead, and the result is true.
     static bool refuseUnfetchable(const QUrl& url, QObject* helper,

@@ -8,6 +8,7 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "platform/paths.h"
 #include "download.h"
 #include "platformserver.h"
 

@@ -3,6 +3,7 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "platform/paths.h"
 #include "download.h"
 #include "downloadnames.h"
 #include "logprefix.h"

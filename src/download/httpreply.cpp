@@ -5,6 +5,7 @@
 #include "downloadnames.h"
 #include "logprefix.h"
 #include "partialfiletag.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>

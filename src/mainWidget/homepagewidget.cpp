@@ -1,5 +1,6 @@
 #include "homepagewidget.h"
 
+#include "broadcaststart.h"
 #include "constants.h"
 #include "demandmediawidget.h"
 #include "detailsrecord.h"
@@ -7,7 +8,6 @@
 #include "listpagesupport.h"
 #include "livemediawidget.h"
 #include "logprefix.h"
-#include "mainwindow.h"
 #include "mypushbutton.h"
 #include "postdatajson.h"
 #include "settingdata.h"
@@ -74,8 +74,7 @@ HomePageWidget::HomePageWidget(QWidget* parent)
             SLOT(slotPostFinishedDemand(QNetworkReply*)));
     connect(m_postFamilyEdu, SIGNAL(postJsonFinished(QNetworkReply*)), this,
             SLOT(slotPostFinishedFamilyEdu(QNetworkReply*)));
-    if (g_mainWindow)
-        connect(g_mainWindow, SIGNAL(broadcastStartReturned()), this, SLOT(releaseRetiredWidgets()));
+    connect(BroadcastStart::instance(), &BroadcastStart::returned, this, &HomePageWidget::releaseRetiredWidgets);
 }
 
 HomePageWidget::~HomePageWidget()
@@ -297,7 +296,7 @@ void HomePageWidget::retire(QWidget* widget)
     widget->hide();
     // A card whose press is starting the broadcast is still on the stack below the main
     // window's dialogs; it is released once that call has returned.
-    if (g_mainWindow && g_mainWindow->isInBroadcastStart())
+    if (BroadcastStart::instance()->isRunning())
         m_retired.append(widget);
     else
         widget->deleteLater();

@@ -1,13 +1,13 @@
 #include "listpagesupport.h"
 
 #include "constants.h"
-#include "mainwindow.h"
 #include "replyguard.h"
 #include "userdata.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -49,7 +49,7 @@ QWidget* ListPageSupport::mainWindow()
 {
     const QWidgetList widgets = QApplication::allWidgets();
     const auto it = std::find_if(widgets.cbegin(), widgets.cend(),
-                                 [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; });
+                                 [](QWidget* w) { return w->inherits("MainWindow"); });
     return it == widgets.cend() ? nullptr : *it;
 }
 

@@ -9,8 +9,8 @@
 #include "mywebview.h"
 #include "platform/captureinputs.h"
 #include "platform/registry.h"
+#include "platformreply.h"
 #include "postdatajson.h"
-#include "replyguard.h"
 #include "settingdata.h"
 #include "userdata.h"
 
@@ -511,18 +511,16 @@ void MySetting::slotPostResetPwdFinished(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    const bool whole = ReplyGuard::delivered(reply);
     LOG_DEBUG << reply->error();
-    const QJsonObject envelope = QJsonDocument::fromJson(whole ? reply->readAll() : QByteArray()).object();
-    reply->deleteLater();
+    const PlatformReply envelope(reply);
     // Whatever the reply says, the passwords leave the fields.
     for (QLineEdit* edit : {ui->lineEdit, ui->lineEdit_2, ui->lineEdit_3})
         edit->clear();
-    if (envelope.value(KEY_CODE).toString() != CODE_SUCCESS) {
+    if (!envelope.isSuccess()) {
         ui->messageLabel->setText(tr("密码修改失败"));
         return;
     }
     LOG_DEBUG << "send reset pwd success";
-    if (envelope.value(KEY_DATA).isObject())
+    if (envelope.hasData())
         ui->messageLabel->setText(tr("密码修改成功"));
 }

@@ -1,8 +1,8 @@
 #include "detailsrecord.h"
 
+#include "broadcaststart.h"
 #include "constants.h"
 #include "logprefix.h"
-#include "mainwindow.h"
 #include "postdatajson.h"
 #include "replyguard.h"
 #include "settingdata.h"
@@ -117,9 +117,7 @@ void DetailsRecord::openLive(const QJsonObject& data, QObject* guard,
 
 void DetailsRecord::connectBroadcastStart(QObject* item)
 {
-    if (g_mainWindow)
-        QObject::connect(item, SIGNAL(startRtmpVideo(QString,QString)), g_mainWindow,
-                         SLOT(handleRtmpAll(QString,QString)), Qt::DirectConnection);
+    BroadcastStart::instance()->connect(item);
 }
 
 bool DetailsRecord::readReply(QNetworkReply* reply, const char* who, QJsonObject* data)

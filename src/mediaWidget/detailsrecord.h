@@ -55,9 +55,9 @@ public:
             data, item, [item](const QString& desk, const QString& camera) { emit item->startRtmpVideo(desk, camera); },
             mayEnter, [item](const QJsonObject& record) { emit item->clickMousePressed(record); });
     }
-    // Connects item's startRtmpVideo(QString,QString) directly to the main window's
-    // handleRtmpAll, so that the broadcast has started (dialogs included) before the item
-    // goes on. Nothing without a main window.
+    // Connects item's startRtmpVideo(QString,QString) directly to the broadcast start's
+    // target, the main window's handleRtmpAll (BroadcastStart), so that the broadcast has
+    // started (dialogs included) before the item goes on. Nothing without a main window.
     static void connectBroadcastStart(QObject* item);
 
     // Reads a detail reply: pops the busy cursor of its request, releases the reply later,

@@ -4,6 +4,7 @@
 #include "detailsrecord.h"
 #include "logprefix.h"
 #include "mypushbutton.h"
+#include "platformreply.h"
 #include "postdatajson.h"
 #include "settingdata.h"
 #include "userdata.h"
@@ -100,12 +101,11 @@ void LiveMediaWidget::slotPostChooseAddFinished(QNetworkReply* reply)
     QGuiApplication::restoreOverrideCursor();
     if (!reply)
         return;
-    reply->deleteLater();
-    // A network error leaves no document; only the code counts.
-    const QJsonDocument doc = reply->error() == QNetworkReply::NoError ? QJsonDocument::fromJson(reply->readAll())
-                                                                       : QJsonDocument();
-    if (!doc.isObject() || DetailsRecord::text(doc.object(), KEY_CODE) != CODE_SUCCESS) {
-        LOG_DEBUG << "booking failed" << reply->error();
+    const QNetworkReply::NetworkError error = reply->error();
+    // A reply that was not delivered leaves no document; only the code counts.
+    const PlatformReply envelope(reply);
+    if (!envelope.isSuccess()) {
+        LOG_DEBUG << "booking failed" << error;
         return;
     }
     LOG_DEBUG << "booked" << m_courseId;

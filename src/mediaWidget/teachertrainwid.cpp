@@ -4,7 +4,6 @@
 #include "detailsrecord.h"
 #include "listpagesupport.h"
 #include "logprefix.h"
-#include "mainwindow.h"
 #include "settingdata.h"
 #include "userdata.h"
 

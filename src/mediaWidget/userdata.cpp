@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "logprefix.h"
 #include "picturerequest.h"
+#include "postdatajson.h"
 #include "postdataurlencoded.h"
 
 #include <QNetworkReply>
@@ -22,6 +23,7 @@ UserData::UserData(QObject* parent)
     , m_avatarRequest(new PostDataUrlencoded)
 {
     m_avatarRequest->setParent(this);
+    PostDataJson::setTokenSource([] { return UserData::getInstance()->m_token; });
     connect(m_avatarRequest, &PostDataUrlencoded::postJsonFinished, this, &UserData::slotPostFinished);
 }
 

@@ -4,6 +4,7 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "platform/paths.h"
 #include "demoplatformfixture.h"
 
 #include <QCoreApplication>

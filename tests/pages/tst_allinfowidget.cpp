@@ -7,6 +7,7 @@
 
 #include "allinfowidget.h"
 #include "constants.h"
+#include "platform/paths.h"
 #include "downloadwidget.h"
 #include "fakeencoderlog.h"
 #include "mainwindow.h"
