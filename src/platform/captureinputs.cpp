@@ -128,7 +128,12 @@ QString CaptureInputs::defaultSinkMonitor()
 QStringList CaptureInputs::screen(const QRect& area) const
 {
     return {QStringLiteral("-framerate"), QStringLiteral("25"), QStringLiteral("-f"), QStringLiteral("x11grab"),
-            QStringLiteral("-rtbufsize"), QStringLiteral("1500M"), QStringLiteral("-video_size"),
+            QStringLiteral("-rtbufsize"), QStringLiteral("1500M"),
+            // The sound inputs hand over their samples in blocks (up to about two seconds from an
+            // idle sink's monitor) and the encoder waits for them before it takes more frames:
+            // with the grabber's default queue of 8 frames the grabber stalls and misses frames.
+            // 48 frames hold those two seconds.
+            QStringLiteral("-thread_queue_size"), QStringLiteral("48"), QStringLiteral("-video_size"),
             QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), QStringLiteral("-i"),
             QStringLiteral("%1+%2,%3").arg(m_display).arg(area.x()).arg(area.y())};
 }

@@ -30,7 +30,7 @@ public:
     QString display() const { return m_display; }
     QString systemSoundSource() const { return m_systemSoundSource; }
 
-    // "-framerate 25 -f x11grab -rtbufsize 1500M -video_size WxH -i <display>+X,Y"
+    // "-framerate 25 -f x11grab -rtbufsize 1500M -thread_queue_size 48 -video_size WxH -i <display>+X,Y"
     QStringList screen(const QRect& area) const;
     // "-f pulse -i <default sink>.monitor"
     QStringList systemSound() const;

@@ -25,7 +25,7 @@ const QString kPush = QStringLiteral("rtmp://127.0.0.1:1935/live/teacher-desk-ke
 
 QString video(const QString& size, const QString& at)
 {
-    return QStringLiteral("-y|-framerate|25|-f|x11grab|-rtbufsize|1500M|-video_size|%1|-i|:99+%2").arg(size, at);
+    return QStringLiteral("-y|-framerate|25|-f|x11grab|-rtbufsize|1500M|-thread_queue_size|48|-video_size|%1|-i|:99+%2").arg(size, at);
 }
 
 } // namespace
