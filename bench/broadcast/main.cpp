@@ -49,6 +49,7 @@ int main(int argc, char* argv[])
     };
     QObject::connect(&signals_, &platform::TerminationSignals::received, &app, end);
     runner.start([encoderArguments] { return encoderArguments; });
-    QTimer::singleShot(seconds * 1000, &app, end);
+    // A coarse timer may fire up to 5 % early, which would cut the broadcast short.
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &app, end);
     return app.exec();
 }
