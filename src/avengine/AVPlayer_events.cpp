@@ -76,7 +76,7 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
         break;
     }
     case EventOpenFailed: {
-        AVError err(AVError::ErrorCode(value), s->errorText, serial);
+        AVError err(AVError::ErrorCode(value), s->errorText(), serial);
         d->fail(err, true);
         break;
     }

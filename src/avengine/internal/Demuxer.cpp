@@ -166,7 +166,7 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url)
     int ret = avformat_open_input(&fmt, url.toUtf8().constData(), nullptr, &dict);
     av_dict_free(&dict);
     if (ret < 0) {
-        m_state->errorText = ffError(ret);
+        m_state->setErrorText(ffError(ret));
         m_state->ioStartedMs = -1;
         m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::OpenError, ret);
         return false;
@@ -175,7 +175,7 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url)
     ret = avformat_find_stream_info(fmt, nullptr);
     m_state->ioStartedMs = -1;
     if (ret < 0 || m_state->abort) {
-        m_state->errorText = ffError(ret);
+        m_state->setErrorText(ffError(ret));
         avformat_close_input(&fmt);
         m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::FindStreamInfoError, ret);
         return false;
@@ -196,7 +196,7 @@ bool Demuxer::openDecoders()
         if (afmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             s->audioStreams.push_back(int(i));
     if (s->videoStream < 0 && s->audioStreams.empty()) {
-        s->errorText = QStringLiteral("no audio or video stream");
+        s->setErrorText(QStringLiteral("no audio or video stream"));
         s->post(EventOpenFailed, AVError::StreamNotFound);
         return false;
     }
@@ -255,7 +255,7 @@ bool Demuxer::openDecoders()
         av_dict_free(&opts);
     }
     if (s->videoStream < 0 && s->audioIndex < 0) {
-        s->errorText = videoError.isEmpty() ? QStringLiteral("no decoder can open the streams") : videoError;
+        s->setErrorText(videoError.isEmpty() ? QStringLiteral("no decoder can open the streams") : videoError);
         s->post(EventOpenFailed, AVError::OpenCodecError);
         return false;
     }

@@ -34,7 +34,7 @@ class VideoRenderer;
 // Events posted from the engine threads to the player (queued to its thread).
 enum PipelineEvent {
     EventOpened = 1,       // value unused
-    EventOpenFailed,       // value = AVError::ErrorCode, detail in PlaybackState::errorText
+    EventOpenFailed,       // value = AVError::ErrorCode, detail in PlaybackState::errorText()
     EventFrameReady,       // a frame went into an empty frame queue
     EventSeekDone,         // value = SeekRequest::id, serial = the serial of the packets after the seek
     EventEndOfStream,      // the demuxer put the end markers
@@ -89,7 +89,6 @@ public:
     qint64 mediaStart = 0;                   // ms
     qint64 mediaDuration = 0;                // ms, 0 = unknown
     bool seekable = false;
-    QString errorText;
 
     // --- shared while playing
     std::atomic<bool> abort{false};
@@ -119,6 +118,18 @@ public:
     std::condition_variable demuxCond;
     bool go = false;                         // guarded by demuxMutex
     SeekRequest seek;                        // guarded by demuxMutex
+    // Why the opening failed, for EventOpenFailed: the demux thread writes it before it posts
+    // the event. The queued call orders the two, through a lock race checkers cannot see.
+    void setErrorText(const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(demuxMutex);
+        errorText_ = text;
+    }
+    QString errorText()
+    {
+        std::lock_guard<std::mutex> lock(demuxMutex);
+        return errorText_;
+    }
 
     FilterChain* filters = nullptr;          // the player's filters (lives with the player)
 
@@ -128,6 +139,11 @@ public:
 
     std::mutex statsMutex;
     Statistics statistics;                   // guarded by statsMutex
+
+private:
+    QString errorText_;                      // guarded by demuxMutex
+
+public:
 
     void wakeDemuxer()
     {
