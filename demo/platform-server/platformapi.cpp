@@ -80,7 +80,7 @@ bool PlatformApi::load(const QString& seedDir, QString* error)
         || !ApiJson::readFile(seedDir + QStringLiteral("/adverts.json"), &adverts, error))
         return false;
 
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_accounts.load(users.array());
     m_catalogue.load(courses.array(), adverts.object());
     if (m_accounts.users().isEmpty() || m_catalogue.isEmpty()) {
@@ -92,7 +92,7 @@ bool PlatformApi::load(const QString& seedDir, QString* error)
 
 void PlatformApi::setUrls(const QString& baseUrl, const QString& rtmpBase)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_context.baseUrl = baseUrl;
     m_context.rtmpBase = rtmpBase;
 }
@@ -100,7 +100,7 @@ void PlatformApi::setUrls(const QString& baseUrl, const QString& rtmpBase)
 std::optional<QJsonObject> PlatformApi::call(const QString& path, const QUrlQuery& query,
                                              const QJsonObject& body)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const Route& route : routes()) {
         const bool matches = route.match == Route::Exact ? path == route.path : path.startsWith(route.path);
         if (!matches)
@@ -126,49 +126,49 @@ QJsonObject PlatformApi::updateOffer() const
 
 std::optional<PlatformApi::Page> PlatformApi::page(const QString& path, const QUrlQuery& query)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return Pages::page(path, query, m_accounts);
 }
 
 QList<Credentials> PlatformApi::accounts() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_accounts.credentials();
 }
 
 QStringList PlatformApi::secrets() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_accounts.secrets() + m_catalogue.secrets();
 }
 
 void PlatformApi::setSecretListener(SecretListener listener)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_context.secretListener = std::move(listener);
 }
 
 void PlatformApi::setSmsListener(SmsListener listener)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_accounts.setSmsListener(std::move(listener));
 }
 
 QString PlatformApi::lastSmsCode(const QString& phone) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_accounts.lastSmsCode(phone);
 }
 
 void PlatformApi::setSmsLifetime(int seconds)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_accounts.setSmsLifetime(seconds);
 }
 
 void PlatformApi::setUpdateOffer(const QString& version, const QString& packageName)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_updateVersion = version;
     m_updatePackage = packageName;
 }

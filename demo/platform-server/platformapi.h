@@ -12,11 +12,11 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrlQuery>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -57,7 +57,7 @@ private:
 
     QJsonObject updateOffer() const;
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     ApiContext m_context;
     Accounts m_accounts{m_context};
     Catalogue m_catalogue{m_context, m_accounts};

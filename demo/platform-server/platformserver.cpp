@@ -7,11 +7,11 @@
 
 #include <QHash>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QUrl>
 #include <httplib.h>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 
@@ -28,7 +28,7 @@ struct PlatformServer::Private {
     quint16 port = 0;
     QString error;
 
-    mutable QMutex mutex; // guards faults, requests, error, port
+    mutable std::mutex mutex; // guards faults, requests, error, port
     QHash<QString, Fault> faults;
     QList<RecordedRequest> requests;
 
@@ -49,7 +49,7 @@ struct PlatformServer::Private {
 
 Fault PlatformServer::Private::takeFault(const QString& path)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = faults.find(path);
     if (it == faults.end())
         return Fault();
@@ -74,7 +74,7 @@ void PlatformServer::Private::record(const httplib::Request& req, const QString&
     r.body = doc.object();
     *body = r.body;
     *isObject = r.bodyIsJsonObject;
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     requests << r;
 }
 
@@ -169,7 +169,7 @@ bool PlatformServer::start(quint16 port)
     stop();
     QString error;
     if (!d->cache.prepare(&error) || !d->api.load(d->options.dataDir, &error)) {
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard<std::mutex> lock(d->mutex);
         d->error = error;
         return false;
     }
@@ -195,13 +195,13 @@ bool PlatformServer::start(quint16 port)
     if (bound > 0 && ::listen(listening, SOMAXCONN) != 0)
         qWarning("platform server: listen backlog stays at the library's: %s", strerror(errno));
     if (bound <= 0) {
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard<std::mutex> lock(d->mutex);
         d->error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);
         d->http.reset();
         return false;
     }
     {
-        QMutexLocker lock(&d->mutex);
+        std::lock_guard<std::mutex> lock(d->mutex);
         d->port = quint16(bound);
         d->error.clear();
     }
@@ -223,19 +223,19 @@ void PlatformServer::stop()
 
 QString PlatformServer::errorString() const
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     return d->error;
 }
 
 quint16 PlatformServer::port() const
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     return d->port;
 }
 
 QString PlatformServer::baseUrl() const
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     return d->baseUrl();
 }
 
@@ -274,7 +274,7 @@ void PlatformServer::setUpdateOffer(const QString& version, const QString& packa
 
 void PlatformServer::setFault(const QString& path, const Fault& fault)
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     if (fault.kind == Fault::None)
         d->faults.remove(path);
     else
@@ -283,13 +283,13 @@ void PlatformServer::setFault(const QString& path, const Fault& fault)
 
 void PlatformServer::clearFaults()
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     d->faults.clear();
 }
 
 QList<RecordedRequest> PlatformServer::requests() const
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     return d->requests;
 }
 
@@ -305,7 +305,7 @@ QList<RecordedRequest> PlatformServer::requests(const QString& path) const
 
 void PlatformServer::clearRequests()
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     d->requests.clear();
 }
 
