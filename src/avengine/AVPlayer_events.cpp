@@ -41,6 +41,10 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
             }
             d->audio->resumeWrite();
             d->audio->clear(s->audioPackets.serial());
+            // With a picture to show, the sound starts with it: a renderer's first paint (a GL
+            // context setting up its shaders) may take longer than a few frames.
+            d->soundHeld = s->videoStream >= 0;
+            d->audio->setHeld(d->soundHeld);
             s->audio = d->audio;
         }
         if (d->renderer && s->videoStream >= 0)

@@ -10,6 +10,7 @@
 #include "AudioThread.h"
 #include "Demuxer.h"
 #include "VideoThread.h"
+#include <QWidget>
 
 namespace QtAV {
 
@@ -35,6 +36,15 @@ void AVPlayerPrivate::updateAudioClock()
     const qint64 t = audio->playedTimestamp(&measuredNs, &running);
     if (t >= 0)
         clock->updateAudio(t, measuredNs, running);
+}
+
+void AVPlayerPrivate::releaseSound()
+{
+    if (!soundHeld)
+        return;
+    soundHeld = false;
+    if (audio)
+        audio->setHeld(false);
 }
 
 void AVPlayerPrivate::showFrame(const FrameQueue::Item& item)
@@ -86,6 +96,14 @@ void AVPlayerPrivate::present()
         if (clockHeld) {
             // first frame after start or seek: the clock starts here
             clockHeld = false;
+            if (soundHeld) {
+                // the first picture is on screen before the sound and the clock start
+                if (renderer && renderer->widget()) {
+                    renderer->receive(item.display);
+                    renderer->widget()->repaint();
+                }
+                releaseSound();
+            }
             clock->start(item.pts, audio && s->audioIndex >= 0);
             if (paused)
                 clock->pause(true);
@@ -225,6 +243,7 @@ void AVPlayerPrivate::onNotify()
     if (clockHeld && awaitSerial != -2 && noVideo && audio && state->audioIndex >= 0
         && (audio->bufferedMs() > 0 || state->audioEndedSerial == state->audioPackets.serial())) {
         clockHeld = false;
+        releaseSound();
         clock->start(seekTarget, true);
         if (paused)
             clock->pause(true);

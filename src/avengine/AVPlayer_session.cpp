@@ -101,6 +101,7 @@ void AVPlayerPrivate::teardown()
     // processes, a slot of a signal) sees no playback and cannot start a second teardown.
     const std::unique_ptr<PlaybackState> owned = std::move(state);
     PlaybackState* s = owned.get();
+    soundHeld = false;
     // 1. set the flag
     s->abort = true;
     // 2. wake every waiter

@@ -62,6 +62,7 @@ public:
     qint64 deviceStartNs = -1;  // steady clock of that first request
     bool aborted = false;
     bool paused = false;
+    bool held = false;          // see AudioOutput::setHeld
     bool nullOutput = false;
     int serial = -1;
     int bytesPerSecond = 0;
@@ -75,7 +76,7 @@ public:
     // Null output: drop what the wall clock has consumed since the last call.
     void consumeNullLocked()
     {
-        if (!nullOutput || paused || bytesPerSecond <= 0)
+        if (!nullOutput || paused || held || bytesPerSecond <= 0)
             return;
         if (!nullClock.isValid()) {
             nullClock.start();
@@ -130,7 +131,7 @@ protected:
             maxlen -= maxlen % 4;
             if (deviceStartNs < 0 && deviceBytes > 0 && handedBytes >= deviceBytes && maxlen > 0)
                 deviceStartNs = steadyNs();
-            n = takeLocked(data, maxlen);
+            n = held ? 0 : takeLocked(data, maxlen);
             if (n == 0 && maxlen > 0) {
                 // starved: hand silence so that the device keeps running instead of going idle
                 n = qMin<qint64>(maxlen, bytesPerSecond / 50);
@@ -413,6 +414,17 @@ void AudioOutput::setPaused(bool paused)
             d->output->suspend();
         else
             d->output->resume();
+    }
+    d->ring->cond.notify_all();
+}
+
+void AudioOutput::setHeld(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->ring->mutex);
+        d->ring->consumeNullLocked();
+        d->ring->held = held;
+        d->ring->nullClock.invalidate();
     }
     d->ring->cond.notify_all();
 }

@@ -49,6 +49,9 @@ public:
     // Drops buffered data (seek, stop); a serial >= 0 becomes the one writes must carry.
     void clear(int serial = -1);
     void setPaused(bool paused);
+    // Holds the sound back without stopping the device (it plays silence meanwhile): what
+    // is written waits, and the clock does not run on it.
+    void setHeld(bool held);
     // Media time of the sample heard (ms), or -1 before the first sample was handed over.
     // The reading holds at *measuredNs (steady clock); *running is false while the device
     // has not started to play (the value is then the first sample's time).

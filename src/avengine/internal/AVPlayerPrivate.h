@@ -31,6 +31,8 @@ public:
     void setStatus(MediaStatus status);
     void applyRendererPicture();
     void showFrame(const FrameQueue::Item& item);
+    // Lets the sound held for the first picture play.
+    void releaseSound();
     qint64 effectiveStop() const;
 
     AVPlayer* q;
@@ -65,6 +67,7 @@ public:
     qreal bufferProgress = 0;
     bool errorReported = false;
     bool clockHeld = false;          // the clock waits for the first frame after start/seek
+    bool soundHeld = false;          // the sound waits for the first picture after start
     qint64 lastPosition = -1;
     qint64 lastShownPts = -1;
 
