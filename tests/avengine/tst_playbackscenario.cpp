@@ -19,6 +19,36 @@
 
 using namespace QtAV;
 
+// What the sound output tells when the first picture of a playback is painted: a renderer's
+// first paint may be slow (a GL context setting up), and the sound must not run ahead of it.
+class FirstPictureProbe : public QObject
+{
+public:
+    FirstPictureProbe(VideoRenderer* renderer, AVPlayer* player) : m_renderer(renderer), m_player(player)
+    {
+        renderer->widget()->installEventFilter(this);
+    }
+    bool painted = false;
+    qint64 soundAtFirstPicture = -2;  // the sample heard then; -1: none handed to the device yet
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted && m_renderer->currentFrame().isValid()) {
+            painted = true;
+            qint64 ns = 0;
+            bool running = false;
+            if (m_player->audio())
+                soundAtFirstPicture = m_player->audio()->playedTimestamp(&ns, &running);
+        }
+        return false;
+    }
+
+private:
+    VideoRenderer* m_renderer;
+    AVPlayer* m_player;
+};
+
 class tst_PlaybackScenario : public QObject
 {
     Q_OBJECT
@@ -114,12 +144,16 @@ void tst_PlaybackScenario::playsIntoOpenGL()
     QSignalSpy seeked(&player, &AVPlayer::seekFinished);
     int repeatAtStop = -2;
     connect(&player, &AVPlayer::stopped, this, [&] { repeatAtStop = player.currentRepeat(); });
+    FirstPictureProbe probe(renderer.get(), &player);
     player.play(url);
     QVERIFY(started.wait(10000));
     QCOMPARE(player.isSeekable(), seekable);
     QVERIFY(player.audio() && player.audio()->isOpen() && player.audio()->isAvailable());
     QVERIFY(waitFor([&] { return player.position() > player.mediaStartPosition() + 300; }, 20000));
     QVERIFY(renderer->currentFrame().isValid());
+    // the sound started with the first picture, not before it
+    QVERIFY(probe.painted);
+    QCOMPARE(probe.soundAtFirstPicture, qint64(-1));
 
     player.pause(true);
     QVERIFY(player.isPaused());
