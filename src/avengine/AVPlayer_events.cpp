@@ -44,6 +44,7 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
             // With a picture to show, the sound starts with it: a renderer's first paint (a GL
             // context setting up its shaders) may take longer than a few frames.
             d->soundHeld = s->videoStream >= 0;
+            d->soundHeldFor.start();
             d->audio->setHeld(d->soundHeld);
             s->audio = d->audio;
         }

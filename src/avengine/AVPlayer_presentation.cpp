@@ -22,6 +22,9 @@ constexpr qint64 kLateDropMs = 30;
 constexpr qint64 kEarlyShowMs = 4;
 // The presentation sleeps at most this long so a changed clock (speed, audio) is followed.
 constexpr qint64 kMaxSleepMs = 100;
+// The sound waits at most this long for the first picture: a stream whose pictures come
+// late (a live one that sends its sound first) is not kept silent meanwhile.
+constexpr qint64 kMaxSoundHoldMs = 1000;
 } // namespace
 
 void AVPlayerPrivate::updateAudioClock()
@@ -227,6 +230,8 @@ void AVPlayerPrivate::onNotify()
 {
     if (!state || !loaded)
         return;
+    if (soundHeld && soundHeldFor.hasExpired(kMaxSoundHoldMs))
+        releaseSound();
     updateAudioClock();
     if (!clockHeld && !seeking) {
         if (state->audioIndex >= 0 || state->videoStream < 0)

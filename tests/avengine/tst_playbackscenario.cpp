@@ -30,12 +30,15 @@ public:
     }
     bool painted = false;
     qint64 soundAtFirstPicture = -2;  // the sample heard then; -1: none handed to the device yet
+    QElapsedTimer sinceStarted;       // started with the player's started()
+    qint64 paintedAfterMs = -1;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && !painted && m_renderer->currentFrame().isValid()) {
             painted = true;
+            paintedAfterMs = sinceStarted.isValid() ? sinceStarted.elapsed() : -1;
             qint64 ns = 0;
             bool running = false;
             if (m_player->audio())
@@ -145,15 +148,23 @@ void tst_PlaybackScenario::playsIntoOpenGL()
     int repeatAtStop = -2;
     connect(&player, &AVPlayer::stopped, this, [&] { repeatAtStop = player.currentRepeat(); });
     FirstPictureProbe probe(renderer.get(), &player);
+    connect(&player, &AVPlayer::started, this, [&] {
+        if (!probe.sinceStarted.isValid())
+            probe.sinceStarted.start();
+    });
     player.play(url);
     QVERIFY(started.wait(10000));
     QCOMPARE(player.isSeekable(), seekable);
     QVERIFY(player.audio() && player.audio()->isOpen() && player.audio()->isAvailable());
     QVERIFY(waitFor([&] { return player.position() > player.mediaStartPosition() + 300; }, 20000));
     QVERIFY(renderer->currentFrame().isValid());
-    // the sound started with the first picture, not before it
+    // the sound started with the first picture, not before it; the sound waits a second at
+    // most, so this holds only for a picture that came sooner (not on a starved machine)
     QVERIFY(probe.painted);
-    QCOMPARE(probe.soundAtFirstPicture, qint64(-1));
+    if (probe.paintedAfterMs >= 0 && probe.paintedAfterMs < 900)
+        QCOMPARE(probe.soundAtFirstPicture, qint64(-1));
+    else
+        qInfo("first picture %lld ms after the start: the sound's wait is not checked", probe.paintedAfterMs);
 
     player.pause(true);
     QVERIFY(player.isPaused());

@@ -68,6 +68,7 @@ public:
     bool errorReported = false;
     bool clockHeld = false;          // the clock waits for the first frame after start/seek
     bool soundHeld = false;          // the sound waits for the first picture after start
+    QElapsedTimer soundHeldFor;
     qint64 lastPosition = -1;
     qint64 lastShownPts = -1;
 
