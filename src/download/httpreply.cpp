@@ -364,14 +364,22 @@ void HttpReply::readyRead()
 
 void HttpReply::startOverLater(const QString& reason)
 {
-    m_body = StartOver;
+    onThisRequestLater(StartOver, reason, [this] {
+        if (m_state == StateDownloading && m_body == StartOver)
+            startOver();
+    });
+}
+
+void HttpReply::onThisRequestLater(Body body, const QString& reason, const std::function<void()>& action)
+{
+    m_body = body;
     m_failure = reason;
     const int request = m_request;
     QMetaObject::invokeMethod(
         this,
-        [this, request] {
-            if (request == m_request && m_state == StateDownloading && m_body == StartOver)
-                startOver();
+        [this, request, action] {
+            if (request == m_request)
+                action();
         },
         Qt::QueuedConnection);
 }
@@ -394,16 +402,7 @@ void HttpReply::startOver()
 
 void HttpReply::interruptLater(const QString& reason)
 {
-    m_body = Refused;
-    m_failure = reason;
-    const int request = m_request;
-    QMetaObject::invokeMethod(
-        this,
-        [this, request, reason] {
-            if (request == m_request)
-                interrupt(reason);
-        },
-        Qt::QueuedConnection);
+    onThisRequestLater(Refused, reason, [this, reason] { interrupt(reason); });
 }
 
 void HttpReply::Update(qint64 bytesReceived, qint64 bytesTotal)

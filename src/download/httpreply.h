@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 
 class QFile;
 class QNetworkAccessManager;
@@ -76,6 +77,9 @@ private:
     // The bytes on disk are of another version of the file: fetch it again from byte 0.
     void startOverLater(const QString& reason);
     void startOver();
+    // Sets the body state and the failure reason now; runs the action on the next turn of the
+    // event loop, unless another request has begun meanwhile.
+    void onThisRequestLater(Body body, const QString& reason, const std::function<void()>& action);
     void takeStoredState();
     bool reuseOrphan(const QString& partial) const;
     void tagFile();
