@@ -44,6 +44,9 @@ constexpr int kFullWaitMs = 100;
 // each time), at most kMaxSeekTries times.
 constexpr qint64 kSeekBackMs = 1000;
 constexpr int kMaxSeekTries = 8;
+// The search for that key frame reads at most this far past the target (a video that ends
+// before it, or key frames farther apart, leave the seek where it is).
+constexpr qint64 kKeySearchMs = 10000;
 
 int interruptCallback(void* opaque)
 {
@@ -162,7 +165,7 @@ const char* Demuxer::protocolsFor(const QString& url)
 void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict)
 {
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
-        if (it.key() == QLatin1String("protocol_whitelist") || it.key() == QLatin1String("protocol_blacklist"))
+        if (it.key() == QLatin1String("protocol_whitelist"))
             continue;  // fixed below
         av_dict_set(dict, it.key().toUtf8().constData(), it.value().toString().toUtf8().constData(), 0);
     }
@@ -457,10 +460,9 @@ bool Demuxer::seekInput(qint64 ms)
     return ret >= 0;
 }
 
-qint64 Demuxer::readToKeyFrame(std::vector<AVPacket*>* kept)
+qint64 Demuxer::readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept)
 {
     PlaybackState* s = m_state;
-    const AVStream* st = s->format->streams[s->videoStream];
     qint64 bytes = 0;
     while (!s->abort && bytes < kMaxQueueBytes) {
         AVPacket* pkt = av_packet_alloc();
@@ -471,10 +473,13 @@ qint64 Demuxer::readToKeyFrame(std::vector<AVPacket*>* kept)
         }
         bytes += pkt->size;
         kept->push_back(pkt);
-        if (pkt->stream_index == s->videoStream && (pkt->flags & AV_PKT_FLAG_KEY)) {
-            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-            return ts != AV_NOPTS_VALUE ? qint64(ts * av_q2d(st->time_base) * 1000) : INT64_MIN;
-        }
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const qint64 ms = ts != AV_NOPTS_VALUE ? qint64(ts * av_q2d(s->format->streams[pkt->stream_index]->time_base) * 1000)
+                                                : INT64_MIN;
+        if (pkt->stream_index == s->videoStream && (pkt->flags & AV_PKT_FLAG_KEY))
+            return ms;
+        if (ms > untilMs)
+            break;
     }
     return INT64_MIN;
 }
@@ -489,7 +494,7 @@ void Demuxer::doSeek(const SeekRequest& seek)
         kept.clear();
     };
     beginIo();
-    bool seeked = seekInput(seek.target);
+    const bool seeked = seekInput(seek.target);
     if (seeked && s->videoStream >= 0) {
         // Without an index (MPEG-TS/PS) a seek lands on a time, not on a key frame, and the
         // picture would start at the next one: seek earlier until the first key frame read
@@ -498,15 +503,17 @@ void Demuxer::doSeek(const SeekRequest& seek)
         qint64 at = seek.target;
         qint64 back = kSeekBackMs;
         for (int tries = 1;; ++tries) {
-            const qint64 key = readToKeyFrame(&kept);
+            const qint64 key = readToKeyFrame(seek.target + kKeySearchMs, &kept);
             if (key == INT64_MIN || key <= seek.target + halfFrame || at < s->mediaStart || tries == kMaxSeekTries
                 || s->abort)
                 break;
             forget();
             at = seek.target - back;
             back *= 2;
-            if (!seekInput(at))
+            if (!seekInput(at)) {
+                seekInput(seek.target);  // back where the first search began
                 break;
+            }
         }
     }
     if (s->audioFormat)
