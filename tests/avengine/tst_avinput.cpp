@@ -1,10 +1,16 @@
 // How the player reads its inputs to the end: a separate audio file beside a video of a
-// high bit rate plays through, and an input that breaks off (a connection cut in the
-// middle of the body, a file cut short) ends with one error instead of a normal end.
+// high bit rate plays through, an input that breaks off (a connection cut in the middle of
+// the body, a file cut short) ends with one error instead of a normal end, a complete file
+// whose header overstates its length ends normally, every frame gets a time in line with
+// its neighbours, and a playlist from the network never opens a local file.
 
+#include "cannedserver.h"
 #include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
+#include <QtAV/Filter.h>
+#include <QtAV/VideoFrame.h>
+#include <QtEndian>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -12,8 +18,50 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace QtAV;
+
+namespace {
+// The time of every frame the player gives its filters, in order.
+class FrameTimes : public VideoFilter
+{
+public:
+    ~FrameTimes() override { uninstallEverywhere(); }
+    QVector<qint64> times() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times;
+    }
+
+protected:
+    void process(Statistics*, VideoFrame* frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_times << (frame ? frame->timestamp() : -1);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QVector<qint64> m_times;
+};
+
+// Sets the 32-bit duration of every box of this type (version 0) to 0x7fffffff.
+int overstateBoxes(QByteArray* mp4, const QByteArray& type, int durationOffset)
+{
+    int count = 0;
+    for (int i = mp4->indexOf(type); i >= 0; i = mp4->indexOf(type, i + 4)) {
+        if (mp4->at(i + 4) != 0)
+            continue;
+        qToBigEndian<quint32>(0x7fffffff, mp4->data() + i + 4 + durationOffset);
+        ++count;
+    }
+    return count;
+}
+} // namespace
 
 class tst_AVInput : public QObject
 {
@@ -24,10 +72,18 @@ private slots:
     void externalAudioBesideHighBitRateVideo();
     void inputBreaksOff_data();
     void inputBreaksOff();
+    void overstatedLengthEnds_data();
+    void overstatedLengthEnds();
+    void everyFrameTimedInLine_data();
+    void everyFrameTimedInLine();
+    void playlistReachesOnlyItsOwnKindOfInput_data();
+    void playlistReachesOnlyItsOwnKindOfInput();
     void liveStreamLoadsBeforeItStalls();
 
 private:
     QString media(const QString& name) const { return m_dir.filePath(name); }
+    // ffmpeg on a made file: "-i", media(input), args, media(output)
+    bool remux(const QString& input, const QStringList& args, const QString& output) const;
     QTemporaryDir m_dir;
 };
 
@@ -53,6 +109,47 @@ void tst_AVInput::initTestCase()
     sound.seconds = 10;
     sound.tones = {{}};
     QVERIFY(sound.make(media("sound.m4a")));
+
+    QVERIFY(remux("clip.mkv", {"-c", "copy"}, "clip.flv"));
+    QVERIFY(remux("clip.mkv", {"-c", "copy", "-movflags", "+faststart"}, "indexfirst.mp4"));
+    // one frame (the 15th in decoding order) stamped 20 s ahead of the others, or 1.5 s back
+    QVERIFY(remux("clip.mkv", {"-c", "copy", "-bsf:v", "setts=pts=if(eq(N\\,14)\\,PTS+20/TB\\,PTS)"}, "ahead.mkv"));
+    QVERIFY(remux("clip.ts", {"-c", "copy", "-copyts", "-bsf:v", "setts=pts=if(eq(N\\,14)\\,PTS+20/TB\\,PTS)"},
+                  "ahead.ts"));
+    QVERIFY(remux("clip.mkv", {"-c", "copy", "-bsf:v", "setts=pts=if(eq(N\\,40)\\,PTS-1.5/TB\\,PTS)"}, "back.mkv"));
+    // B-frames in AVI: the frames the decoder gives last have neither pts nor dts
+    orvanto::test::TestClip avi;
+    avi.seconds = 6;
+    avi.videoCodec = QStringLiteral("mpeg4");
+    avi.extraArgs = QStringList{"-bf", "2"};
+    QVERIFY(avi.make(media("bframes.avi")));
+
+    // complete files whose header names a length of weeks or years
+    QFile mp4(media("indexfirst.mp4"));
+    QVERIFY(mp4.open(QIODevice::ReadOnly));
+    QByteArray bytes = mp4.readAll();
+    QCOMPARE(overstateBoxes(&bytes, "mvhd", 16), 1);
+    QCOMPARE(overstateBoxes(&bytes, "tkhd", 20), 2);
+    QCOMPARE(overstateBoxes(&bytes, "mdhd", 16), 2);
+    QFile longMp4(media("long.mp4"));
+    QVERIFY(longMp4.open(QIODevice::WriteOnly));
+    QCOMPARE(longMp4.write(bytes), qint64(bytes.size()));
+    QFile flv(media("clip.flv"));
+    QVERIFY(flv.open(QIODevice::ReadOnly));
+    bytes = flv.readAll();
+    const int duration = bytes.indexOf("duration");
+    QVERIFY(duration > 0 && bytes.at(duration + 8) == 0);  // an AMF number follows the name
+    qToBigEndian<double>(1e9, bytes.data() + duration + 9);
+    QFile longFlv(media("long.flv"));
+    QVERIFY(longFlv.open(QIODevice::WriteOnly));
+    QCOMPARE(longFlv.write(bytes), qint64(bytes.size()));
+}
+
+bool tst_AVInput::remux(const QString& input, const QStringList& args, const QString& output) const
+{
+    QStringList all{"-hide_banner", "-loglevel", "error", "-y", "-i", media(input)};
+    all << args << media(output);
+    return orvanto::test::runTool("/usr/bin/ffmpeg", all) == 0;
 }
 
 void tst_AVInput::externalAudioBesideHighBitRateVideo()
@@ -74,6 +171,8 @@ void tst_AVInput::inputBreaksOff_data()
 
     QTest::newRow("connection cut in the body") << "clip.ts" << true;
     QTest::newRow("file cut short") << "clip.mkv" << false;
+    QTest::newRow("flv cut short") << "clip.flv" << false;
+    QTest::newRow("mp4 with its index first cut short") << "indexfirst.mp4" << false;
 }
 
 void tst_AVInput::inputBreaksOff()
@@ -121,6 +220,115 @@ void tst_AVInput::inputBreaksOff()
     QVERIFY(!seen.contains(EndOfMedia));
     QCOMPARE(stopped.count(), 1);
     server.close();
+}
+
+void tst_AVInput::overstatedLengthEnds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("mp4 header of 0x7fffffff") << "long.mp4";
+    QTest::newRow("flv metadata of 1e9 s") << "long.flv";
+}
+
+void tst_AVInput::overstatedLengthEnds()
+{
+    // every packet is read: the end of the file is the end of the medium
+    QFETCH(QString, name);
+    AVPlayer player;
+    QSignalSpy errors(&player, &AVPlayer::error);
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    player.play(media(name));
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+    QVERIFY(player.duration() > 1000LL * 3600 * 24);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 60000);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    QCOMPARE(stopped.count(), 1);
+}
+
+void tst_AVInput::everyFrameTimedInLine_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("mkv, one frame 20 s ahead") << "ahead.mkv";
+    QTest::newRow("ts, one frame 20 s ahead") << "ahead.ts";
+    QTest::newRow("mkv, one frame 1.5 s back") << "back.mkv";
+    QTest::newRow("avi, last frames without a stamp") << "bframes.avi";
+}
+
+void tst_AVInput::everyFrameTimedInLine()
+{
+    // 6 s at 25 frames a second: 150 frames, each in its place between its neighbours
+    QFETCH(QString, name);
+    AVPlayer player;
+    FrameTimes frames;
+    player.installFilter(&frames);
+    QSignalSpy errors(&player, &AVPlayer::error);
+    player.play(media(name));
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 60000);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    const QVector<qint64> times = frames.times();
+    QCOMPARE(times.size(), 150);
+    for (int i = 1; i < times.size(); ++i)
+        QVERIFY2(times[i] > times[i - 1] && times[i] - times[i - 1] <= 80,
+                 qPrintable(QString("frame %1 at %2 ms after %3 ms").arg(i).arg(times[i]).arg(times[i - 1])));
+    QVERIFY2(times.last() - times.first() < 6000, qPrintable(QString::number(times.last())));
+}
+
+void tst_AVInput::playlistReachesOnlyItsOwnKindOfInput_data()
+{
+    QTest::addColumn<bool>("overHttp");   // the playlist comes from a loopback server
+    QTest::addColumn<bool>("localOpened");
+
+    QTest::newRow("a network playlist listing a local file") << true << false;
+    QTest::newRow("a local playlist listing a local file") << false << true;
+}
+
+void tst_AVInput::playlistReachesOnlyItsOwnKindOfInput()
+{
+    // The segment is a FIFO: the player's open of it is seen here (a writer's open without
+    // blocking succeeds only while a reader has it open) and is never left blocked: the write
+    // end closes at once and the reader finds an empty segment.
+    QFETCH(bool, overHttp);
+    QFETCH(bool, localOpened);
+    const QString fifo = media(QString("segment%1.ts").arg(overHttp));
+    QFile::remove(fifo);
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    bool opened = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        opened = true;
+        ::close(fd);
+    });
+    watch.start(5);
+
+    const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                "#EXTINF:6.0,\n" + QUrl::fromLocalFile(fifo).toEncoded() + "\n#EXT-X-ENDLIST\n";
+    CannedServer server;
+    server.setHandler([&playlist](QTcpSocket* socket, const CannedServer::Request&) {
+        CannedServer::send(socket, "200 OK",
+                           "Content-Type: application/vnd.apple.mpegurl\r\n" + CannedServer::lengthHeader(playlist),
+                           playlist);
+    });
+    QString url = server.baseUrl() + "/list.m3u8";
+    if (!overHttp) {
+        url = media("list.m3u8");
+        QFile list(url);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        QCOMPARE(list.write(playlist), qint64(playlist.size()));
+    }
+    AVPlayer player;
+    player.play(url);
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == InvalidMedia || player.mediaStatus() == EndOfMedia
+                                 || (localOpened && opened),
+                             30000);
+    player.stop();
+    watch.stop();
+    QCOMPARE(opened, localOpened);
 }
 
 void tst_AVInput::liveStreamLoadsBeforeItStalls()

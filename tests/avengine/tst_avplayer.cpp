@@ -47,6 +47,8 @@ private slots:
     void seekToTheEndEnds_data();
     void seekToTheEndEnds();
     void secondSeekWins();
+    void transportStreamSeekLandsAtItsTarget_data();
+    void transportStreamSeekLandsAtItsTarget();
     void seekPastTheVideoPlaysTheSound();
     void repeat();
     void timeRangeStopsAtItsEnd();
@@ -304,6 +306,46 @@ void tst_AVPlayer::secondSeekWins()
     player.seek(2000);
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && qAbs(finished.last().at(0).toLongLong() - 2000) <= 40, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.currentVideoFrame().timestamp() - 2000) <= 40, 10000);
+}
+
+void tst_AVPlayer::transportStreamSeekLandsAtItsTarget_data()
+{
+    // a TS has no index: a seek finds a time, and the key frame before it is sought
+    QTest::addColumn<int>("type");
+    QTest::addColumn<qint64>("target");  // after the medium's start; -1: the start itself
+    QTest::newRow("accurate, between key frames") << int(AccurateSeek) << qint64(2500);
+    QTest::newRow("key frame, between key frames") << int(KeyFrameSeek) << qint64(2500);
+    QTest::newRow("accurate, the start") << int(AccurateSeek) << qint64(-1);
+    QTest::newRow("key frame, the start") << int(KeyFrameSeek) << qint64(-1);
+}
+
+void tst_AVPlayer::transportStreamSeekLandsAtItsTarget()
+{
+    QFETCH(int, type);
+    QFETCH(qint64, target);
+    AVPlayer player;
+    QSignalSpy started(&player, &AVPlayer::started);
+    QSignalSpy finished(&player, &AVPlayer::seekFinished);
+    player.play(media("stream.ts"));
+    QVERIFY(started.wait(10000));
+    player.pause(true);
+    // away from the target first, so that the seek has to go back
+    player.seek(player.mediaStartPosition() + 4200);
+    QVERIFY(finished.wait(10000));
+    player.setSeekType(SeekType(type));
+    target = player.mediaStartPosition() + qMax<qint64>(0, target);
+    player.seek(target);
+    QVERIFY(finished.wait(10000));
+    const qint64 landed = finished.last().at(0).toLongLong();
+    const QString where = QString("landed at %1 for %2").arg(landed).arg(target);
+    // the first picture: within a frame of the target (accurate) or the key frame at or
+    // before it (one every second)
+    if (type == AccurateSeek)
+        QVERIFY2(qAbs(landed - target) <= 40, qPrintable(where));
+    else
+        QVERIFY2(landed <= target + 40 && landed > target - 1040, qPrintable(where));
+    QTRY_VERIFY_WITH_TIMEOUT(player.currentVideoFrame().isValid(), 10000);
+    QVERIFY2(player.currentVideoFrame().timestamp() <= target + 40, qPrintable(where));
 }
 
 void tst_AVPlayer::seekPastTheVideoPlaysTheSound()

@@ -23,7 +23,15 @@ namespace QtAV {
 
 namespace {
 // Protocols a medium may use; everything else (concat:, subfile:, data:, pipe: ...) is refused.
-const char kProtocolWhitelist[] = "file,http,https,tcp,tls,crypto,hls,rtmp,rtmps,rtmpt,udp,rtp";
+// Only local playback reaches local files: a playlist from the network that lists one is not
+// followed there.
+const char kLocalProtocols[] = "file,http,https,tcp,tls,crypto,hls,rtmp,rtmps,rtmpt,udp,rtp";
+const char kHttpProtocols[] = "http,https,tcp,tls,crypto,hls";
+const char kRtmpProtocols[] = "rtmp,rtmps,tcp,tls";
+// RTMP tunnelled through HTTP
+const char kRtmptProtocols[] = "rtmpt,ffrtmphttp,http,tcp";
+const char kPacketProtocols[] = "udp,rtp";
+const char kNetworkProtocols[] = "http,https,tcp,tls,crypto,hls,rtmp,rtmps,rtmpt,ffrtmphttp,udp,rtp";
 // A read blocked longer than this reports StalledMedia (once per stall).
 constexpr qint64 kStallMs = 1500;
 // Upper bound of queued packet bytes whatever the buffer setting: a guard against huge packets.
@@ -32,9 +40,13 @@ constexpr qint64 kMaxQueueBytes = 15 * 1024 * 1024;
 constexpr qint64 kAutoBufferMs = 1000;
 // Waiting for room in full queues is woken by the decoders; this only bounds one wait.
 constexpr int kFullWaitMs = 100;
-// A medium whose packets end this much (or a tenth of its length) before its stated length
-// was cut short.
-constexpr qint64 kShortEndMs = 2000;
+// A seek whose first key frame lies past the target seeks again this much earlier (doubled
+// each time), at most kMaxSeekTries times.
+constexpr qint64 kSeekBackMs = 1000;
+constexpr int kMaxSeekTries = 8;
+// The search for that key frame reads at most this far past the target (a video that ends
+// before it, or key frames farther apart, leave the seek where it is).
+constexpr qint64 kKeySearchMs = 10000;
 
 int interruptCallback(void* opaque)
 {
@@ -134,14 +146,30 @@ QString Demuxer::toUrl(const QString& file)
     return QStringLiteral("file:") + file;
 }
 
-void Demuxer::buildOptions(const QVariantHash& options, AVDictionary** dict)
+const char* Demuxer::protocolsFor(const QString& url)
+{
+    const QString scheme = url.left(qMax(0, url.indexOf(QLatin1Char(':')))).toLower();
+    if (scheme == QLatin1String("file"))
+        return kLocalProtocols;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return kHttpProtocols;
+    if (scheme == QLatin1String("rtmp") || scheme == QLatin1String("rtmps"))
+        return kRtmpProtocols;
+    if (scheme == QLatin1String("rtmpt"))
+        return kRtmptProtocols;
+    if (scheme == QLatin1String("udp") || scheme == QLatin1String("rtp"))
+        return kPacketProtocols;
+    return kNetworkProtocols;
+}
+
+void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict)
 {
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
         if (it.key() == QLatin1String("protocol_whitelist"))
             continue;  // fixed below
         av_dict_set(dict, it.key().toUtf8().constData(), it.value().toString().toUtf8().constData(), 0);
     }
-    av_dict_set(dict, "protocol_whitelist", kProtocolWhitelist, 0);
+    av_dict_set(dict, "protocol_whitelist", protocolsFor(url), 0);
 }
 
 qint64 Demuxer::nowMs() const
@@ -155,13 +183,13 @@ void Demuxer::beginIo()
     m_state->stallReported = false;
 }
 
-bool Demuxer::openInput(AVFormatContext** ctx, const QString& url)
+bool Demuxer::openInput(AVFormatContext** ctx, const QString& url, InputCut* cut)
 {
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->interrupt_callback.callback = interruptCallback;
     fmt->interrupt_callback.opaque = m_state;
     AVDictionary* dict = nullptr;
-    buildOptions(m_state->formatOptions, &dict);
+    buildOptions(m_state->formatOptions, url, &dict);
     beginIo();
     int ret = avformat_open_input(&fmt, url.toUtf8().constData(), nullptr, &dict);
     av_dict_free(&dict);
@@ -180,6 +208,7 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url)
         m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::FindStreamInfoError, ret);
         return false;
     }
+    cut->opened(fmt);
     *ctx = fmt;
     return true;
 }
@@ -350,9 +379,9 @@ void Demuxer::fillStatistics()
 bool Demuxer::open()
 {
     PlaybackState* s = m_state;
-    if (!openInput(&s->format, toUrl(s->url)))
+    if (!openInput(&s->format, toUrl(s->url), &m_cut[0]))
         return false;
-    if (!s->externalAudio.isEmpty() && !openInput(&s->audioFormat, toUrl(s->externalAudio)))
+    if (!s->externalAudio.isEmpty() && !openInput(&s->audioFormat, toUrl(s->externalAudio), &m_cut[1]))
         return false;
     if (!openDecoders())
         return false;
@@ -391,16 +420,6 @@ bool Demuxer::audioStarving(bool audioInputEnded) const
            && s->videoPackets.bytes() + s->audioPackets.bytes() < 2 * kMaxQueueBytes;
 }
 
-bool Demuxer::endsShort(const AVFormatContext* fmt, qint64 readToMs) const
-{
-    // A container that names its length but whose packets end well before it was cut off.
-    if (!fmt || fmt->duration <= 0 || readToMs == INT64_MIN)
-        return false;
-    const qint64 startMs = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time / 1000 : 0;
-    const qint64 lengthMs = fmt->duration / 1000;
-    return readToMs - startMs < lengthMs - qMax<qint64>(kShortEndMs, lengthMs / 10);
-}
-
 void Demuxer::reportBuffering(bool force)
 {
     PlaybackState* s = m_state;
@@ -431,16 +450,74 @@ void Demuxer::rebuffer()
     m_lastProgress = -1;
 }
 
+bool Demuxer::seekInput(qint64 ms)
+{
+    AVFormatContext* fmt = m_state->format;
+    const int64_t ts = ms * 1000;
+    int ret = avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
+    if (ret < 0)
+        ret = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
+    return ret >= 0;
+}
+
+qint64 Demuxer::readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept)
+{
+    PlaybackState* s = m_state;
+    qint64 bytes = 0;
+    while (!s->abort && bytes < kMaxQueueBytes) {
+        AVPacket* pkt = av_packet_alloc();
+        beginIo();
+        if (av_read_frame(s->format, pkt) < 0) {
+            av_packet_free(&pkt);
+            return INT64_MIN;  // the loop reads the end (or the error) again
+        }
+        bytes += pkt->size;
+        kept->push_back(pkt);
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const qint64 ms = ts != AV_NOPTS_VALUE ? qint64(ts * av_q2d(s->format->streams[pkt->stream_index]->time_base) * 1000)
+                                                : INT64_MIN;
+        if (pkt->stream_index == s->videoStream && (pkt->flags & AV_PKT_FLAG_KEY))
+            return ms;
+        if (ms > untilMs)
+            break;
+    }
+    return INT64_MIN;
+}
+
 void Demuxer::doSeek(const SeekRequest& seek)
 {
     PlaybackState* s = m_state;
-    const int64_t ts = seek.target * 1000;
+    std::vector<AVPacket*> kept;
+    auto forget = [&kept] {
+        for (AVPacket*& p : kept)
+            av_packet_free(&p);
+        kept.clear();
+    };
     beginIo();
-    int ret = avformat_seek_file(s->format, -1, INT64_MIN, ts, ts, 0);
-    if (ret < 0)
-        ret = av_seek_frame(s->format, -1, ts, AVSEEK_FLAG_BACKWARD);
+    const bool seeked = seekInput(seek.target);
+    if (seeked && s->videoStream >= 0) {
+        // Without an index (MPEG-TS/PS) a seek lands on a time, not on a key frame, and the
+        // picture would start at the next one: seek earlier until the first key frame read
+        // lies at or before the target.
+        const qint64 halfFrame = s->frameRate > 0 ? qint64(500.0 / s->frameRate) : 20;
+        qint64 at = seek.target;
+        qint64 back = kSeekBackMs;
+        for (int tries = 1;; ++tries) {
+            const qint64 key = readToKeyFrame(seek.target + kKeySearchMs, &kept);
+            if (key == INT64_MIN || key <= seek.target + halfFrame || at < s->mediaStart || tries == kMaxSeekTries
+                || s->abort)
+                break;
+            forget();
+            at = seek.target - back;
+            back *= 2;
+            if (!seekInput(at)) {
+                seekInput(seek.target);  // back where the first search began
+                break;
+            }
+        }
+    }
     if (s->audioFormat)
-        avformat_seek_file(s->audioFormat, -1, INT64_MIN, ts, ts, 0);
+        avformat_seek_file(s->audioFormat, -1, INT64_MIN, seek.target * 1000, seek.target * 1000, 0);
     s->ioStartedMs = -1;
     const int serial = s->videoPackets.flush();
     const int audioSerial = s->audioPackets.flush();
@@ -448,8 +525,50 @@ void Demuxer::doSeek(const SeekRequest& seek)
         s->audio->clear(audioSerial);
     s->eofSent = false;
     s->readFailed = 0;
+    m_readTo[0] = m_readTo[1] = INT64_MIN;
+    m_cut[0].seeked();
+    m_cut[1].seeked();
+    // what the search read, from the key frame on for the picture
+    bool keyFound = false;
+    for (AVPacket* p : kept)
+        keyFound = keyFound || (p->stream_index == s->videoStream && (p->flags & AV_PKT_FLAG_KEY));
+    bool atKey = !keyFound;
+    for (AVPacket*& p : kept) {
+        if (p->stream_index == s->videoStream)
+            atKey = atKey || (p->flags & AV_PKT_FLAG_KEY);
+        if (atKey || p->stream_index != s->videoStream)
+            dispatch(p, 0);
+        av_packet_free(&p);
+    }
     rebuffer();
     s->post(EventSeekDone, seek.id, serial);
+}
+
+void Demuxer::dispatch(AVPacket* pkt, int which)
+{
+    PlaybackState* s = m_state;
+    AVFormatContext* fmt = which == 0 ? s->format : s->audioFormat;
+    m_cut[which].packet(pkt);
+    m_bytesWindow += pkt->size;
+    const qint64 now = nowMs();
+    if (now - m_windowStart >= 500) {
+        s->bytesPerSecond = m_bytesWindow * 1000.0 / double(now - m_windowStart);
+        m_bytesWindow = 0;
+        m_windowStart = now;
+    }
+    const bool fromAudioInput = which == 1;
+    if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) {
+        const AVStream* st = fmt->streams[pkt->stream_index];
+        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        m_readTo[which] = qMax(m_readTo[which], qint64(ts * av_q2d(st->time_base) * 1000));
+    }
+    const int audioStream = s->audioIndex >= 0 ? s->audioStreams[size_t(s->audioIndex.load())] : -1;
+    if (!fromAudioInput && pkt->stream_index == s->videoStream) {
+        s->videoPackets.put(av_packet_clone(pkt));
+    } else if (fromAudioInput == (s->audioFormat != nullptr) && pkt->stream_index == audioStream) {
+        s->audioPackets.put(av_packet_clone(pkt));
+    }
+    av_packet_unref(pkt);
 }
 
 void Demuxer::loop()
@@ -458,8 +577,6 @@ void Demuxer::loop()
     AVPacket* pkt = av_packet_alloc();
     AVFormatContext* inputs[2] = {s->format, s->audioFormat};
     bool inputEof[2] = {false, !s->audioFormat};
-    // media time (ms) each input has been read to; the one behind is read next
-    qint64 readTo[2] = {INT64_MIN, INT64_MIN};
     m_windowStart = nowMs();
     while (!s->abort) {
         SeekRequest seek;
@@ -479,14 +596,13 @@ void Demuxer::loop()
             doSeek(seek);
             inputEof[0] = false;
             inputEof[1] = !s->audioFormat;
-            readTo[0] = readTo[1] = INT64_MIN;
             continue;
         }
         // With an external audio file, read the input that is behind in time, and the
         // audio when it runs dry: the clock follows the audio.
         int which = 0;
         if (s->audioFormat) {
-            which = readTo[1] < readTo[0] || audioStarving(inputEof[1]) ? 1 : 0;
+            which = m_readTo[1] < m_readTo[0] || audioStarving(inputEof[1]) ? 1 : 0;
             if (inputEof[which])
                 which = 1 - which;
         }
@@ -504,12 +620,13 @@ void Demuxer::loop()
             }
             if (ret == AVERROR(EAGAIN))
                 continue;
-            // The end flag of the I/O context is also set after an I/O error: a connection
-            // cut or a file cut short ends the playback with an error, not as an end.
-            AVIOContext* pb = inputs[which]->pb;
-            const int ioError = pb && pb->error < 0 && pb->error != AVERROR_EOF ? pb->error : 0;
-            if (ioError || (ret != AVERROR_EOF && !(pb && avio_feof(pb))) || endsShort(inputs[which], readTo[which]))
+            // A connection cut or a file cut short ends the playback with an error; the end
+            // of what the input holds is the end, whatever length its header stated.
+            if (m_cut[which].cutShort(inputs[which], ret)) {
+                AVIOContext* pb = inputs[which]->pb;
+                const int ioError = pb && pb->error < 0 && pb->error != AVERROR_EOF ? pb->error : 0;
                 s->readFailed = ioError ? ioError : (ret != AVERROR_EOF ? ret : AVERROR_INVALIDDATA);
+            }
             inputEof[which] = true;
             if (inputEof[0] && inputEof[1]) {
                 if (s->videoStream >= 0)
@@ -522,26 +639,7 @@ void Demuxer::loop()
             }
             continue;
         }
-        m_bytesWindow += pkt->size;
-        const qint64 now = nowMs();
-        if (now - m_windowStart >= 500) {
-            s->bytesPerSecond = m_bytesWindow * 1000.0 / double(now - m_windowStart);
-            m_bytesWindow = 0;
-            m_windowStart = now;
-        }
-        const bool fromAudioInput = which == 1;
-        if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) {
-            const AVStream* st = inputs[which]->streams[pkt->stream_index];
-            const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-            readTo[which] = qMax(readTo[which], qint64(ts * av_q2d(st->time_base) * 1000));
-        }
-        const int audioStream = s->audioIndex >= 0 ? s->audioStreams[size_t(s->audioIndex.load())] : -1;
-        if (!fromAudioInput && pkt->stream_index == s->videoStream) {
-            s->videoPackets.put(av_packet_clone(pkt));
-        } else if (fromAudioInput == (s->audioFormat != nullptr) && pkt->stream_index == audioStream) {
-            s->audioPackets.put(av_packet_clone(pkt));
-        }
-        av_packet_unref(pkt);
+        dispatch(pkt, which);
         reportBuffering(false);
     }
     av_packet_free(&pkt);

@@ -3,11 +3,14 @@
 // the decoders, then reads packets into the queues until the end, handling seek requests
 // and pausing while the queues are full.
 
+#include "inputcut.h"
 #include <QString>
 #include <QVariantHash>
+#include <vector>
 
 struct AVDictionary;
 struct AVFormatContext;
+struct AVPacket;
 
 namespace QtAV {
 
@@ -24,21 +27,30 @@ public:
 
     // "file:" + path for plain paths, so that a name is never read as a protocol.
     static QString toUrl(const QString& file);
-    // Fills an AVDictionary with the player's options and the protocol whitelist.
-    static void buildOptions(const QVariantHash& options, AVDictionary** dict);
+    // The protocols an input opened from url (as toUrl() gives it) may reach: a network
+    // address reaches only the network protocols of its kind, never a local file.
+    static const char* protocolsFor(const QString& url);
+    // Fills an AVDictionary with the player's options and the protocol whitelist for url.
+    static void buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict);
 
 private:
     bool open();
-    bool openInput(AVFormatContext** ctx, const QString& url);
+    bool openInput(AVFormatContext** ctx, const QString& url, InputCut* cut);
     bool openDecoders();
     void fillStatistics();
     void loop();
     bool queuesFull() const;
     // The clock's audio has no packet left while its input could give more.
     bool audioStarving(bool audioInputEnded) const;
-    // The input ended well before the length it states (a file cut short).
-    bool endsShort(const AVFormatContext* fmt, qint64 readToMs) const;
     void doSeek(const SeekRequest& seek);
+    // Positions the main input at or before ms (media time); false when it cannot seek.
+    bool seekInput(qint64 ms);
+    // Reads the main input up to the first video key frame, keeping what it reads; returns
+    // the key frame's time in ms, or INT64_MIN when the input ended or none came before
+    // untilMs (media time) or within the byte bound.
+    qint64 readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept);
+    // Counts a packet read from input `which` and queues it for its decoder (or drops it).
+    void dispatch(AVPacket* pkt, int which);
     void reportBuffering(bool force);
     // Reports buffering again from the start (after a seek, an underrun or a stall).
     void rebuffer();
@@ -46,6 +58,9 @@ private:
     void beginIo();
 
     PlaybackState* m_state;
+    // media time (ms) each input has been read to; the one behind is read next
+    qint64 m_readTo[2] = {INT64_MIN, INT64_MIN};
+    InputCut m_cut[2];
     qint64 m_bytesWindow = 0;
     qint64 m_windowStart = 0;
     int m_lastProgress = -1;

@@ -109,6 +109,90 @@ bool VideoThread::deliver(const VideoFrame& decoded, int serial)
     return true;
 }
 
+namespace {
+// A frame more than this past the one before it, or before it at all, is out of line: a
+// damaged time stamp unless the frames after it follow it.
+constexpr qint64 kMaxJumpMs = 3000;
+
+bool inLine(qint64 pts, qint64 last)
+{
+    return last == INT64_MIN || (pts >= last && pts - last <= kMaxJumpMs);
+}
+} // namespace
+
+qint64 VideoThread::frameDuration(const AVFrame* frame) const
+{
+    const qint64 own = frame && frame->pkt_duration > 0 ? qint64(frame->pkt_duration * m_state->videoTimeBase * 1000.0) : 0;
+    if (own > 0)
+        return own;
+    return m_state->frameRate > 0 ? qint64(1000.0 / m_state->frameRate) : 40;
+}
+
+void VideoThread::forgetHeld()
+{
+    av_frame_free(&m_held);
+}
+
+bool VideoThread::releaseHeld(qint64 next, int serial)
+{
+    if (!m_held)
+        return true;
+    qint64 pts = m_heldPts;
+    if (next == INT64_MIN || inLine(next, m_lastPts)) {
+        // the frames go on from the one before: the held one's stamp was damaged
+        pts = next == INT64_MIN || next <= m_lastPts ? m_lastPts + m_lastDuration : m_lastPts + (next - m_lastPts) / 2;
+        if (m_retimed++ == 0)
+            qWarning("video: a frame stamped %lld ms after a frame at %lld ms is shown at %lld ms (damaged time stamp)",
+                     m_heldPts, m_lastPts, pts);
+    }
+    AVFrame* held = m_held;
+    m_held = nullptr;
+    const bool ok = present(held, pts, serial);
+    av_frame_free(&held);
+    return ok;
+}
+
+bool VideoThread::timeFrame(AVFrame* frame, int serial)
+{
+    PlaybackState* s = m_state;
+    // The decoder's own reordered stamp; the best-effort guess only where there is none (it
+    // turns to the decode stamps after one damaged stamp and then runs unevenly).
+    const int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    const bool stamped = ts != AV_NOPTS_VALUE;
+    qint64 pts = stamped ? qint64(ts * s->videoTimeBase * 1000.0) : 0;
+    if (m_held) {
+        if (!releaseHeld(stamped ? pts : INT64_MIN, serial))
+            return false;
+    }
+    if (!stamped && m_lastPts != INT64_MIN)
+        pts = m_lastPts + m_lastDuration;  // no time stamp: the one after the frame before
+    if (stamped && !inLine(pts, m_lastPts)) {
+        m_held = av_frame_alloc();
+        av_frame_move_ref(m_held, frame);
+        m_heldPts = pts;
+        return true;
+    }
+    return present(frame, pts, serial);
+}
+
+bool VideoThread::present(AVFrame* frame, qint64 pts, int serial)
+{
+    PlaybackState* s = m_state;
+    m_lastPts = pts;
+    m_lastDuration = frameDuration(frame);
+    const qreal forced = s->forcedFrameRate;
+    if (forced > 0) {
+        if (m_forcedIndex == 0)
+            m_forcedBase = pts;
+        pts = m_forcedBase + qint64(m_forcedIndex++ * 1000.0 / forced);
+    }
+    ++s->framesDecoded;
+    const qint64 halfFrame = s->frameRate > 0 ? qint64(500.0 / s->frameRate) : 20;
+    if (pts + halfFrame < s->dropBefore.load())
+        return true;  // accurate seek: before the target
+    return deliver(VideoFrame(frame, pts), serial);
+}
+
 void VideoThread::run()
 {
     PlaybackState* s = m_state;
@@ -125,6 +209,8 @@ void VideoThread::run()
                 dec->flush();
             serial = item.serial;
             m_forcedIndex = 0;
+            m_lastPts = INT64_MIN;
+            forgetHeld();
         }
         if (item.serial != s->videoPackets.serial()) {
             av_packet_free(&item.packet);
@@ -146,29 +232,18 @@ void VideoThread::run()
                 break;
             }
             s->decodeSucceeded(true);
-            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            qint64 pts = ts != AV_NOPTS_VALUE ? qint64(ts * s->videoTimeBase * 1000.0) : 0;
-            const qreal forced = s->forcedFrameRate;
-            if (forced > 0) {
-                if (m_forcedIndex == 0)
-                    m_forcedBase = pts;
-                pts = m_forcedBase + qint64(m_forcedIndex++ * 1000.0 / forced);
-            }
-            ++s->framesDecoded;
-            const qint64 halfFrame = s->frameRate > 0 ? qint64(500.0 / s->frameRate) : 20;
-            if (pts + halfFrame < s->dropBefore.load()) {
-                av_frame_unref(frame);
-                continue;  // accurate seek: before the target
-            }
-            ok = deliver(VideoFrame(frame, pts), serial);
+            ok = timeFrame(frame, serial);
             av_frame_unref(frame);
         }
         if (drain) {
+            if (ok)
+                releaseHeld(INT64_MIN, serial);
             dec->flush();
             s->videoEndedSerial = serial;
             s->post(EventStreamEnded, 0, serial);
         }
     }
+    forgetHeld();
     av_frame_free(&frame);
 }
 

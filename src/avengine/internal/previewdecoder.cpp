@@ -68,8 +68,9 @@ bool PreviewDecoder::open(const QString& file)
     // Opened as the player opens media: plain paths through the file protocol, with the
     // player's protocol whitelist.
     AVDictionary* options = nullptr;
-    Demuxer::buildOptions(QVariantHash(), &options);
-    int ret = avformat_open_input(&m_format, Demuxer::toUrl(file).toUtf8().constData(), nullptr, &options);
+    const QString url = Demuxer::toUrl(file);
+    Demuxer::buildOptions(QVariantHash(), url, &options);
+    int ret = avformat_open_input(&m_format, url.toUtf8().constData(), nullptr, &options);
     av_dict_free(&options);
     if (ret >= 0)
         ret = avformat_find_stream_info(m_format, nullptr);
