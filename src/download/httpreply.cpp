@@ -369,9 +369,9 @@ void HttpReply::checkResponse()
         }
     } else if (status == 416 && range.valid && range.first < 0 && range.total >= 0 && m_file && m_offset > 0) {
         // Nothing left to send. The bytes on disk are the whole file only when they are of the
-        // version the server has now; any other answer fetches the file again.
-        // A server that has more than the bytes on disk of the same file and sends none of it
-        // is refused.
+        // version the server has now; when the server's file is not longer than they are, or
+        // of another size than recorded, it is fetched again. A server that says it has more of
+        // the same file and sends none of it is refused.
         const bool sameVersion = !m_validator.isEmpty() && validator == m_validator;
         const bool otherTotal = m_total > 0 && range.total != m_total;
         if (sameVersion && !otherTotal && range.total == m_file->size()) {

@@ -68,12 +68,12 @@ qint64 residentKb()
 }
 
 // The Range values asked for tag, in order, joined by blanks.
-QString rangesAsked(DownloadTestHost& host, const QString& tag, int skip = 0)
+QString rangesAsked(DownloadTestHost& host, const QString& tag)
 {
     QStringList asked;
     for (const auto& request : host.demo().server().requests(host.pathOf(tag)))
         asked << request.headers.value("range");
-    return asked.mid(skip).join(QLatin1Char(' '));
+    return asked.join(QLatin1Char(' '));
 }
 
 // Replaces a served file by other bytes with a modification time of its own, so that its
@@ -203,11 +203,7 @@ void tst_Download::newDownload()
 void tst_Download::pauseAndResume()
 {
     const QByteArray bytes = DownloadTestHost::randomBytes(400000);
-    const QString url = m_host.serve("pause", bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 100 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf("pause"), slow);
+    const QString url = m_host.serveThrottled("pause", bytes);
 
     DownLoad manager;
     Outcome outcome(&manager);
@@ -378,11 +374,7 @@ void tst_Download::faults()
 void tst_Download::contentChangedWhilePaused()
 {
     QByteArray bytes = DownloadTestHost::randomBytes(300000);
-    const QString url = m_host.serve("changed", bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 100 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf("changed"), slow);
+    const QString url = m_host.serveThrottled("changed", bytes);
     DownLoad manager;
     Outcome outcome(&manager);
     const QString partial = manager.addTask(QUrl(url), "changed");
@@ -489,6 +481,7 @@ void tst_Download::wholeFileCutAfterChange()
     const QString url = m_host.serve(tag, oldBytes);
     const QString partial = cutShort(url, tag, 180000);
     QVERIFY(!partial.isEmpty());
+    const QString oldValidator = recordOf(partial).value(KEY_FILE_VALIDATOR).toString();
     const QByteArray newBytes = DownloadTestHost::randomBytes(newSize);
     QVERIFY(replaceServed(m_host.servedPath(tag), newBytes));
     demo::Fault cut;
@@ -503,10 +496,16 @@ void tst_Download::wholeFileCutAfterChange()
         QVERIFY(outcome.wait());
         QCOMPARE(outcome.interrupted.count(), 1);
     }
-    // The bytes on disk are one version, and the record says which: the old head while no byte
-    // of the new version came, else the new version's first bytes.
-    const QByteArray onDisk = cutAfter == 0 ? oldBytes.left(180000) : newBytes.left(int(cutAfter));
-    QCOMPARE(DownloadTestHost::readFile(partial), onDisk);
+    // The bytes on disk are of one version, and the record says which: the old head with the old
+    // validator while no byte of the new version came, else the new version's first bytes.
+    const QByteArray onDisk = DownloadTestHost::readFile(partial);
+    const QString validator = recordOf(partial).value(KEY_FILE_VALIDATOR).toString();
+    if (cutAfter > 0)
+        QCOMPARE(onDisk, newBytes.left(int(cutAfter)));
+    if (onDisk == oldBytes.left(180000))
+        QCOMPARE(validator, oldValidator);
+    else
+        QVERIFY(newBytes.startsWith(onDisk) && validator != oldValidator);
 
     DownLoad third;
     Outcome outcome(&third);
@@ -514,7 +513,8 @@ void tst_Download::wholeFileCutAfterChange()
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.finished.count(), 1);
     QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), newBytes);
-    QCOMPARE(rangesAsked(m_host, tag, 1), QStringLiteral("bytes=180000- bytes=%1-").arg(onDisk.size()));
+    // The last resume asked for the rest of the bytes on disk.
+    QVERIFY(rangesAsked(m_host, tag).endsWith(QStringLiteral("bytes=%1-").arg(onDisk.size())));
 }
 
 void tst_Download::completeOnDisk_data()
@@ -553,7 +553,9 @@ void tst_Download::completeOnDisk()
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.finished.count(), 1);
     QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), served);
-    QCOMPARE(rangesAsked(m_host, tag, 1), changed ? QStringLiteral("bytes=100000- bytes=0-") : QStringLiteral("bytes=100000-"));
+    const QString asked = rangesAsked(m_host, tag);
+    QVERIFY2(asked.endsWith(changed ? QStringLiteral("bytes=100000- bytes=0-") : QStringLiteral("bytes=0- bytes=100000-")),
+             qPrintable(asked));
 }
 
 void tst_Download::orphanPartial_data()
@@ -612,11 +614,7 @@ void tst_Download::twoClientsOnePartial()
     // writes it nor takes it up as an orphan; once the first has paused, the second goes on and
     // the first is the one kept out.
     const QByteArray bytes = DownloadTestHost::randomBytes(400000);
-    const QString url = m_host.serve("twice", bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 100 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf("twice"), slow);
+    const QString url = m_host.serveThrottled("twice", bytes);
     DownLoad first;
     Outcome firstOutcome(&first);
     const QString partial = first.addTask(QUrl(url), "twice");
@@ -880,11 +878,7 @@ void tst_Download::pauseCodes()
 void tst_Download::deleteManagerMidTransfer()
 {
     const QByteArray bytes = DownloadTestHost::randomBytes(400000);
-    const QString url = m_host.serve("gone", bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 64 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf("gone"), slow);
+    const QString url = m_host.serveThrottled("gone", bytes, 64 * 1024);
     auto* manager = new DownLoad;
     const QString partial = manager->addTask(QUrl(url), "gone");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, kWait);

@@ -111,12 +111,7 @@ void tst_DownloadWidget::cleanup()
 
 QString tst_DownloadWidget::throttled(const QString& tag, const QByteArray& bytes)
 {
-    const QString url = m_host.serve(tag, bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 100 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf(tag), slow);
-    return url;
+    return m_host.serveThrottled(tag, bytes);
 }
 
 void tst_DownloadWidget::restored_data()
