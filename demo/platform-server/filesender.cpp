@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace demo {
 
 namespace {
@@ -73,7 +75,16 @@ bool FileSender::send(const httplib::Request& req, httplib::Response& res, const
     const qint64 size = file->size();
 
     QDateTime modified = info.lastModified();
-    QString etag = QStringLiteral("\"%1-%2\"").arg(size, 0, 16).arg(modified.toSecsSinceEpoch(), 0, 16);
+    // Size, modification time to the nanosecond and inode: two versions of a file, or two files,
+    // written within one second and of one size still differ.
+    struct stat status = {};
+    if (::fstat(file->handle(), &status) != 0)
+        return false;
+    const qint64 modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    QString etag = QStringLiteral("\"%1-%2-%3\"")
+                       .arg(size, 0, 16)
+                       .arg(modifiedNs, 0, 16)
+                       .arg(qulonglong(status.st_ino), 0, 16);
     // ContentChanged: the first bytes are inverted as they are sent.
     const qint64 changedBytes = fault.kind == Fault::ContentChanged ? qMin<qint64>(4096, size) : 0;
     if (changedBytes > 0) {

@@ -32,6 +32,7 @@ HttpReply* DownLoad::createTransfer(const QUrl& url)
     connect(reply, &HttpReply::downProcess, this, &DownLoad::UpdateProcess);
     connect(reply, &HttpReply::sendFinished, this, &DownLoad::Finish);
     connect(reply, &HttpReply::interrupted, this, &DownLoad::interrupted);
+    connect(reply, &HttpReply::writeFailed, this, &DownLoad::writeFailed);
     m_replies.insert(url.toString(), reply);
     return reply;
 }

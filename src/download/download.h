@@ -43,6 +43,9 @@ signals:
     void sendFinished(QString fileName);
     // The transfer of url stopped short of the whole file; it can be resumed.
     void interrupted(QString url, QString reason);
+    // Right after interrupted(): the file could not be written (diskFull: no room left), with
+    // the system's reason.
+    void writeFailed(QString url, bool diskFull, QString reason);
 
 private:
     // Where the speed of the current request is measured from: its first progress report.

@@ -6,7 +6,9 @@
 #include "platform/paths.h"
 #include "download.h"
 #include "downloadnames.h"
+#include "httpreply.h"
 #include "logprefix.h"
+#include "partialfiletag.h"
 #include "platform/openwithsystem.h"
 
 #include <QFile>
@@ -84,6 +86,7 @@ void DownLoadWidget::connectManager()
     connect(m_manager, &DownLoad::Update, this, &DownLoadWidget::Update);
     connect(m_manager, &DownLoad::sendFinished, this, &DownLoadWidget::slotFinished);
     connect(m_manager, &DownLoad::interrupted, this, &DownLoadWidget::handleInterrupted);
+    connect(m_manager, &DownLoad::writeFailed, this, &DownLoadWidget::handleWriteFailed);
 }
 
 QString DownLoadWidget::displayName() const
@@ -97,7 +100,8 @@ void DownLoadWidget::showTitle(const QString& text)
     m_titleText = text;
     ui->title->setToolTip(text);
     ui->title->ensurePolished(); // its style sheet sets the font it is measured in
-    ui->title->setText(ui->title->fontMetrics().elidedText(text, Qt::ElideMiddle, ui->title->width()));
+    const int room = ui->title->contentsRect().width();
+    ui->title->setText(ui->title->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
 }
 
 void DownLoadWidget::showTitle()
@@ -112,9 +116,14 @@ bool DownLoadWidget::finishedElsewhere(const QJsonObject& record, qint64 total)
     if (record.value(KEY_DOWNLOAD_STATE).toString() == STATE_DOWNLOAD_FINISHED || m_fileName.isEmpty()
         || QFileInfo::exists(m_fileName) || !m_fileName.endsWith(DownloadNames::partialSuffix()))
         return false;
+    // Only a file that says it came from this address is this download; a file of the same
+    // name and size that does not (the user's own, another download's) is left as it is.
     ConfigData* store = ConfigData::getInstance();
     const QString partial = m_fileName;
-    const QString found = DownloadNames::findFinished(partial, total, [store, &partial](const QString& name) {
+    const QString url = m_url;
+    const QString found = DownloadNames::findFinished(partial, total, [store, &partial, &url](const QString& name) {
+        if (PartialFileTag::read(name).url != url)
+            return true;
         const QJsonObject other = store->record(name);
         return !other.isEmpty() && other.value(KEY_FILE_NAME).toString() != partial;
     });
@@ -199,7 +208,13 @@ void DownLoadWidget::showPaused()
     m_state = StatePaused;
     setStartIcon(kIconStart);
     ui->demandCount->setText(kNoSpeed);
-    ui->createTime->clear();
+    showNote(QString());
+}
+
+void DownLoadWidget::showNote(const QString& note, const QString& tip)
+{
+    ui->createTime->setText(note);
+    ui->createTime->setToolTip(tip);
 }
 
 void DownLoadWidget::handleInterrupted(QString url, QString reason)
@@ -208,7 +223,14 @@ void DownLoadWidget::handleInterrupted(QString url, QString reason)
     LOG_DEBUG << m_fileName << reason;
     // One press on start goes on from the bytes on disk.
     showPaused();
-    ui->createTime->setText(tr("已中断"));
+    showNote(tr("已中断"));
+}
+
+void DownLoadWidget::handleWriteFailed(QString url, bool diskFull, QString reason)
+{
+    Q_UNUSED(url)
+    // Why it stopped, in the row; the system's own words in the tip.
+    showNote(diskFull ? tr("已中断：磁盘已满") : tr("已中断：写入失败"), reason);
 }
 
 void DownLoadWidget::on_start_clicked()
@@ -218,13 +240,20 @@ void DownLoadWidget::on_start_clicked()
         showPaused();
         m_manager->pauseTask(QUrl(m_url));
         break;
-    case StatePaused:
+    case StatePaused: {
         m_state = StateDownloading;
         setStartIcon(kIconStop);
-        ui->createTime->clear();
-        if (m_manager->resumeTask(QUrl(m_url), m_fileName) != 0)
-            handleInterrupted(m_url, QStringLiteral("cannot resume"));
+        showNote(QString());
+        const int code = m_manager->resumeTask(QUrl(m_url), m_fileName);
+        if (code == HttpReply::Busy) {
+            // Another client (a second window of the program) is writing this file.
+            showPaused();
+            showNote(tr("已在别处下载"));
+        } else if (code != 0) {
+            handleInterrupted(m_url, QStringLiteral("cannot resume, code %1").arg(code));
+        }
         break;
+    }
     case StateMissing:
         startNew(m_fileName.isEmpty() ? m_title : DownloadNames::titleOf(m_fileName));
         break;

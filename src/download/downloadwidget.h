@@ -46,12 +46,15 @@ private slots:
     void on_open_clicked();
     void on_deleteFile_clicked();
     void handleInterrupted(QString url, QString reason);
+    void handleWriteFailed(QString url, bool diskFull, QString reason);
 
 private:
     void connectManager();
     void setProgress(qint64 value, qint64 total);
     void setStartIcon(const QString& icon);
     void showPaused();
+    // The remaining-time label's place for why the download stopped.
+    void showNote(const QString& note, const QString& tip = QString());
     void startNew(const QString& title);
     QString displayName() const;
     void showTitle(const QString& text);

@@ -3,6 +3,7 @@
 #include "configdata.h"
 #include "constants.h"
 #include "downloadnames.h"
+#include "identitybody.h"
 #include "logprefix.h"
 #include "partialfiletag.h"
 #include "platform/paths.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -44,6 +46,19 @@ ContentRange parseContentRange(const QByteArray& header)
     if (m.captured(3) != QLatin1String("*"))
         range.total = m.captured(3).toLongLong();
     return range;
+}
+
+QString lockPathOf(const QString& partial)
+{
+    return partial + QStringLiteral(".lock");
+}
+
+// The lock of a download runs as long as the transfer does: only a dead holder makes it stale.
+std::unique_ptr<QLockFile> partialLock(const QString& partial)
+{
+    auto lock = std::make_unique<QLockFile>(lockPathOf(partial));
+    lock->setStaleLockTime(0);
+    return lock;
 }
 
 // A strong ETag, else Last-Modified: what "If-Range" can compare.
@@ -83,6 +98,7 @@ HttpReply::~HttpReply()
         m_reply = nullptr;
     }
     closeFile();
+    unlockPartial();
     delete m_manager;
 }
 
@@ -117,8 +133,9 @@ int HttpReply::downLoad(const QString& title)
     if (m_state == StatePaused) {
         QDir().mkpath(dir);
         LOG_DEBUG << "Abort";
-        if (!openForAppend())
-            return ReopenFailed;
+        const int opened = openForAppend();
+        if (opened != Done)
+            return opened;
         return startDownLoad();
     }
 
@@ -133,9 +150,16 @@ int HttpReply::downLoad(const QString& title)
     m_fileName = DownloadNames::choosePartialName(dir, title, [this](const QString& partial) {
         return reuseOrphan(partial);
     });
+    if (!lockPartial()) {
+        // Another client began a download of this name since it was chosen.
+        LOG_DEBUG << "being written by another client:" << m_fileName;
+        m_fileName.clear();
+        return Busy;
+    }
     m_offset = 0;
-    // A partial file of this name without a record goes on from its bytes when it says which
-    // version of the file they are; otherwise it is written again from the start.
+    // A partial file of this name without a record is ours (its attributes name this address):
+    // it goes on from its bytes when they also say which version of the file they are;
+    // otherwise it is written again from the start.
     const bool orphan = QFileInfo::exists(m_fileName);
     m_validator = orphan ? PartialFileTag::read(m_fileName).validator : QByteArray();
     const bool resumeOrphan = orphan && !m_validator.isEmpty();
@@ -152,6 +176,7 @@ int HttpReply::downLoad(const QString& title)
         LOG_DEBUG << "Open Failed" << m_file->errorString();
         delete m_file;
         m_file = nullptr;
+        unlockPartial();
         return OpenFailed;
     }
     m_offset = m_file->size();
@@ -161,10 +186,37 @@ int HttpReply::downLoad(const QString& title)
 
 bool HttpReply::reuseOrphan(const QString& partial) const
 {
+    // Only a file that says it is a part of this very address, that no record claims and that
+    // no other client is writing: anything else keeps its bytes and the next name is taken.
     if (!ConfigData::getInstance()->record(partial).isEmpty())
         return false;
-    const QString source = PartialFileTag::read(partial).url;
-    return source.isEmpty() || source == m_url.toString();
+    if (PartialFileTag::read(partial).url != m_url.toString())
+        return false;
+    const std::unique_ptr<QLockFile> probe = partialLock(partial);
+    return probe->tryLock(0);
+}
+
+bool HttpReply::lockPartial()
+{
+    if (m_lock && m_lockedPartial == m_fileName)
+        return true;
+    m_lock = partialLock(m_fileName);
+    if (m_lock->tryLock(0)) {
+        m_lockedPartial = m_fileName;
+        return true;
+    }
+    qint64 pid = 0;
+    QString host, application;
+    m_lock->getLockInfo(&pid, &host, &application);
+    LOG_DEBUG << "partial file locked by" << application << pid << "on" << host << ":" << m_fileName;
+    m_lock.reset();
+    return false;
+}
+
+void HttpReply::unlockPartial()
+{
+    m_lock.reset();
+    m_lockedPartial.clear();
 }
 
 void HttpReply::tagFile()
@@ -200,6 +252,7 @@ int HttpReply::pause()
     m_stallTimer.stop();
     releaseReply();
     closeFile();
+    unlockPartial();
     return Done;
 }
 
@@ -213,32 +266,39 @@ int HttpReply::restart(const QString& fileName)
         return NotDownloadable;
     }
     m_fileName = fileName;
+    const int opened = openForAppend();
+    if (opened != Done)
+        return opened;
     takeStoredState();
-    if (!openForAppend())
-        return ReopenFailed;
     return startDownLoad();
 }
 
-bool HttpReply::openForAppend()
+int HttpReply::openForAppend()
 {
     closeFile();
+    if (!lockPartial())
+        return Busy;
     m_file = new QFile(m_fileName);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         LOG_DEBUG << "cannot reopen" << m_fileName << m_file->errorString();
         delete m_file;
         m_file = nullptr;
-        return false;
+        unlockPartial();
+        return ReopenFailed;
     }
     m_offset = m_file->size();
-    return true;
+    return Done;
 }
 
 int HttpReply::startDownLoad()
 {
     m_state = StateDownloading;
     m_body = Unchecked;
-    m_truncatePending = false;
+    m_wholeFile = false;
+    m_announced = -1;
     m_failure.clear();
+    m_writeFailure.clear();
+    m_diskFull = false;
     ++m_request;
     QNetworkRequest request(m_url);
     request.setRawHeader("Range", tr("bytes=%1-").arg(m_offset).toUtf8());
@@ -252,6 +312,7 @@ int HttpReply::startDownLoad()
     m_reply = m_manager->get(request);
     // Without a bound the reply reads the whole body into memory ahead of the file.
     m_reply->setReadBufferSize(kReadBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpReply::headersReceived);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpReply::readyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpReply::Update);
     connect(m_reply, &QNetworkReply::finished, this, &HttpReply::slotFinished);
@@ -271,6 +332,20 @@ void HttpReply::checkResponse()
     const QByteArray validator = validatorOf(m_reply);
     qint64 total = -1;
     m_body = Refused;
+    const QByteArray coding = IdentityBody::foreignCoding(m_reply);
+    if (!coding.isEmpty()) {
+        m_failure = QStringLiteral("the body is encoded (%1), not the file itself").arg(QString::fromLatin1(coding));
+        LOG_DEBUG << "unusable response:" << m_failure;
+        return;
+    }
+    if (!m_reply->rawHeader("Transfer-Encoding").isEmpty()) {
+        // Qt reads one endless chunk into memory as fast as it comes, whatever the read buffer,
+        // and file servers send a length with every range: a body in chunks is not taken.
+        m_failure = QStringLiteral("the body comes in chunks (%1)")
+                        .arg(QString::fromLatin1(m_reply->rawHeader("Transfer-Encoding")));
+        LOG_DEBUG << "unusable response:" << m_failure;
+        return;
+    }
     if (status == 206 && range.valid && range.first == m_offset) {
         total = range.total >= 0 ? range.total : (length >= 0 ? m_offset + length : -1);
         const bool otherTotal = m_total > 0 && total >= 0 && total != m_total;
@@ -281,36 +356,59 @@ void HttpReply::checkResponse()
         }
         m_body = Writing;
     } else if (status == 200) {
-        // The whole file instead of the rest: it replaces the bytes on disk once it arrives.
-        m_truncatePending = m_offset > 0;
         m_body = Writing;
         total = length;
-    } else if (status == 416 && range.valid && range.first < 0 && range.total >= 0 && m_file) {
-        if (range.total == m_file->size() && (m_total <= 0 || m_total == range.total)) {
-            // Nothing left to send: the bytes on disk are the whole file.
+        if (m_offset > 0 && total >= 0) {
+            // The whole file instead of the rest. It replaces the bytes on disk once its first
+            // byte is here; until then they stay, and so does what the record and the file's
+            // attributes say of them: no version is kept that the bytes on disk are not.
+            m_wholeFile = true;
+            m_wholeValidator = validator;
+            m_announced = total;
+            return;
+        }
+    } else if (status == 416 && range.valid && range.first < 0 && range.total >= 0 && m_file && m_offset > 0) {
+        // Nothing left to send. The bytes on disk are the whole file only when they are of the
+        // version the server has now; when the server's file is not longer than they are, or
+        // of another size than recorded, it is fetched again. A server that says it has more of
+        // the same file and sends none of it is refused.
+        const bool sameVersion = !m_validator.isEmpty() && validator == m_validator;
+        const bool otherTotal = m_total > 0 && range.total != m_total;
+        if (sameVersion && !otherTotal && range.total == m_file->size()) {
             m_body = AlreadyComplete;
             total = range.total;
-        } else if (m_offset > 0 && ((m_total > 0 && range.total != m_total) || m_offset > range.total)) {
-            // The file is another one now (its size differs from the one recorded, or it is
-            // shorter than the bytes on disk).
-            startOverLater(QStringLiteral("nothing from byte %1 of a file of %2 bytes (was %3)")
+        } else if (range.total <= m_offset || otherTotal) {
+            startOverLater(QStringLiteral("nothing from byte %1 of a file of %2 bytes (was %3, %4 version)")
                                .arg(m_offset)
                                .arg(range.total)
-                               .arg(m_total));
+                               .arg(m_total)
+                               .arg(sameVersion ? QStringLiteral("same") : QStringLiteral("another or unknown")));
             return;
         }
     }
+    if (m_body == Writing && total < 0) {
+        // It could never be finished: no size to compare the bytes on disk with.
+        m_body = Refused;
+        m_failure = QStringLiteral("no size announced");
+    }
     if (m_body == Refused) {
-        LOG_DEBUG << "unusable response" << status << m_reply->rawHeader("Content-Range") << "at" << m_offset;
+        LOG_DEBUG << "unusable response" << status << m_reply->rawHeader("Content-Range") << "at" << m_offset
+                  << m_failure;
         return;
     }
+    adoptResponse(validator, total);
+}
+
+void HttpReply::adoptResponse(const QByteArray& validator, qint64 total)
+{
+    m_announced = total;
     bool changed = false;
     if (!validator.isEmpty() && validator != m_validator) {
         m_validator = validator;
         tagFile();
         changed = true;
     }
-    if (total != m_total && (m_total == 0 || total > 0)) {
+    if (total != m_total && (m_total == 0 || total >= 0)) {
         m_total = total;
         changed = true;
     }
@@ -318,18 +416,60 @@ void HttpReply::checkResponse()
         writeRecord(STATE_DOWNLOAD_START);
 }
 
+bool HttpReply::truncateFile()
+{
+    if (!m_file || !m_file->resize(0)) {
+        noteWriteFailure(QStringLiteral("cannot truncate"));
+        return false;
+    }
+    m_offset = 0;
+    m_total = 0;
+    m_validator.clear();
+    tagFile();
+    writeRecord(STATE_DOWNLOAD_START);
+    return true;
+}
+
+void HttpReply::noteWriteFailure(const QString& what)
+{
+    m_writeFailure = m_file ? m_file->errorString() : QStringLiteral("no file");
+    m_diskFull = m_file && m_file->error() == QFileDevice::ResourceError;
+    m_failure = QStringLiteral("%1 %2: %3").arg(what, m_fileName, m_writeFailure);
+}
+
+bool HttpReply::writeWhole(const QByteArray& piece)
+{
+    // A write that the file system takes only in part is tried again with the rest: the next
+    // one fails with the system's reason (a full disk), which the part written does not carry.
+    qint64 done = 0;
+    while (done < piece.size()) {
+        const qint64 written = m_file ? m_file->write(piece.constData() + done, piece.size() - done) : -1;
+        if (written <= 0) {
+            noteWriteFailure(QStringLiteral("cannot write"));
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool HttpReply::startWholeFile()
+{
+    LOG_DEBUG << "whole file sent for offset" << m_offset << "- writing from 0";
+    m_wholeFile = false;
+    if (!truncateFile())
+        return false;
+    adoptResponse(m_wholeValidator, m_announced);
+    return true;
+}
+
 bool HttpReply::writeAvailable()
 {
     if (m_reply->bytesAvailable() <= 0)
         return true;
-    if (m_truncatePending) {
-        LOG_DEBUG << "whole file sent for offset" << m_offset << "- writing from 0";
-        m_truncatePending = false;
-        if (!m_file || !m_file->resize(0)) {
-            interruptLater(QStringLiteral("cannot truncate %1").arg(m_fileName));
-            return false;
-        }
-        m_offset = 0;
+    if (m_wholeFile && !startWholeFile()) {
+        interruptLater(m_failure);
+        return false;
     }
     // The reply's buffer holds the pieces as the network thread handed them over; readAll()
     // takes them as they are, where read() into a buffer of our own would copy each byte once
@@ -338,12 +478,23 @@ bool HttpReply::writeAvailable()
         const QByteArray piece = m_reply->readAll();
         if (piece.isEmpty())
             return true;
-        const qint64 written = m_file ? m_file->write(piece) : -1;
-        if (written != piece.size()) {
-            interruptLater(
-                QStringLiteral("cannot write %1: %2").arg(m_fileName, m_file ? m_file->errorString() : QString()));
+        if (!writeWhole(piece)) {
+            interruptLater(m_failure);
             return false;
         }
+    }
+}
+
+void HttpReply::headersReceived()
+{
+    if (!m_reply || m_state != StateDownloading || m_body != Unchecked)
+        return;
+    checkResponse();
+    if (m_body == Refused) {
+        // Not a byte more of a body that is never written.
+        m_reply->disconnect(this);
+        m_reply->abort();
+        interruptLater(m_failure.isEmpty() ? QStringLiteral("unusable response") : m_failure);
     }
 }
 
@@ -355,7 +506,7 @@ void HttpReply::readyRead()
     if (m_body == Unchecked)
         checkResponse();
     if (m_body == Refused) {
-        interruptLater(QStringLiteral("unusable response"));
+        interruptLater(m_failure.isEmpty() ? QStringLiteral("unusable response") : m_failure);
         return;
     }
     if (m_body == Writing)
@@ -388,15 +539,10 @@ void HttpReply::startOver()
 {
     LOG_DEBUG << "starting again from byte 0:" << m_failure;
     releaseReply();
-    if (!m_file || !m_file->resize(0)) {
-        interrupt(QStringLiteral("cannot truncate %1").arg(m_fileName));
+    if (!truncateFile()) {
+        interrupt(m_failure);
         return;
     }
-    m_offset = 0;
-    m_total = 0;
-    m_validator.clear();
-    tagFile();
-    writeRecord(STATE_DOWNLOAD_START);
     startDownLoad();
 }
 
@@ -448,16 +594,22 @@ void HttpReply::slotFinished()
         interrupt(QStringLiteral("request failed: %1").arg(errorText));
         return;
     }
-    if (m_truncatePending && error == QNetworkReply::NoError && m_file && m_file->resize(0))
-        m_offset = 0; // the whole file is empty now
-    m_truncatePending = false;
-    const qint64 onDisk = m_file ? m_file->size() : -1;
-    if (m_total > 0 && onDisk != m_total) {
-        interrupt(QStringLiteral("%1 of %2 bytes received").arg(onDisk).arg(m_total));
+    if (m_wholeFile && !startWholeFile()) { // a whole file of no bytes
+        interrupt(m_failure);
         return;
     }
-    if (m_total <= 0)
-        m_total = onDisk;
+    // Complete only with every byte the server said the file has: an end without a size, or
+    // short of it, is an interruption however the connection ended.
+    const qint64 onDisk = m_file ? m_file->size() : -1;
+    if (m_announced < 0) {
+        interrupt(QStringLiteral("%1 bytes on disk, no size announced").arg(onDisk));
+        return;
+    }
+    if (onDisk != m_announced) {
+        interrupt(QStringLiteral("%1 of %2 bytes on disk").arg(onDisk).arg(m_announced));
+        return;
+    }
+    m_total = onDisk;
     complete();
 }
 
@@ -468,6 +620,7 @@ void HttpReply::complete()
     LOG_DEBUG << "http finished 2" << m_fileName;
     if (!QFileInfo::exists(m_fileName)) {
         LOG_DEBUG << "the partial file is gone:" << m_fileName;
+        unlockPartial();
         return;
     }
     const QString finalName = DownloadNames::freeFinalName(m_fileName);
@@ -477,9 +630,12 @@ void HttpReply::complete()
         m_state = StatePaused;
         m_offset = QFileInfo(m_fileName).size();
         LOG_DEBUG << "cannot rename" << m_fileName << "to" << finalName;
+        unlockPartial();
         emit interrupted(m_url.toString(), QStringLiteral("cannot rename"));
         return;
     }
+    // Held until the rename: no other client reopens the partial name between the two.
+    unlockPartial();
     m_fileName = finalName;
     writeRecord(STATE_DOWNLOAD_FINISHED);
     emit sendFinished(m_url.toString(), m_fileName);
@@ -494,7 +650,12 @@ void HttpReply::interrupt(const QString& reason)
     LOG_DEBUG << "interrupted:" << reason;
     releaseReply();
     closeFile();
+    unlockPartial();
+    const QString writeFailure = m_writeFailure;
+    const bool diskFull = m_diskFull;
     emit interrupted(m_url.toString(), reason);
+    if (!writeFailure.isEmpty())
+        emit writeFailed(m_url.toString(), diskFull, writeFailure);
 }
 
 void HttpReply::releaseReply()

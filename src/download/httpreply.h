@@ -2,11 +2,12 @@
 // One download: one video address, one file on disk, one HTTP GET at a time with a network
 // access manager of its own. The bytes already on disk stay under the partial name, and a
 // later request asks only for the rest ("Range: bytes=N-"). A response is checked before
-// its first byte is written; the file is complete only when the bytes on disk reach the
-// total, and then it is renamed to its final name. The validator of the bytes on disk (ETag,
-// else Last-Modified) is kept in the record and on the partial file, so that a resume, also
-// after a restart, asks for the rest only of that same version ("If-Range"); a file that
-// changed meanwhile is fetched again from its first byte.
+// its first byte is written; the file is complete only when the bytes on disk are the total
+// the response announced, and then it is renamed to its final name. The validator of the bytes
+// on disk (ETag, else Last-Modified) is kept in the record and on the partial file, so that a
+// resume, also after a restart, asks for the rest only of that same version ("If-Range"); a
+// file that changed meanwhile is fetched again from its first byte. While a transfer writes its
+// partial file it holds a lock file beside it, so that no other client writes it meanwhile.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -14,8 +15,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QFile;
+class QLockFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -32,6 +35,7 @@ public:
         AlreadyPaused = 103,
         NotStarted = 104,
         NotDownloadable = 105,    // not an http(s) address, or a file outside the download folder
+        Busy = 106,               // another client is writing the partial file
     };
 
     explicit HttpReply(const QUrl& url);
@@ -65,12 +69,25 @@ signals:
     void sendFinished(QString url, QString fileName);
     // The transfer ended without the whole file; the bytes on disk stay for a resume.
     void interrupted(QString url, QString reason);
+    // Right after interrupted(): it ended because the file could not be written; diskFull when
+    // its file system has no room left. reason is the system's.
+    void writeFailed(QString url, bool diskFull, QString reason);
 
 private:
     enum Body { Unchecked, Writing, AlreadyComplete, Refused, StartOver };
 
     void checkResponse();
+    // The response's headers are in: a response that is refused is ended at once.
+    void headersReceived();
+    // The response's validator and announced total become those of the bytes on disk.
+    void adoptResponse(const QByteArray& validator, qint64 total);
+    // The whole file came for an offset: from here on it replaces the bytes on disk.
+    bool startWholeFile();
     bool writeAvailable();
+    bool writeWhole(const QByteArray& piece);
+    // The bytes on disk go: the file is written again from its first byte.
+    bool truncateFile();
+    void noteWriteFailure(const QString& what);
     void interrupt(const QString& reason);
     // From inside the reply's own signals: stop writing now, end the request afterwards.
     void interruptLater(const QString& reason);
@@ -82,13 +99,17 @@ private:
     void onThisRequestLater(Body body, const QString& reason, const std::function<void()>& action);
     void takeStoredState();
     bool reuseOrphan(const QString& partial) const;
+    // Takes the lock of the partial file m_fileName; false while another client holds it.
+    bool lockPartial();
+    void unlockPartial();
     void tagFile();
     void complete();
     void closeFile();
     void releaseReply();
     void checkStall();
     void writeRecord(const QString& state);
-    bool openForAppend();
+    // Done, Busy or ReopenFailed.
+    int openForAppend();
 
     qint64 m_offset = 0;
     int m_state = StateNew;
@@ -101,11 +122,17 @@ private:
     QString m_fileName;
 
     Body m_body = Unchecked;
-    bool m_truncatePending = false; // a whole file came for an offset: restart at its first byte
+    qint64 m_announced = -1;        // the whole size the current response announced, -1 for none
+    bool m_wholeFile = false;       // a whole file came for an offset, not yet begun on disk
+    QByteArray m_wholeValidator;    // ... and its validator
     QString m_failure;              // why writing stopped inside the reply's signals
+    QString m_writeFailure;         // the system's reason when the file could not be written
+    bool m_diskFull = false;        // ... because its file system is full
     int m_request = 0;              // counts the requests sent, so late calls find out theirs
     QByteArray m_validator; // ETag or Last-Modified of the bytes on disk, for "If-Range"
     QString m_recordName;   // the file name the stored record has, replaced by the next write
+    std::unique_ptr<QLockFile> m_lock; // held while the partial file is written
+    QString m_lockedPartial;           // the partial file m_lock is of
     QTimer m_stallTimer;
     int m_stallMs;
     QElapsedTimer m_sinceData;     // since the last byte arrived (the stall timer reads it)

@@ -6,7 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <httplib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 class tst_PlatformFiles : public QObject {
     Q_OBJECT
@@ -19,6 +23,8 @@ private slots:
     void ranges();
     void ifRange_data();
     void ifRange();
+    void etagPerVersion_data();
+    void etagPerVersion();
     void onlyServedFolders_data();
     void onlyServedFolders();
     void downloadFaults_data();
@@ -124,6 +130,45 @@ void tst_PlatformFiles::ifRange()
     QVERIFY(res);
     QCOMPARE(res->status, status);
     QCOMPARE(QByteArray::fromStdString(res->body), status == 206 ? m_clip.mid(500) : m_clip);
+}
+
+void tst_PlatformFiles::etagPerVersion_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("untouched: same ETag") << QString();
+    QTest::newRow("rewritten within its second") << "rewrite";
+    QTest::newRow("another file of its size and time") << "replace";
+}
+
+void tst_PlatformFiles::etagPerVersion()
+{
+    // Two versions of one size and one modification second (which is all Last-Modified says)
+    // still get two ETags: the time counts to the nanosecond, and the inode counts.
+    QFETCH(QString, change);
+    const QString name = QStringLiteral("etag-check.mp4");
+    const QString path = m_demo.server().mediaDir() + QLatin1Char('/') + name;
+    const auto cleanup = qScopeGuard([&] { QFile::remove(path); });
+    const auto writeAt = [](const QString& file, char fill, long nanoseconds) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(QByteArray(1000, fill)) != 1000)
+            return false;
+        out.close();
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, nanoseconds}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0;
+    };
+    QVERIFY(writeAt(path, 'a', 100000000));
+    const httplib::Result before = get(QLatin1String("/media/") + name);
+    QVERIFY(before);
+    if (change == QLatin1String("rewrite")) {
+        QVERIFY(writeAt(path, 'b', 600000000));
+    } else if (change == QLatin1String("replace")) {
+        QVERIFY(writeAt(path + QStringLiteral(".new"), 'b', 100000000));
+        QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()) == 0);
+    }
+    const httplib::Result after = get(QLatin1String("/media/") + name);
+    QVERIFY(after);
+    QCOMPARE(after->get_header_value("Last-Modified"), before->get_header_value("Last-Modified"));
+    QCOMPARE(after->get_header_value("ETag") == before->get_header_value("ETag"), change.isEmpty());
 }
 
 void tst_PlatformFiles::onlyServedFolders_data()

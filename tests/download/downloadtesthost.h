@@ -46,6 +46,17 @@ public:
         return urlOf(tag);
     }
 
+    // Serves bytes at bytesPerSecond, until the faults are cleared.
+    QString serveThrottled(const QString& tag, const QByteArray& bytes, qint64 bytesPerSecond = 100 * 1024)
+    {
+        const QString url = serve(tag, bytes);
+        demo::Fault slow;
+        slow.kind = demo::Fault::Throttle;
+        slow.bytesPerSecond = bytesPerSecond;
+        m_demo.server().setFault(pathOf(tag), slow);
+        return url;
+    }
+
     // A sparse file of size bytes whose last tail.size() bytes are tail.
     QString serveSparse(const QString& tag, qint64 size, const QByteArray& tail)
     {

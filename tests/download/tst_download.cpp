@@ -5,6 +5,7 @@
 #include "downloadnames.h"
 #include "downloadtesthost.h"
 #include "httpreply.h"
+#include "cannedserver.h"
 #include "partialfiletag.h"
 #include "smallfilesystem.h"
 #include "testsupport.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -43,11 +45,13 @@ struct Outcome {
     explicit Outcome(DownLoad* manager)
         : finished(manager, &DownLoad::sendFinished)
         , interrupted(manager, &DownLoad::interrupted)
+        , writeFailed(manager, &DownLoad::writeFailed)
     {
     }
     bool wait() { return QTest::qWaitFor([this] { return finished.count() + interrupted.count() > 0; }, kWait); }
     QSignalSpy finished;
     QSignalSpy interrupted;
+    QSignalSpy writeFailed;
 };
 
 // Resident memory of this process in kB.
@@ -61,6 +65,15 @@ qint64 residentKb()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// The Range values asked for tag, in order, joined by blanks.
+QString rangesAsked(DownloadTestHost& host, const QString& tag)
+{
+    QStringList asked;
+    for (const auto& request : host.demo().server().requests(host.pathOf(tag)))
+        asked << request.headers.value("range");
+    return asked.join(QLatin1Char(' '));
 }
 
 // Replaces a served file by other bytes with a modification time of its own, so that its
@@ -92,9 +105,17 @@ private slots:
     void contentChangedWhilePaused();
     void changedAfterRestart_data();
     void changedAfterRestart();
+    void wholeFileCutAfterChange_data();
+    void wholeFileCutAfterChange();
+    void completeOnDisk_data();
+    void completeOnDisk();
     void orphanPartial_data();
     void orphanPartial();
+    void twoClientsOnePartial();
+    void unfinishedReplies_data();
+    void unfinishedReplies();
     void recordFolderFull();
+    void readBufferBounded_data();
     void readBufferBounded();
     void refused_data();
     void refused();
@@ -139,7 +160,6 @@ void tst_Download::newDownload_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("fileName"); // in the download folder
     QTest::newRow("plain") << "数学 第1课" << 300000 << "数学 第1课.mp4";
-    QTest::newRow("empty file") << "empty" << 0 << "empty.mp4";
     QTest::newRow("title with a path") << "../../outside" << 2000 << "_._outside.mp4";
 }
 
@@ -183,11 +203,7 @@ void tst_Download::newDownload()
 void tst_Download::pauseAndResume()
 {
     const QByteArray bytes = DownloadTestHost::randomBytes(400000);
-    const QString url = m_host.serve("pause", bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 100 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf("pause"), slow);
+    const QString url = m_host.serveThrottled("pause", bytes);
 
     DownLoad manager;
     Outcome outcome(&manager);
@@ -230,18 +246,24 @@ void tst_Download::restartFromRecord_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<qint64>("onDisk");
-    QTest::newRow("half on disk") << qint64(200000) << qint64(100000);
-    QTest::newRow("nothing on disk") << qint64(5000) << qint64(0);
-    QTest::newRow("all on disk") << qint64(5000) << qint64(5000);
+    QTest::addColumn<QStringList>("ranges"); // asked for, in order
+    QTest::newRow("half on disk") << qint64(200000) << qint64(100000) << QStringList{"bytes=100000-"};
+    QTest::newRow("nothing on disk") << qint64(5000) << qint64(0) << QStringList{"bytes=0-"};
+    // The record does not say which version the bytes are: they are fetched again.
+    QTest::newRow("all on disk, version unknown") << qint64(5000) << qint64(5000)
+                                                  << QStringList{"bytes=5000-", "bytes=0-"};
     // Sparse files: the first 4 GiB are holes on both sides.
-    QTest::newRow("over 4 GiB") << (qint64(4) << 30) + 300000 << (qint64(4) << 30) + 100000;
+    const qint64 large = (qint64(4) << 30) + 100000;
+    QTest::newRow("over 4 GiB") << (qint64(4) << 30) + 300000 << large
+                                << QStringList{QStringLiteral("bytes=%1-").arg(large)};
 }
 
 void tst_Download::restartFromRecord()
 {
     QFETCH(qint64, size);
     QFETCH(qint64, onDisk);
-    const QString tag = QStringLiteral("restart%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+    QFETCH(QStringList, ranges);
+    const QString tag = QStringLiteral("restart%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^a-z0-9]"));
     const bool large = size > (qint64(1) << 31);
     const QByteArray tail = DownloadTestHost::randomBytes(int(large ? size - onDisk + 50000 : size));
     const QString url = large ? m_host.serveSparse(tag, size, tail) : m_host.serve(tag, tail);
@@ -275,9 +297,7 @@ void tst_Download::restartFromRecord()
     QCOMPARE(record.value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
     QCOMPARE(record.value(KEY_FILE_TOTAL_BYTE).toString(), QString::number(size));
     QCOMPARE(DownloadTestHost::records().size(), 1);
-    const auto requests = m_host.demo().server().requests(m_host.pathOf(tag));
-    QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests.first().headers.value("range"), QStringLiteral("bytes=%1-").arg(onDisk));
+    QCOMPARE(rangesAsked(m_host, tag), ranges.join(QLatin1Char(' ')));
 }
 
 void tst_Download::faults_data()
@@ -328,6 +348,12 @@ void tst_Download::faults()
     if (fileLimit > 0)
         setrlimit(RLIMIT_FSIZE, &saved);
     QVERIFY(ended);
+    // A write that fails says why in the system's words, not as an unknown error.
+    QCOMPARE(outcome.writeFailed.count(), fileLimit > 0 ? 1 : 0);
+    if (fileLimit > 0) {
+        const QString reason = outcome.writeFailed.first().at(2).toString();
+        QVERIFY2(!reason.isEmpty() && reason != QLatin1String("Unknown error"), qPrintable(reason));
+    }
     const QString finalName = DownloadNames::finalName(partial);
     QCOMPARE(outcome.finished.count(), finishes ? 1 : 0);
     if (!finishes) {
@@ -348,11 +374,7 @@ void tst_Download::faults()
 void tst_Download::contentChangedWhilePaused()
 {
     QByteArray bytes = DownloadTestHost::randomBytes(300000);
-    const QString url = m_host.serve("changed", bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 100 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf("changed"), slow);
+    const QString url = m_host.serveThrottled("changed", bytes);
     DownLoad manager;
     Outcome outcome(&manager);
     const QString partial = manager.addTask(QUrl(url), "changed");
@@ -437,42 +459,264 @@ void tst_Download::changedAfterRestart()
     QCOMPARE(resume->headers.value("if-range").isEmpty(), !validatorKept);
 }
 
+void tst_Download::wholeFileCutAfterChange_data()
+{
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<qint64>("cutAfter"); // bytes of the new version sent before the cut
+    QTest::newRow("same size, cut after the headers") << 400000 << qint64(0);
+    QTest::newRow("larger, cut after the headers") << 500000 << qint64(0);
+    QTest::newRow("same size, cut after 1000 bytes") << 400000 << qint64(1000);
+}
+
+void tst_Download::wholeFileCutAfterChange()
+{
+    // A download ends short, the served file changes, the resume gets the whole new version
+    // (200) and is cut short as well: the bytes on disk, the record and the partial file's
+    // attributes all speak of one version, so the next resume gives the new file, never the
+    // old head with the new tail.
+    QFETCH(int, newSize);
+    QFETCH(qint64, cutAfter);
+    const QString tag = QStringLiteral("cut%1x%2").arg(newSize).arg(cutAfter);
+    const QByteArray oldBytes = DownloadTestHost::randomBytes(400000);
+    const QString url = m_host.serve(tag, oldBytes);
+    const QString partial = cutShort(url, tag, 180000);
+    QVERIFY(!partial.isEmpty());
+    const QString oldValidator = recordOf(partial).value(KEY_FILE_VALIDATOR).toString();
+    const QByteArray newBytes = DownloadTestHost::randomBytes(newSize);
+    QVERIFY(replaceServed(m_host.servedPath(tag), newBytes));
+    demo::Fault cut;
+    cut.kind = demo::Fault::CutShort;
+    cut.cutAfter = cutAfter;
+    cut.times = 1;
+    m_host.demo().server().setFault(m_host.pathOf(tag), cut);
+    {
+        DownLoad second;
+        Outcome outcome(&second);
+        QCOMPARE(second.resumeTask(QUrl(url), partial), 0);
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.interrupted.count(), 1);
+    }
+    // The bytes on disk are of one version, and the record says which: the old head with the old
+    // validator while no byte of the new version came, else the new version's first bytes.
+    const QByteArray onDisk = DownloadTestHost::readFile(partial);
+    const QString validator = recordOf(partial).value(KEY_FILE_VALIDATOR).toString();
+    if (cutAfter > 0)
+        QCOMPARE(onDisk, newBytes.left(int(cutAfter)));
+    if (onDisk == oldBytes.left(180000))
+        QCOMPARE(validator, oldValidator);
+    else
+        QVERIFY(newBytes.startsWith(onDisk) && validator != oldValidator);
+
+    DownLoad third;
+    Outcome outcome(&third);
+    QCOMPARE(third.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), newBytes);
+    // The last resume asked for the rest of the bytes on disk.
+    QVERIFY(rangesAsked(m_host, tag).endsWith(QStringLiteral("bytes=%1-").arg(onDisk.size())));
+}
+
+void tst_Download::completeOnDisk_data()
+{
+    QTest::addColumn<bool>("changed"); // the served file was replaced by another of its size
+    QTest::newRow("same version: complete") << false;
+    QTest::newRow("same size, other version: fetched again") << true;
+}
+
+void tst_Download::completeOnDisk()
+{
+    // Every byte is on disk under the partial name (the program ended before the rename) and
+    // the server ignores If-Range, answering the rest with 416: the bytes on disk are the
+    // whole file only when they are of the version the server has now.
+    QFETCH(bool, changed);
+    const QString tag = changed ? QStringLiteral("completechanged") : QStringLiteral("completesame");
+    const QByteArray oldBytes = DownloadTestHost::randomBytes(100000);
+    const QString url = m_host.serve(tag, oldBytes);
+    const QString partial = cutShort(url, tag, 40000);
+    QVERIFY(!partial.isEmpty());
+    QFile file(partial);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(oldBytes.mid(40000)), qint64(60000));
+    file.close();
+    const QByteArray served = changed ? DownloadTestHost::randomBytes(oldBytes.size()) : oldBytes;
+    if (changed)
+        QVERIFY(replaceServed(m_host.servedPath(tag), served));
+    demo::Fault refusing;
+    refusing.kind = demo::Fault::RangeNotSatisfiable;
+    refusing.times = 1;
+    m_host.demo().server().setFault(m_host.pathOf(tag), refusing);
+
+    DownLoad second;
+    Outcome outcome(&second);
+    QCOMPARE(second.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), served);
+    const QString asked = rangesAsked(m_host, tag);
+    QVERIFY2(asked.endsWith(changed ? QStringLiteral("bytes=100000- bytes=0-") : QStringLiteral("bytes=0- bytes=100000-")),
+             qPrintable(asked));
+}
+
 void tst_Download::orphanPartial_data()
 {
-    QTest::addColumn<bool>("tagged"); // the partial file says which version its bytes are
-    QTest::addColumn<QString>("range");
-    QTest::newRow("tagged: resumed") << true << "bytes=70000-";
-    QTest::newRow("untagged: written again") << false << "bytes=0-";
+    QTest::addColumn<QString>("source"); // the address the partial file's attributes name
+    QTest::addColumn<bool>("resumed");   // else it is left alone and the next name is taken
+    QTest::newRow("this address: resumed") << "this" << true;
+    QTest::newRow("no attributes: left alone") << "" << false;
+    QTest::newRow("another address: left alone") << "other" << false;
 }
 
 void tst_Download::orphanPartial()
 {
     // The records were lost (a damaged record file is kept aside and the list starts empty):
-    // downloading the same video again takes up the partial file of its name.
-    QFETCH(bool, tagged);
-    QFETCH(QString, range);
-    const QString tag = tagged ? QStringLiteral("orphantagged") : QStringLiteral("orphanuntagged");
+    // downloading the same video again takes up the partial file of its name only when the
+    // file says it is a part of that very address.
+    QFETCH(QString, source);
+    QFETCH(bool, resumed);
+    const QString tag = QStringLiteral("orphan%1").arg(source);
     const QByteArray bytes = DownloadTestHost::randomBytes(200000);
     const QString url = m_host.serve(tag, bytes);
     const QString partial = cutShort(url, tag, 70000);
     QVERIFY(!partial.isEmpty());
     ConfigData::getInstance()->removeConfigData(partial);
-    if (!tagged)
-        PartialFileTag::write(partial, {});
+    const PartialFileTag ours = PartialFileTag::read(partial);
+    QCOMPARE(ours.url, url);
+    if (source.isEmpty())
+        QVERIFY(PartialFileTag::write(partial, {}));
+    else if (source == QLatin1String("other"))
+        QVERIFY(PartialFileTag::write(partial, {m_host.urlOf("elsewhere"), ours.validator}));
+    const QByteArray before = DownloadTestHost::readFile(partial);
 
     DownLoad second;
     Outcome outcome(&second);
-    QCOMPARE(second.addTask(QUrl(url), tag), partial);
+    const QString chosen = second.addTask(QUrl(url), tag);
+    const QString next = DOWNLOAD_DIR + QStringLiteral("/%1(1).mp4").arg(tag) + kPartial;
+    QCOMPARE(chosen, resumed ? partial : next);
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.finished.count(), 1);
-    const QString finalName = DownloadNames::finalName(partial);
+    const QString finalName = DownloadNames::finalName(chosen);
     QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
-    QCOMPARE(DownloadTestHost::records().size(), 1);
     QCOMPARE(recordOf(finalName).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+    QCOMPARE(DownloadTestHost::records().size(), 1);
     const auto requests = m_host.demo().server().requests(m_host.pathOf(tag));
     QVERIFY(requests.size() >= 2);
-    QCOMPARE(requests.last().headers.value("range"), range);
-    QCOMPARE(requests.last().headers.value("if-range").isEmpty(), !tagged);
+    QCOMPARE(requests.last().headers.value("range"), resumed ? QStringLiteral("bytes=70000-") : QStringLiteral("bytes=0-"));
+    QCOMPARE(requests.last().headers.value("if-range").isEmpty(), !resumed);
+    // A file that is not known to be ours keeps every byte.
+    if (!resumed)
+        QCOMPARE(DownloadTestHost::readFile(partial), before);
+}
+
+void tst_Download::twoClientsOnePartial()
+{
+    // Two clients restored one record. While one writes the partial file, the other neither
+    // writes it nor takes it up as an orphan; once the first has paused, the second goes on and
+    // the first is the one kept out.
+    const QByteArray bytes = DownloadTestHost::randomBytes(400000);
+    const QString url = m_host.serveThrottled("twice", bytes);
+    DownLoad first;
+    Outcome firstOutcome(&first);
+    const QString partial = first.addTask(QUrl(url), "twice");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 20000, kWait);
+
+    DownLoad second;
+    Outcome secondOutcome(&second);
+    QCOMPARE(second.resumeTask(QUrl(url), partial), int(HttpReply::Busy));
+    {
+        // A client whose records do not name the file sees an orphan of this address, but a
+        // busy one: it takes the next name.
+        const QJsonObject record = recordOf(partial);
+        ConfigData::getInstance()->removeConfigData(partial);
+        DownLoad other;
+        const QString next = other.addTask(QUrl(url), "twice");
+        QCOMPARE(next, DOWNLOAD_DIR + QStringLiteral("/twice(1).mp4") + kPartial);
+        other.pauseTask(QUrl(url));
+        ConfigData::getInstance()->removeConfigData(next);
+        QFile::remove(next);
+        ConfigData::getInstance()->addConfigData(record);
+    }
+
+    first.pauseTask(QUrl(url));
+    m_host.demo().server().clearFaults();
+    QCOMPARE(second.resumeTask(QUrl(url), partial), 0);
+    QCOMPARE(first.resumeTask(QUrl(url), partial), int(HttpReply::Busy));
+    QVERIFY(secondOutcome.wait());
+    QCOMPARE(secondOutcome.finished.count(), 1);
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QCOMPARE(firstOutcome.finished.count() + firstOutcome.interrupted.count(), 0);
+    QVERIFY(!QFile::exists(partial + QStringLiteral(".lock")));
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+}
+
+void tst_Download::unfinishedReplies_data()
+{
+    // Whole responses of a server, each followed by the end of the connection.
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<QByteArray>("file"); // what the finished download holds; empty: never finished
+    const QByteArray body = DownloadTestHost::randomBytes(5000);
+    const QByteArray packed = qCompress(QByteArray(1 << 20, 'z')).mid(4); // a zlib stream
+    const QByteArray mb = DownloadTestHost::randomBytes(1 << 20);
+    const QByteArray length = "Content-Length: ";
+    QTest::newRow("whole") << "HTTP/1.1 200 OK\r\n" + length + "5000\r\n\r\n" + body << body;
+    // A body in chunks is not taken (one endless chunk would be read into memory).
+    QTest::newRow("whole, in chunks, total in the range")
+        << "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n1388\r\n" + body + "\r\n0\r\n\r\n" << QByteArray();
+    QTest::newRow("gzip body") << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n" + length
+                                      + QByteArray::number(packed.size()) + "\r\n\r\n" + packed << QByteArray();
+    QTest::newRow("deflate body") << "HTTP/1.1 200 OK\r\nContent-Encoding: Deflate\r\n" + length
+                                         + QByteArray::number(packed.size()) + "\r\n\r\n" + packed << QByteArray();
+    QTest::newRow("gzip transfer coding")
+        << "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + QByteArray::number(packed.size(), 16)
+               + "\r\n" + packed + "\r\n0\r\n\r\n" << QByteArray();
+    QTest::newRow("chunk of ffffffffffffffff bytes")
+        << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n" + body << QByteArray();
+    QTest::newRow("chunk of 10000000000000001 bytes")
+        << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000001\r\n" + body << QByteArray();
+    QTest::newRow("chunk of 10000000000000001 bytes, a length beside")
+        << "HTTP/1.1 200 OK\r\n" + length + "1\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000001\r\n" + body
+        << QByteArray();
+    QTest::newRow("416 of an empty file") << QByteArray("HTTP/1.1 416 Range Not Satisfiable\r\n"
+                                                       "Content-Range: bytes */0\r\nContent-Length: 0\r\n\r\n")
+                                          << QByteArray();
+    QTest::newRow("no length, cut after 1 MB") << "HTTP/1.1 200 OK\r\n\r\n" + mb << QByteArray();
+    QTest::newRow("total in the range, no length, cut after 1 MB")
+        << "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2097151/2097152\r\n\r\n" + mb << QByteArray();
+    QTest::newRow("length of 2 MB, cut after 1 MB") << "HTTP/1.1 200 OK\r\n" + length + "2097152\r\n\r\n" + mb
+                                                    << QByteArray();
+}
+
+void tst_Download::unfinishedReplies()
+{
+    // A download is finished only with every byte the server announced on disk, of the file
+    // itself: a body that comes encoded is never written, and one that ends short or without a
+    // size is an interruption.
+    QFETCH(QByteArray, response);
+    QFETCH(QByteArray, file);
+    CannedServer server;
+    server.setHandler([response](QTcpSocket* socket, const CannedServer::Request&) {
+        socket->write(response);
+        socket->disconnectFromHost();
+    });
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString url = server.baseUrl() + QStringLiteral("/media/canned.mp4");
+    const QString partial = manager.addTask(QUrl(url), "canned");
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(outcome.wait());
+    const QString finalName = DownloadNames::finalName(partial);
+    if (!file.isEmpty()) {
+        QCOMPARE(outcome.finished.count(), 1);
+        QCOMPARE(DownloadTestHost::readFile(finalName), file);
+        return;
+    }
+    QCOMPARE(outcome.interrupted.count(), 1);
+    QCOMPARE(outcome.finished.count(), 0);
+    QVERIFY(!QFile::exists(finalName));
+    QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
+    if (response.contains("Encoding: gzip") || response.contains("Encoding: Deflate"))
+        QCOMPARE(QFileInfo(partial).size(), qint64(0));
 }
 
 void tst_Download::recordFolderFull()
@@ -519,12 +763,34 @@ void tst_Download::recordFolderFull()
     QCOMPARE(reread.getConfigData().size(), 31);
 }
 
+void tst_Download::readBufferBounded_data()
+{
+    QTest::addColumn<bool>("oneChunk");
+    // 16 GiB, sparse on the demo platform.
+    QTest::newRow("length announced") << false;
+    // A single chunk of 7fffffffffffffff bytes, sent as fast as the client takes it.
+    QTest::newRow("one endless chunk") << true;
+}
+
 void tst_Download::readBufferBounded()
 {
-    // A body far larger than memory (here 16 GiB, sparse on the server) while the writer is
-    // held up now and then: the bytes held ahead of the file stay within the read buffer.
-    const qint64 size = qint64(16) << 30;
-    const QString url = m_host.serveSparse("endless", size, QByteArray(4096, 'e'));
+    // A body far larger than memory while the writer is held up now and then: the bytes held
+    // ahead of the file stay within the read buffer.
+    QFETCH(bool, oneChunk);
+    CannedServer server;
+    server.setHandler([](QTcpSocket* socket, const CannedServer::Request&) {
+        socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n");
+        const QByteArray block(256 * 1024, 'c');
+        // Never more than a little ahead in the server's own buffer: what grows is the client's.
+        const auto feed = [socket, block] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20))
+                socket->write(block);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
+    });
+    const QString url = oneChunk ? server.baseUrl() + QStringLiteral("/media/chunk.mp4")
+                                 : m_host.serveSparse("endless", qint64(16) << 30, QByteArray(4096, 'e'));
     QVERIFY(!url.isEmpty());
     DownLoad manager;
     Outcome outcome(&manager);
@@ -534,7 +800,15 @@ void tst_Download::readBufferBounded()
     QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, residentKb()); });
     sampler.start(10);
     const QString partial = manager.addTask(QUrl(url), "endless");
-    const qint64 target = qint64(192) << 20;
+    // A body in chunks is refused at its headers, before the network side has read it into
+    // memory; a body with a length is written as it comes.
+    const qint64 target = oneChunk ? 0 : qint64(192) << 20;
+    if (oneChunk) {
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.interrupted.count(), 1);
+        QTest::qWait(500); // what the network side would take meanwhile
+        peak = qMax(peak, residentKb());
+    }
     for (qint64 next = 16 << 20; next <= target; next += 32 << 20) {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= next || outcome.interrupted.count() > 0, 60000);
         QCOMPARE(outcome.interrupted.count(), 0);
@@ -604,11 +878,7 @@ void tst_Download::pauseCodes()
 void tst_Download::deleteManagerMidTransfer()
 {
     const QByteArray bytes = DownloadTestHost::randomBytes(400000);
-    const QString url = m_host.serve("gone", bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 64 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf("gone"), slow);
+    const QString url = m_host.serveThrottled("gone", bytes, 64 * 1024);
     auto* manager = new DownLoad;
     const QString partial = manager->addTask(QUrl(url), "gone");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, kWait);

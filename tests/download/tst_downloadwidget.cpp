@@ -5,13 +5,16 @@
 #include "downloadnames.h"
 #include "downloadtesthost.h"
 #include "downloadwidget.h"
+#include "partialfiletag.h"
 #include "platform/openwithsystem.h"
+#include "smallfilesystem.h"
 #include "testsupport.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <limits>
@@ -66,12 +69,15 @@ private slots:
     void formatSize();
     void newDownloadPausedResumedPlayed();
     void interruptionShown();
+    void diskFullShown();
+    void twoRowsOnePartial();
     void reDownloadMissingFile();
     void refusedStartTouchesNoOtherDownload();
     void deleteWhileDownloading();
     void deleteOnlyInsideDownloadFolder();
     void rowAsSeen();
-    void longTitleElided();
+    void titleShowsPath_data();
+    void titleShowsPath();
     void restoredAfterRename_data();
     void restoredAfterRename();
 
@@ -105,12 +111,7 @@ void tst_DownloadWidget::cleanup()
 
 QString tst_DownloadWidget::throttled(const QString& tag, const QByteArray& bytes)
 {
-    const QString url = m_host.serve(tag, bytes);
-    demo::Fault slow;
-    slow.kind = demo::Fault::Throttle;
-    slow.bytesPerSecond = 100 * 1024;
-    m_host.demo().server().setFault(m_host.pathOf(tag), slow);
-    return url;
+    return m_host.serveThrottled(tag, bytes);
 }
 
 void tst_DownloadWidget::restored_data()
@@ -250,6 +251,73 @@ void tst_DownloadWidget::interruptionShown()
     QCOMPARE(DownloadTestHost::readFile(row.fileName()), bytes);
 }
 
+void tst_DownloadWidget::diskFullShown()
+{
+    // The download folder's file system fills up: the row says so, with the system's reason
+    // in its tip, and what was written stays for a resume.
+    SmallFileSystem disk(256);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(disk.error())));
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray downloads = qgetenv("XDG_DOWNLOAD_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        qputenv("XDG_DOWNLOAD_DIR", downloads);
+    });
+    qputenv("HOME", disk.path().toUtf8());
+    qputenv("XDG_DOWNLOAD_DIR", (disk.path() + QStringLiteral("/Downloads")).toUtf8());
+    QVERIFY2(QString(DOWNLOAD_DIR).startsWith(disk.path()), qPrintable(QString(DOWNLOAD_DIR)));
+    const QByteArray bytes = DownloadTestHost::randomBytes(400000);
+    const QString url = m_host.serve("full", bytes);
+    DownLoadWidget row({{KEY_TITLE, "full"}, {KEY_VIDEO, url}});
+    QTRY_COMPARE_WITH_TIMEOUT(row.state(), 2, kWait);
+    auto* note = row.findChild<QLabel*>(QStringLiteral("createTime"));
+    QCOMPARE(note->text(), QStringLiteral("已中断：磁盘已满"));
+    QVERIFY(!note->toolTip().isEmpty());
+    QVERIFY2(note->toolTip() != QLatin1String("Unknown error"), qPrintable(note->toolTip()));
+    const QByteArray kept = DownloadTestHost::readFile(row.fileName());
+    QVERIFY(kept.size() > 0 && kept.size() < bytes.size());
+    QCOMPARE(kept, bytes.left(kept.size()));
+    QFile::remove(row.fileName());
+    ConfigData::getInstance()->removeConfigData(row.fileName());
+}
+
+void tst_DownloadWidget::twoRowsOnePartial()
+{
+    // Two clients (here two rows of one process) restored the same record: the second row's
+    // start finds the partial file being written and says so; it goes on once the first has
+    // paused.
+    const QByteArray bytes = DownloadTestHost::randomBytes(400000);
+    const QString url = throttled("shared", bytes);
+    const QString partial = DOWNLOAD_DIR + QStringLiteral("/shared.mp4.kestrune");
+    QVERIFY(DownloadTestHost::writeSparse(partial, 0, QByteArray()));
+    const QJsonObject record{{KEY_FILE_NAME, partial},
+                             {KEY_FILE_URL, url},
+                             {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                             {KEY_FILE_TOTAL_BYTE, QString()}};
+    ConfigData::getInstance()->addConfigData(record);
+    DownLoadWidget first(record, 1);
+    DownLoadWidget second(record, 1);
+    QCOMPARE(first.state(), 2);
+    QCOMPARE(second.state(), 2);
+    button(&first, "start")->click();
+    QCOMPARE(first.state(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, kWait);
+    button(&second, "start")->click();
+    QCOMPARE(second.state(), 2);
+    QCOMPARE(text(&second, "createTime"), QStringLiteral("已在别处下载"));
+
+    button(&first, "start")->click();
+    QCOMPARE(first.state(), 2);
+    m_host.demo().server().clearFaults();
+    button(&second, "start")->click();
+    QCOMPARE(second.state(), 1);
+    QCOMPARE(text(&second, "createTime"), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), 4, kWait);
+    QCOMPARE(DownloadTestHost::readFile(second.fileName()), bytes);
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+}
+
 void tst_DownloadWidget::reDownloadMissingFile()
 {
     const QByteArray bytes = DownloadTestHost::randomBytes(3000);
@@ -359,34 +427,54 @@ void tst_DownloadWidget::rowAsSeen()
         QVERIFY2(!button(&row, name)->icon().pixmap(24, 24).isNull(), name);
 }
 
-void tst_DownloadWidget::longTitleElided()
+void tst_DownloadWidget::titleShowsPath_data()
 {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("fits: shown whole") << QStringLiteral("/d/第1讲.mp4") << true;
     // Two downloads of one course differ at the end of their names: the middle of the path
-    // goes, the file name stays, and the tip has the whole path.
-    const QString folder = DOWNLOAD_DIR + QStringLiteral("/");
-    const QString name = QStringLiteral("高等数学 第三章 多元函数微分学 第12讲.mp4");
-    DownLoadWidget row({{KEY_FILE_NAME, folder + name},
+    // goes, the file name stays.
+    QTest::newRow("too long: the middle goes")
+        << QString(DOWNLOAD_DIR + QStringLiteral("/高等数学 第三章 多元函数微分学 第12讲.mp4")) << false;
+}
+
+void tst_DownloadWidget::titleShowsPath()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, fits);
+    DownLoadWidget row({{KEY_FILE_NAME, path},
                         {KEY_FILE_URL, m_host.urlOf("unused")},
                         {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
                         {KEY_FILE_TOTAL_BYTE, QStringLiteral("10")}},
                        1);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
     auto* label = row.findChild<QLabel*>(QStringLiteral("title"));
-    QCOMPARE(label->toolTip(), folder + name);
-    if (label->fontMetrics().horizontalAdvance(folder + name) <= label->width())
-        QSKIP("the path fits the label: nothing to cut");
-    QVERIFY(label->text() != folder + name);
+    QCOMPARE(label->toolTip(), path);
+    const int room = label->contentsRect().width();
+    QCOMPARE(label->fontMetrics().horizontalAdvance(path) <= room, fits);
+    if (fits) {
+        QCOMPARE(label->text(), path);
+        return;
+    }
     QVERIFY2(label->text().endsWith(QStringLiteral("第12讲.mp4")), qPrintable(label->text()));
     QVERIFY(label->text().contains(QChar(0x2026)));
-    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= room);
 }
 
 void tst_DownloadWidget::restoredAfterRename_data()
 {
-    QTest::addColumn<QStringList>("onDisk");    // files in the download folder, "name:size"
-    QTest::addColumn<QString>("expected");      // the row's file, empty when it is missing
-    QTest::newRow("final name") << QStringList{"ren.mp4:3000"} << "ren.mp4";
-    QTest::newRow("final name taken, numbered") << QStringList{"ren.mp4:4", "ren(1).mp4:3000"} << "ren(1).mp4";
-    QTest::newRow("other size") << QStringList{"ren.mp4:2999"} << QString();
+    // Files in the download folder, "name:size:source": the address their attributes name,
+    // "ours" (the record's), "other", or none.
+    QTest::addColumn<QStringList>("onDisk");
+    QTest::addColumn<QString>("expected"); // the row's file, empty when it is missing
+    QTest::newRow("final name") << QStringList{"ren.mp4:3000:ours"} << "ren.mp4";
+    QTest::newRow("final name taken, numbered") << QStringList{"ren.mp4:4", "ren(1).mp4:3000:ours"} << "ren(1).mp4";
+    QTest::newRow("same-size foreign file, ours numbered") << QStringList{"ren.mp4:3000", "ren(1).mp4:3000:ours"}
+                                                            << "ren(1).mp4";
+    QTest::newRow("same-size foreign file only") << QStringList{"ren.mp4:3000"} << QString();
+    QTest::newRow("same size, another address") << QStringList{"ren.mp4:3000:other"} << QString();
+    QTest::newRow("other size") << QStringList{"ren.mp4:2999:ours"} << QString();
     QTest::newRow("nothing") << QStringList() << QString();
 }
 
@@ -396,14 +484,18 @@ void tst_DownloadWidget::restoredAfterRename()
     // record still names the partial file, which is gone; the complete file is there.
     QFETCH(QStringList, onDisk);
     QFETCH(QString, expected);
+    const QString url = m_host.urlOf("unused");
     for (const QString& entry : onDisk) {
         const QStringList parts = entry.split(QLatin1Char(':'));
-        QVERIFY(DownloadTestHost::writeSparse(DOWNLOAD_DIR + QLatin1Char('/') + parts.at(0), parts.at(1).toLongLong(),
-                                              QByteArray()));
+        const QString path = DOWNLOAD_DIR + QLatin1Char('/') + parts.at(0);
+        QVERIFY(DownloadTestHost::writeSparse(path, parts.at(1).toLongLong(), QByteArray()));
+        const QString source = parts.value(2);
+        if (!source.isEmpty())
+            QVERIFY(PartialFileTag::write(path, {source == QLatin1String("ours") ? url : m_host.urlOf("other"), "\"v\""}));
     }
     const QString partial = DOWNLOAD_DIR + QStringLiteral("/ren.mp4.kestrune");
     const QJsonObject record{{KEY_FILE_NAME, partial},
-                             {KEY_FILE_URL, m_host.urlOf("unused")},
+                             {KEY_FILE_URL, url},
                              {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
                              {KEY_FILE_TOTAL_BYTE, QStringLiteral("3000")}};
     ConfigData::getInstance()->addConfigData(record);
