@@ -175,16 +175,59 @@ QString BroadcastArguments::redact(const QString& text, const QString& pushAddre
     return out;
 }
 
-std::pair<QString, QString> BroadcastArguments::splitPushAddress(const QString& address)
+BroadcastArguments::PushTarget BroadcastArguments::splitPushAddress(const QString& address)
 {
-    const int query = address.indexOf(QLatin1Char('?'));
-    const QString beforeQuery = query < 0 ? address : address.left(query);
-    const int scheme = beforeQuery.indexOf(QLatin1String("://"));
-    const int path = scheme < 0 ? -1 : beforeQuery.indexOf(QLatin1Char('/'), scheme + 3);
-    const int name = beforeQuery.lastIndexOf(QLatin1Char('/'));
-    if (path < 0 || name <= path || name == beforeQuery.size() - 1)
-        return {address, QString()};
-    return {address.left(name), address.mid(name + 1)};
+    PushTarget target;
+    const int scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0) {
+        target.server = address;
+        return target;
+    }
+    // The authority ends where the path, the query or a fragment begins; a user name and
+    // password end at its last "@".
+    const int hostStart = scheme + 3;
+    int pathStart = address.size();
+    for (const QLatin1Char c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const int at = address.indexOf(c, hostStart);
+        if (at >= 0)
+            pathStart = std::min(pathStart, at);
+    }
+    const QString authority = address.mid(hostStart, pathStart - hostStart);
+    target.server = address.left(hostStart) + authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+
+    const QString path = address.mid(pathStart);
+    const int query = path.indexOf(QLatin1Char('?'));
+    const int list = query < 0 ? -1 : path.indexOf(QLatin1String("slist="), query);
+    if (list >= 0) {
+        // A stream list in the query names the stream; the whole path is the application.
+        target.app = path.mid(1);
+        const int from = list + 6;
+        const int end = path.indexOf(QLatin1Char('&'), from);
+        target.playpath = path.mid(from, end < 0 ? -1 : end - from);
+    } else if (path.startsWith(QLatin1String("/ondemand/"))) {
+        target.app = QStringLiteral("ondemand");
+        target.playpath = path.mid(10);
+    } else {
+        const QString rest = path.mid(1);
+        const int first = rest.indexOf(QLatin1Char('/'));
+        if (first < 0) {
+            target.app = rest;
+        } else {
+            const int second = rest.indexOf(QLatin1Char('/'), first + 1);
+            const int colon = rest.indexOf(QLatin1Char(':'), first + 1);
+            const int cut = second < 0 || (colon >= 0 && colon < second) ? first : second;
+            target.app = rest.left(cut);
+            target.playpath = rest.mid(cut + 1);
+        }
+    }
+
+    QString& name = target.playpath;
+    if (!name.contains(QLatin1Char(':'))
+        && (name.endsWith(QLatin1String(".mp4")) || name.endsWith(QLatin1String(".f4v"))))
+        name.prepend(QLatin1String("mp4:"));
+    else if (name.endsWith(QLatin1String(".flv")))
+        name.chop(4);
+    return target;
 }
 
 QStringList BroadcastArguments::withoutAddress(const QStringList& arguments)

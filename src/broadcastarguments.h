@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <utility>
-
 namespace platform {
 class CaptureInputs;
 }
@@ -72,11 +70,22 @@ public:
     // The complete lines of encoder output that bytes adds to what buffer kept, trimmed and
     // without empty ones; the unfinished rest stays in buffer, unless flush takes it too.
     static QStringList takeLines(QByteArray* buffer, const QByteArray& bytes, bool flush);
-    // The push address in the two parts the encoder is given: the server and application,
-    // which its command line may show, and the stream name with its query (where the key
-    // is), which it reads from a file only the user can read (its "rtmp_playpath" option).
-    // An address without a stream name comes back whole, with an empty second part.
-    static std::pair<QString, QString> splitPushAddress(const QString& address);
+    // The push address as the encoder is given it: the scheme, host and port on its command
+    // line, which every user of the machine can read, and the application and stream name
+    // as its options "rtmp_app" and "rtmp_playpath", which it reads from a file only the user
+    // can read. The two are cut from the path as the encoder cuts a whole address: the first
+    // path component is the application, with the second one when a further "/" follows it
+    // (an application instance) and no ":" comes before that "/"; the rest, query included,
+    // is the stream name, a name ending in ".flv" without that ending and one ending in ".mp4"
+    // or ".f4v" with "mp4:" put in front unless it holds a ":". A user name and password are
+    // left out: the encoder has no option for them, and the command line must not show them.
+    struct PushTarget
+    {
+        QString server;   // "rtmp://host[:port]"
+        QString app;      // empty: none
+        QString playpath; // empty: none
+    };
+    static PushTarget splitPushAddress(const QString& address);
     // The argument list without its last element (the push address), for log lines.
     static QStringList withoutAddress(const QStringList& arguments);
 };

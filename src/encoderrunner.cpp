@@ -6,8 +6,6 @@
 #include "platform/encoderprogram.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryFile>
 
 EncoderRunner::EncoderRunner(QObject* parent)
     : QObject(parent)
@@ -23,6 +21,12 @@ EncoderRunner::EncoderRunner(QObject* parent)
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_quitting = true; });
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &EncoderRunner::againConnectRtmpVideo);
+    // The first runner of the client, built at its start, clears what a killed client left.
+    static const bool staleRemoved = [] {
+        PushPresetFile::removeStale();
+        return true;
+    }();
+    Q_UNUSED(staleRemoved)
 }
 
 EncoderRunner::~EncoderRunner()
@@ -57,6 +61,7 @@ void EncoderRunner::start(ArgumentSource source)
         launch();
     } else {
         LOG_DEBUG << "the encoder starts when the one that is stopping has ended";
+        m_arguments = m_source();
         m_launchWhenEnded = true;
     }
 }
@@ -88,21 +93,14 @@ bool EncoderRunner::programArguments(QStringList* arguments)
     *arguments = m_arguments;
     if (arguments->isEmpty())
         return true;
-    const auto [server, stream] = BroadcastArguments::splitPushAddress(arguments->constLast());
-    if (stream.isEmpty())
-        return true;
-    if (stream.contains(QLatin1Char('\n')) || stream.contains(QLatin1Char('\r')))
-        return false;
-    // Created readable and writable by the user only; removed once the encoder has read it.
-    m_addressFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/orvanto-push-XXXXXX"));
-    if (!m_addressFile->open() || m_addressFile->write("rtmp_playpath=" + stream.toUtf8() + '\n') < 0
-        || !m_addressFile->flush()) {
-        LOG_DEBUG << "cannot write the push file:" << m_addressFile->errorString();
-        m_addressFile.reset();
+    const BroadcastArguments::PushTarget target = BroadcastArguments::splitPushAddress(arguments->takeLast());
+    // Removed once the encoder has read it.
+    QString error;
+    if (!m_presetFile.write(target.app, target.playpath, &error)) {
+        LOG_DEBUG << "cannot write the push file:" << error;
         return false;
     }
-    arguments->removeLast();
-    *arguments << QStringLiteral("-fpre") << m_addressFile->fileName() << server;
+    *arguments << QStringLiteral("-fpre") << m_presetFile.fileName() << target.server;
     return true;
 }
 
@@ -121,7 +119,7 @@ void EncoderRunner::launch()
 
 void EncoderRunner::scheduleRestart()
 {
-    m_addressFile.reset();
+    m_presetFile.remove();
     const qint64 ran = m_runClock.isValid() ? m_runClock.elapsed() : 0;
     m_runClock.invalidate();
     const RestartBackoff::Step step = m_backoff.failed(ran);
@@ -146,7 +144,7 @@ void EncoderRunner::logOutput(QByteArray* buffer, const QByteArray& bytes, bool 
     for (const QString& line : lines) {
         // The encoder names its output once it has read all its options.
         if (line.startsWith(QLatin1String("Output #")))
-            m_addressFile.reset();
+            m_presetFile.remove();
         LOG_DEBUG << BroadcastArguments::redact(line, address);
     }
 }
@@ -170,7 +168,7 @@ void EncoderRunner::processFinished(int exitCode, QProcess::ExitStatus exitStatu
 {
     logOutput(&m_stdoutLine, m_process->readAllStandardOutput(), true);
     logOutput(&m_stderrLine, m_process->readAllStandardError(), true);
-    m_addressFile.reset();
+    m_presetFile.remove();
     LOG_DEBUG << "processFinished()" << exitCode << exitStatus;
     if (m_launchWhenEnded) {
         m_launchWhenEnded = false;

@@ -2,10 +2,12 @@
 // Keeps the broadcast encoder running for as long as a broadcast lasts: starts it with the
 // argument list its owner builds at each start, logs its output line by line without the
 // push address, starts it again after each failure with the waits of RestartBackoff, and
-// ends it with "q", then a terminate, then a kill, without blocking the caller. The stream
-// name and key of the push address reach the encoder through a file only the user can read,
-// never its command line; the encoder ends with the client (platform::ChildProcess).
+// ends it with "q", then a terminate, then a kill, without blocking the caller. Only the
+// scheme, host and port of the push address show on the encoder's command line: its
+// application and stream name (with the key) reach the encoder through a PushPresetFile;
+// the encoder ends with the client (platform::ChildProcess).
 
+#include "pushpresetfile.h"
 #include "restartbackoff.h"
 
 #include <QElapsedTimer>
@@ -15,9 +17,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
-
-class QTemporaryFile;
 
 class EncoderRunner : public QObject
 {
@@ -48,7 +47,8 @@ public:
     // A broadcast is on (its encoder may be waiting for a restart).
     bool isActive() const { return m_active; }
     const bool& activeFlag() const { return m_active; }
-    // The arguments of the latest start, the push address last.
+    // The arguments of the latest start (also while it waits for the encoder that is
+    // stopping), the push address last.
     const QStringList& arguments() const { return m_arguments; }
     const RestartBackoff& backoff() const { return m_backoff; }
     QProcess* process() const { return m_process; }
@@ -77,7 +77,8 @@ private:
     void launch();
     void scheduleRestart();
     void logOutput(QByteArray* buffer, const QByteArray& bytes, bool flush);
-    // The arguments the encoder is started with: the address's stream part in a new file.
+    // The arguments the encoder is started with: the address's application and stream name
+    // in a new preset file, its server as the last argument.
     bool programArguments(QStringList* arguments);
 
     QProcess* m_process;
@@ -92,5 +93,5 @@ private:
     QElapsedTimer m_runClock;
     QByteArray m_stdoutLine;
     QByteArray m_stderrLine;
-    std::unique_ptr<QTemporaryFile> m_addressFile;
+    PushPresetFile m_presetFile;
 };

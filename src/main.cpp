@@ -4,10 +4,7 @@
 #include "platform/terminationsignals.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QLoggingCategory>
-#include <QTranslator>
 
 // The application version reported by QCoreApplication::applicationVersion().
 const QString APP_VERSION = QStringLiteral("2.8.8");
@@ -22,11 +19,6 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // Traces stay out of a user's terminal; QT_LOGGING_RULES still turns them on.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    // Qt's own texts (standard buttons, dialogs) in the user's language, where Qt has them.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTexts);
     // The style sheets name the family 宋体.
     platform::installFontSubstitutions();
     // 4. The server base URL is known before any window exists.

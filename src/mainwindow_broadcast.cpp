@@ -79,6 +79,8 @@ void MainWindow::handleRtmpAll(QString deskUrl, QString cameraUrl)
     m_broadcast.pushAddress = deskUrl;
 
     m_encoder->start([this] { return encoderArguments(); });
+    // Without the push address, which carries the stream's key.
+    LOG_DEBUG << BroadcastArguments::withoutAddress(m_encoder->arguments());
 }
 
 void MainWindow::handleSelectedRect(QRect rect)

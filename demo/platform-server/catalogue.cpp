@@ -58,16 +58,18 @@ QJsonObject Catalogue::courseRecord(const Course& c, const QString& p) const
 QJsonObject Catalogue::pageOf(const QVector<const Course*>& rows, const QJsonObject& body,
                                 const std::function<QJsonObject(const Course&)>& record) const
 {
-    const int page = qMax(1, ApiJson::text(body, "page").toInt());
     int limit = ApiJson::text(body, "limit").toInt();
     if (limit <= 0 || limit > 100)
         limit = 12;
     const int total = rows.size();
+    const int totalPage = (total + limit - 1) / limit;
+    // A page past the last is answered as the last page, and page_now says so.
+    const int page = qBound(1, ApiJson::text(body, "page").toInt(), qMax(1, totalPage));
     QJsonArray pageData;
-    for (int i = (page - 1) * limit; i >= 0 && i < total && i < page * limit; ++i)
+    for (int i = (page - 1) * limit; i < total && i < page * limit; ++i)
         pageData.append(record(*rows.at(i)));
     return ApiJson::success(QJsonObject{{QStringLiteral("page_now"), page},
-                               {QStringLiteral("total_page"), (total + limit - 1) / limit},
+                               {QStringLiteral("total_page"), totalPage},
                                {QStringLiteral("total_rows"), QString::number(total)},
                                {QStringLiteral("page_data"), pageData}});
 }

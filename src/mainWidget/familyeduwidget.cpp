@@ -92,6 +92,7 @@ void FamilyEduWidget::slotPostFinished(QNetworkReply* reply)
 
 void FamilyEduWidget::handleBtnOne()
 {
+    m_pageNow = QStringLiteral("1");
     chooseFilter(sender());
 }
 

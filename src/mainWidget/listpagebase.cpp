@@ -291,7 +291,6 @@ void ListPageBase::readListReply(QNetworkReply* reply, const orvanto::LogSite& s
 void ListPageBase::chooseFilter(QObject* button)
 {
     m_curBtn = button;
-    m_pageNow = QStringLiteral("1");
     startPost(button);
 }
 

@@ -85,8 +85,8 @@ protected:
     // lines name the page's function, whose LOG_SITE the page hands in.
     // The list reply: the paging state, the pager, the grid filled.
     void readListReply(QNetworkReply* reply, const orvanto::LogSite& site);
-    // A filter button was chosen: it becomes the current filter, shown from its first page
-    // (the page number of another filter's list may lie past the end of this one).
+    // A filter button was chosen: it becomes the current filter, asked for at the current
+    // page number; the reply's page_now then rules.
     void chooseFilter(QObject* button);
     // Fixes the page's height after its grid, never below the main window's page area.
     void fixPageHeight(const orvanto::LogSite& site);

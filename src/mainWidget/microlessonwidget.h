@@ -18,7 +18,7 @@ signals:
 public slots:
     // The list reply.
     void slotPostFinished(QNetworkReply* reply) override;
-    // A subject button was clicked: its list from page 1.
+    // A subject button was clicked: its list at the current page number.
     void handleBtnSubject();
     // Relay of a pressed card or advert item.
     void onClickedMousePressedMicro(QJsonObject record);

@@ -32,7 +32,7 @@ signals:
 public slots:
     // The search reply.
     void slotPostFinished(QNetworkReply* reply) override;
-    // A kind button was clicked: its hits from page 1.
+    // A kind button was clicked: its hits at the current page number.
     void handleBtnSubject();
     // Relay of a pressed card.
     void onClickedMousePressed(QJsonObject record);

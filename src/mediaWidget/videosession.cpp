@@ -104,6 +104,8 @@ void VideoSession::handleRtmpAll()
         return;
     }
     m_encoder->start([arguments] { return arguments; });
+    // Without the push address, which carries the stream's key.
+    LOG_DEBUG << BroadcastArguments::withoutAddress(arguments);
 }
 
 void VideoSession::processReadyReadStandardOutput()

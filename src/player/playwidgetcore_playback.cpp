@@ -193,7 +193,6 @@ void PlayWidgetCore::onStopPlay()
     m_self->unsetCursor();
     if (m_preview)
         m_preview->setFile(QString());
-    clearPicture();
 }
 
 void PlayWidgetCore::clearPicture()

@@ -170,8 +170,16 @@ void tst_PlatformApi::lists_data()
     liveKeyword["keyword"] = "古诗词";
     QTest::newRow("live page 1") << "/live/course/index" << live << "lc_" << 1 << 3 << "30" << 12;
     QTest::newRow("live last page") << "/live/course/index" << livePage3 << "lc_" << 3 << 3 << "30" << 6;
-    QTest::newRow("live past the end") << "/live/course/index" << livePast << "lc_" << 9 << 3 << "30" << 0;
+    // A page past the last is answered as the last page.
+    QTest::newRow("live past the end: the last page") << "/live/course/index" << livePast << "lc_" << 3 << 3 << "30" << 6;
     QTest::newRow("live subject") << "/live/course/index" << liveMath << "lc_" << 1 << 1 << "3" << 3;
+    QJsonObject liveMathPage3 = liveMath;
+    liveMathPage3["page"] = "3";
+    QTest::newRow("live subject past its end: its last page")
+        << "/live/course/index" << liveMathPage3 << "lc_" << 1 << 1 << "3" << 3;
+    QJsonObject liveNone = livePage3;
+    liveNone["keyword"] = "no such title";
+    QTest::newRow("live nothing found: page 1 of none") << "/live/course/index" << liveNone << "lc_" << 1 << 0 << "0" << 0;
     QTest::newRow("live keyword") << "/live/course/index" << liveKeyword << "lc_" << 1 << 1 << "1" << 1;
     QTest::newRow("demand") << "/demand/course/index"
                             << QJsonObject{{"page", "1"}, {"limit", "12"}, {"keyword", ""},

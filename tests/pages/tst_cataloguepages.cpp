@@ -342,18 +342,21 @@ void tst_CataloguePages::subjectButton_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("subjectId");
     QTest::addColumn<bool>("advert");
-    QTest::addColumn<int>("cards"); // the demo's courses of that subject
+    QTest::addColumn<int>("cards"); // the demo's courses on the page the reply names
+    QTest::addColumn<int>("replyPage"); // the reply's page_now
 
-    // A subject shows its list from page 1: the page shown before may lie past its end.
+    // A subject click asks for the current page number of the new subject's list; the reply's
+    // page_now then rules (the demo answers a page past the last as the last page).
     for (const QString kind : {"live", "demand", "micro"}) {
         const QByteArray k = kind.toLatin1();
-        const int maths = kind == QLatin1String("micro") ? 2 : 3;
-        QTest::newRow(k + " 数学 on page 1") << kind << 1 << "数学" << "jcsub02" << false << maths;
-        QTest::newRow(k + " 数学 on page 2: its page 1") << kind << 2 << "数学" << "jcsub02" << false << maths;
-        const int last = kind == QLatin1String("micro") ? 2 : 3;
-        QTest::newRow(k + " 体育 on the last page: its page 1") << kind << last << "体育" << "SUB27" << false << 2;
-        QTest::newRow(k + " 全部 on page 2: page 1 with the advert") << kind << 2 << "全部" << "" << true << 12;
-        QTest::newRow(k + " 全部 on page 1: advert") << kind << 1 << "全部" << "" << true << 12;
+        const bool micro = kind == QLatin1String("micro");
+        const int maths = micro ? 2 : 3;
+        const int last = micro ? 2 : 3; // the last page of all subjects
+        QTest::newRow(k + " 数学 on page 1") << kind << 1 << "数学" << "jcsub02" << false << maths << 1;
+        QTest::newRow(k + " 数学 on the last page keeps the page") << kind << last << "数学" << "jcsub02" << false << maths << 1;
+        QTest::newRow(k + " 体育 on page 2 keeps the page") << kind << 2 << "体育" << "SUB27" << false << 2 << 1;
+        QTest::newRow(k + " 全部 on page 2: no advert") << kind << 2 << "全部" << "" << false << (micro ? 8 : 12) << 2;
+        QTest::newRow(k + " 全部 on page 1: advert") << kind << 1 << "全部" << "" << true << 12 << 1;
     }
 }
 
@@ -365,6 +368,7 @@ void tst_CataloguePages::subjectButton()
     QFETCH(QString, subjectId);
     QFETCH(bool, advert);
     QFETCH(int, cards);
+    QFETCH(int, replyPage);
     const PageKind k = kinds().value(kind);
     ListPageBase* page = makePage(*m_window, kind);
     m_window->window.show();
@@ -383,7 +387,7 @@ void tst_CataloguePages::subjectButton()
     QVERIFY(target);
     QSignalSpy filled(page->cardGrid(), SIGNAL(fixHeightChanged()));
     const QJsonObject body = postedBody(k.listPath, [target] { target->click(); });
-    QCOMPARE(body.value("page").toString(), QStringLiteral("1"));
+    QCOMPARE(body.value("page").toString(), QString::number(startPage));
     QCOMPARE(body.value(k.subjectKey).toString(), subjectId);
     QVERIFY(body.value(k.subjectKey).isString());
     QCOMPARE(page->m_curBtn, static_cast<QObject*>(target));
@@ -392,14 +396,14 @@ void tst_CataloguePages::subjectButton()
     QCOMPARE(pagetest::waitRequests(m_demo, "/ad/info/index", advert ? 1 : 0).size(), advert ? 1 : 0);
     for (myPushButton* b : page->subjectButtons())
         QCOMPARE(b->styleSheet() == ListPageSupport::subjectStyle(true), b == target);
-    // its courses, and page 1 marked
+    // its courses, and the page the reply names marked
     QVERIFY(filled.count() > 0 || filled.wait(15000));
     int visible = 0;
     for (int i = 0; i < BaseGridWidget::MaxCards; ++i)
         visible += page->cardGrid()->card(i)->isVisible() ? 1 : 0;
     QCOMPARE(visible, cards);
-    QCOMPARE(page->m_pageNow, QStringLiteral("1"));
-    QCOMPARE(markedNumber(page), 1);
+    QCOMPARE(page->m_pageNow, QString::number(replyPage));
+    QCOMPARE(markedNumber(page), replyPage);
 }
 
 void tst_CataloguePages::paging_data()
@@ -519,6 +523,9 @@ void tst_CataloguePages::familyCategories()
         QCOMPARE(next.value("he_cate_id"), QJsonValue("4"));
         QCOMPARE(page->categoryButton(4)->state(), 1);
         QVERIFY(page->advertStrip()->isHidden());
+        // the reply names the category's last page
+        QCOMPARE(page->m_pageNow, QStringLiteral("1"));
+        page->m_pageNow = QStringLiteral("2");
         page->resetToAll();
         QCOMPARE(page->categoryButton(4)->state(), 1);
         const QJsonObject all = postedBody("/home/edu/index", [page] { page->loadMainWid(); });

@@ -1,6 +1,6 @@
 // The search page against the demo platform: the keyword as typed, the course-kind buttons
-// (each from its first page), a new search keeping kind and page, a reply without hits, and a search that finds a seeded
-// course by a word of its title.
+// (each at the current page number, the reply's page ruling), a new search keeping kind and
+// page, a reply without hits, and a search that finds a seeded course by a word of its title.
 
 #include "basegridwidget.h"
 #include "listpagefixture.h"
@@ -23,7 +23,7 @@ private slots:
     void kinds();
     void keywordAsTyped_data();
     void keywordAsTyped();
-    void kindStartsAtPageOne();
+    void kindKeepsThePage();
     void newSearchKeepsKindAndPage();
     void findsSeededCourse();
     void noHitsKeepsPager();
@@ -132,18 +132,19 @@ void tst_SearchWidget::keywordAsTyped()
     QCOMPARE(m_demo.server().requests("/search/lesson/index").last().path, QStringLiteral("/search/lesson/index"));
 }
 
-void tst_SearchWidget::kindStartsAtPageOne()
+void tst_SearchWidget::kindKeepsThePage()
 {
-    // Page 3 of all hits lies past the end of the micro-lessons' hits (two pages).
+    // Page 3 of all hits lies past the end of the micro-lessons' hits (two pages): the
+    // request keeps page 3 and the reply names the last page.
     m_page->setKeyword(QString());
     posted([this] { m_page->loadMainWid(); });
     posted([this] { m_page->gotoOnePage(3); });
     QCOMPARE(m_page->m_pageNow, QStringLiteral("3"));
     const QJsonObject body = posted([this] { m_page->kindButton(3)->click(); });
-    QCOMPARE(body, (QJsonObject{{"page", "1"}, {"limit", "12"}, {"keyword", ""}, {"sl_key_type", "3"}}));
+    QCOMPARE(body, (QJsonObject{{"page", "3"}, {"limit", "12"}, {"keyword", ""}, {"sl_key_type", "3"}}));
     QTRY_VERIFY_WITH_TIMEOUT(m_page->cardGrid()->isVisible(), 15000);
-    QCOMPARE(m_page->m_pageNow, QStringLiteral("1"));
-    QCOMPARE(m_page->m_pageData.size(), 12);
+    QCOMPARE(m_page->m_pageNow, QStringLiteral("2"));
+    QCOMPARE(m_page->m_pageData.size(), 8);
 }
 
 void tst_SearchWidget::newSearchKeepsKindAndPage()

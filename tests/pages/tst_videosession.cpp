@@ -209,6 +209,12 @@ void tst_VideoSession::sessionReply()
     const QString push = session.value(role).toObject().value(QStringLiteral("push")).toString();
     QVERIFY(BroadcastArguments::isPushAddress(push));
     QCOMPARE(view->arguments().constLast(), push);
+    // the push logs its argument list without its last element, the push address
+    QString listed;
+    QDebug(&listed) << BroadcastArguments::withoutAddress(view->arguments());
+    const QStringList started = orvanto::test::takeMessages().filter(QStringLiteral("VideoSession::handleRtmpAll > "));
+    QCOMPARE(started.size(), 1);
+    QVERIFY2(started.first().endsWith(listed.trimmed()), qPrintable(started.first()));
     QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, 10000);
     const std::pair<const char*, const char*> pulls[] = {
         {"masterPlayer", "master_teacher"}, {"player1", "slave_teacher1"}, {"player2", "slave_teacher2"}};

@@ -328,16 +328,19 @@ void tst_QtAVPlayWidget::endOfMediaResetsControls()
 void tst_QtAVPlayWidget::pictureCleared_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("end of the medium") << "end";
-    QTest::newRow("stopped") << "stop";
-    QTest::newRow("next medium cannot be opened") << "unreachable";
-    QTest::newRow("next medium opens") << "next";
+    QTest::addColumn<bool>("kept"); // the last frame of the first medium still shows
+    QTest::newRow("end of the medium keeps its last frame") << "end" << true;
+    QTest::newRow("stopped keeps the frame") << "stop" << true;
+    QTest::newRow("next medium cannot be opened") << "unreachable" << false;
+    QTest::newRow("next medium opens") << "next" << false;
 }
 
-// The last frame of one medium never stays on screen for the next (or for none).
+// The picture stays when a medium ends or stops; the last frame of one medium never stands
+// for the next one, whether that opens or fails to.
 void tst_QtAVPlayWidget::pictureCleared()
 {
     QFETCH(QString, how);
+    QFETCH(bool, kept);
     Host host;
     QVERIFY(host.waitReady());
     VideoRenderer* renderer = host.player->player()->renderer();
@@ -348,6 +351,10 @@ void tst_QtAVPlayWidget::pictureCleared()
     QTRY_VERIFY_WITH_TIMEOUT(renderer->currentFrame().isValid(), 10000);
     if (how == QLatin1String("end")) {
         QVERIFY(stopped.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
+        // the one-second clip's last picture (25 a second), not an earlier one
+        const qint64 shown = renderer->currentFrame().timestamp();
+        QVERIFY2(shown >= 900, qPrintable(QString::number(shown)));
     } else if (how == QLatin1String("stop")) {
         host.player->stopUnload();
         QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 10000);
@@ -360,10 +367,15 @@ void tst_QtAVPlayWidget::pictureCleared()
         host.player->play(media("two-tracks.mp4"));
         QVERIFY(!renderer->currentFrame().isValid());
         QTRY_VERIFY_WITH_TIMEOUT(renderer->currentFrame().isValid(), 10000);
+        // its own frame, which stays when it stops
         host.player->stopUnload();
         QTRY_VERIFY_WITH_TIMEOUT(!host.player->isPlaying(), 10000);
+        QVERIFY(renderer->currentFrame().isValid());
+        return;
     }
-    QVERIFY(!renderer->currentFrame().isValid());
+    // Whatever comes late from the first medium changes nothing.
+    QCoreApplication::processEvents();
+    QCOMPARE(renderer->currentFrame().isValid(), kept);
 }
 
 void tst_QtAVPlayWidget::volumeSlider_data()

@@ -47,6 +47,8 @@ private slots:
     void isPushAddress();
     void redact_data();
     void redact();
+    void splitPushAddress_data();
+    void splitPushAddress();
     void backoff_data();
     void backoff();
     void systemSoundSource_data();
@@ -250,6 +252,38 @@ void tst_BroadcastArguments::redact()
     QFETCH(QString, address);
     QFETCH(QString, expected);
     QCOMPARE(BroadcastArguments::redact(text, address), expected);
+}
+
+void tst_BroadcastArguments::splitPushAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QString>("playpath");
+
+    // Forms the relay suite (tst_broadcastpushaddress) cannot publish to; the application
+    // and stream name are those the encoder names in its debug output for the whole address.
+    QTest::newRow("server only") << "rtmp://h" << "rtmp://h" << "" << "";
+    QTest::newRow("application only") << "rtmp://h:1935/live" << "rtmp://h:1935" << "live" << "";
+    QTest::newRow("application and a slash") << "rtmp://h/live/" << "rtmp://h" << "live" << "";
+    QTest::newRow("endings are matched in lower case only") << "rtmp://h/live/x.FLV" << "rtmp://h" << "live" << "x.FLV";
+    QTest::newRow("a slash in the query counts") << "rtmp://h/live/desk?a=b/c" << "rtmp://h" << "live/desk?a=b" << "c";
+    QTest::newRow("stream list in the query")
+        << "rtmp://h/live/x?a=1&slist=foo&b=2" << "rtmp://h" << "live/x?a=1&slist=foo&b=2" << "foo";
+    QTest::newRow("IPv6 host, user and password")
+        << "rtmps://user:pw@[::1]:443/live/k" << "rtmps://[::1]:443" << "live" << "k";
+}
+
+void tst_BroadcastArguments::splitPushAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, server);
+    QFETCH(QString, app);
+    QFETCH(QString, playpath);
+    const BroadcastArguments::PushTarget target = BroadcastArguments::splitPushAddress(address);
+    QCOMPARE(target.server, server);
+    QCOMPARE(target.app, app);
+    QCOMPARE(target.playpath, playpath);
 }
 
 void tst_BroadcastArguments::backoff_data()

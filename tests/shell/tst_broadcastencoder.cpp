@@ -9,6 +9,7 @@
 #include "teachertrainwid.h"
 #include "trunswidget.h"
 #include "alldetailswidget.h"
+#include "broadcastarguments.h"
 #include "constants.h"
 #include "encoderrunner.h"
 #include "mainwindow.h"
@@ -232,8 +233,8 @@ void tst_BroadcastEncoder::startArguments()
     QCOMPARE(args.contains(QStringLiteral(" -s ")), !output.isEmpty());
     if (!output.isEmpty())
         QVERIFY2(args.contains(output), qPrintable(args));
-    // the stream name and key reach the encoder through a file, not its command line
-    QVERIFY2(QRegularExpression(QStringLiteral("-f flv -fpre \\S+ rtmp://127\\.0\\.0\\.1:1935/live$")).match(args).hasMatch(),
+    // the application, stream name and key reach the encoder through a file, not its command line
+    QVERIFY2(QRegularExpression(QStringLiteral("-f flv -fpre \\S+ rtmp://127\\.0\\.0\\.1:1935$")).match(args).hasMatch(),
              qPrintable(args));
     QVERIFY(!args.contains(kStreamKey));
     QCOMPARE(captureSettings(), area);
@@ -484,10 +485,17 @@ void tst_BroadcastEncoder::teacherDetailsShowTheCapturedArea()
 void tst_BroadcastEncoder::outputLinesWithoutTheAddress()
 {
     m_window->handleRtmpAll(pushAddress(), QString());
-    QStringList seen;
+    // the start logs the argument list without its last element, the push address
+    QString listed;
+    QDebug(&listed) << BroadcastArguments::withoutAddress(m_window->m_arguments);
+    QStringList seen = orvanto::test::takeMessages();
+    const QStringList started = seen.filter(QStringLiteral("MainWindow::handleRtmpAll > "));
+    QCOMPARE(std::count_if(started.cbegin(), started.cend(),
+                           [&](const QString& m) { return m.endsWith(listed.trimmed()); }),
+             1);
     auto outputLines = [&seen] {
         seen += orvanto::test::takeMessages();
-        return countMessages(seen, QStringLiteral("Output #0, flv, to 'rtmp://127.0.0.1:1935/live':"));
+        return countMessages(seen, QStringLiteral("Output #0, flv, to 'rtmp://127.0.0.1:1935':"));
     };
     QTRY_COMPARE_WITH_TIMEOUT(outputLines(), 1, 10000);
     // the guard fails the run if the address or its key was logged anywhere

@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
 #include "mainwindow.h"
+#include "ownrelay.h"
 #include "platform/registry.h"
 #include "settingdata.h"
 #include "testsupport.h"
@@ -28,74 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A relay of this test's own, so that it can be stopped and started again.
-class OwnRelay
-{
-public:
-    bool start(QString* error)
-    {
-        if (m_port == 0) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0)) {
-                *error = QStringLiteral("no free port");
-                return false;
-            }
-            m_port = probe.serverPort();
-        }
-        QFile in(orvanto::test::sourceDir() + QStringLiteral("/demo/platform-server/nginx-rtmp.conf.in"));
-        if (!in.open(QIODevice::ReadOnly)) {
-            *error = in.errorString();
-            return false;
-        }
-        QString conf = QString::fromUtf8(in.readAll());
-        conf.replace(QStringLiteral("@USER_LINE@"), geteuid() == 0 ? QStringLiteral("user root;") : QString());
-        conf.replace(QStringLiteral("@RTMP_PORT@"), QString::number(m_port));
-        conf.replace(QStringLiteral("@PREFIX@"), m_dir.path());
-        QDir(m_dir.path()).mkpath(QStringLiteral("logs"));
-        QFile out(m_dir.path() + QStringLiteral("/nginx.conf"));
-        if (!out.open(QIODevice::WriteOnly)) {
-            *error = out.errorString();
-            return false;
-        }
-        out.write(conf.toUtf8());
-        out.close();
-
-        m_nginx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_nginx.start(QStringLiteral("nginx"), {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), out.fileName(),
-                                                QStringLiteral("-g"), QStringLiteral("daemon off; master_process off;")});
-        if (!m_nginx.waitForStarted(10000)) {
-            *error = m_nginx.errorString();
-            return false;
-        }
-        const bool listening = QTest::qWaitFor(
-            [this] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, m_port);
-                return socket.waitForConnected(1000);
-            },
-            20000);
-        if (listening)
-            return true;
-        *error = QStringLiteral("the relay did not listen");
-        return false;
-    }
-    void stop()
-    {
-        if (m_nginx.state() == QProcess::NotRunning)
-            return;
-        m_nginx.kill();
-        m_nginx.waitForFinished(10000);
-        QFile::remove(m_dir.path() + QStringLiteral("/nginx.pid"));
-    }
-    ~OwnRelay() { stop(); }
-    QString base() const { return QStringLiteral("rtmp://127.0.0.1:%1/live").arg(m_port); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_nginx;
-    quint16 m_port = 0;
-};
 
 // POSTs a JSON body and returns the reply's "data" (empty on any failure).
 QJsonObject postJson(QNetworkAccessManager* manager, const QString& url, const QJsonObject& body)

@@ -1,0 +1,80 @@
+#include "pushpresetfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("orvanto-push-");
+
+bool processRuns(qint64 pid)
+{
+    // EPERM: the process exists, under another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+PushPresetFile::PushPresetFile() = default;
+
+PushPresetFile::~PushPresetFile() = default;
+
+bool PushPresetFile::write(const QString& app, const QString& playpath, QString* error)
+{
+    remove();
+    QByteArray text;
+    for (const auto& [key, value] : {std::pair{"rtmp_app", app}, std::pair{"rtmp_playpath", playpath}}) {
+        if (value.isEmpty())
+            continue;
+        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
+            *error = QStringLiteral("a line break in the push address");
+            return false;
+        }
+        text += QByteArray(key) + '=' + value.toUtf8() + '\n';
+    }
+    // QTemporaryFile creates it readable and writable by the user only.
+    auto file = std::make_unique<QTemporaryFile>(
+        QDir::tempPath() + QLatin1Char('/') + kPrefix + QString::number(QCoreApplication::applicationPid())
+        + QStringLiteral("-XXXXXX"));
+    if (!file->open() || file->write(text) != text.size() || !file->flush()) {
+        *error = file->errorString();
+        return false;
+    }
+    m_file = std::move(file);
+    return true;
+}
+
+QString PushPresetFile::fileName() const
+{
+    return m_file ? m_file->fileName() : QString();
+}
+
+void PushPresetFile::remove()
+{
+    m_file.reset();
+}
+
+qint64 PushPresetFile::ownerPid(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^orvanto-push-([1-9][0-9]{0,6})-[^-/]+$"));
+    const QRegularExpressionMatch match = pattern.match(QFileInfo(fileName).fileName());
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+void PushPresetFile::removeStale()
+{
+    const QDir temp(QDir::tempPath());
+    const qint64 own = QCoreApplication::applicationPid();
+    for (const QFileInfo& info : temp.entryInfoList({kPrefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden)) {
+        const qint64 pid = ownerPid(info.fileName());
+        if (pid > 0 && pid != own && info.ownerId() == ::geteuid() && !processRuns(pid))
+            QFile::remove(info.filePath());
+    }
+}

@@ -1,0 +1,208 @@
+// The push address as the encoder is given it, against a relay of the test's own: for each
+// form of address the relay sees the same application, stream name, query and tcUrl when the
+// encoder gets the address split (the server on its command line, application and stream
+// name in its preset file) as when it gets the whole address on its command line; the command
+// line shows nothing of the address but its server; the preset file is the user's alone and
+// goes once the encoder has read it; and the preset file of a client that was killed is
+// removed when the next client starts.
+
+#include "encoderrunner.h"
+#include "ownrelay.h"
+#include "pushpresetfile.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// A short test picture: the encoder ends by itself once it has published it.
+const QStringList kEncode{"-hide_banner", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10",
+                          "-t", "0.4", "-c:v", "libx264", "-preset", "ultrafast", "-f", "flv"};
+
+QString staleName(qint64 pid, const char* tail)
+{
+    return QDir::tempPath() + QStringLiteral("/orvanto-push-%1-%2").arg(pid).arg(QLatin1String(tail));
+}
+
+} // namespace
+
+class tst_BroadcastPushAddress : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void staleFilesRemovedAtStart();
+    void sameAsWholeAddress_data();
+    void sameAsWholeAddress();
+
+private:
+    // The relay's publish lines so far: "app|name|args|tcUrl".
+    QStringList published() const;
+    // Waits for a publish line after the first `seen` and returns it.
+    QString nextPublished(int seen) const;
+
+    OwnRelay m_relay;
+    QString m_deadOwner;
+    QString m_liveOwner;
+};
+
+void tst_BroadcastPushAddress::initTestCase()
+{
+    orvanto::test::installGuard();
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QSKIP("needs ffmpeg");
+    if (QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+            .isEmpty())
+        QSKIP("needs nginx");
+
+    // What a client killed before its encoder read the file leaves, and the file of a client
+    // that still runs; both before this client's first encoder runner exists.
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(gone.waitForStarted(10000));
+    const qint64 deadPid = gone.processId();
+    gone.kill();
+    QVERIFY(gone.waitForFinished(10000));
+    m_deadOwner = staleName(deadPid, "Ab12Cd");
+    m_liveOwner = staleName(::getppid(), "Ef34Gh");
+    for (const QString& name : {m_deadOwner, m_liveOwner}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("rtmp_app=live\nrtmp_playpath=left-behind-9c1d\n");
+    }
+    QCOMPARE(PushPresetFile::ownerPid(m_deadOwner), deadPid);
+
+    m_relay.addConfig(QStringLiteral("log_format split '$command|$app|$name|$args|$tcurl';\n"
+                                     "access_log %1/logs/split.log split;")
+                          .arg(m_relay.dir()),
+                      QStringLiteral("application app { live on; }\n"
+                                     "application app/inst { live on; }\n"
+                                     "application ondemand { live on; }"));
+    QString error;
+    QVERIFY2(m_relay.start(&error), qPrintable(error));
+}
+
+void tst_BroadcastPushAddress::staleFilesRemovedAtStart()
+{
+    // The client's first runner is made at its start (the main window's).
+    EncoderRunner first;
+    QVERIFY(!QFile::exists(m_deadOwner));
+    QVERIFY(QFile::exists(m_liveOwner));
+    QFile::remove(m_liveOwner);
+}
+
+QStringList tst_BroadcastPushAddress::published() const
+{
+    QFile log(m_relay.dir() + QStringLiteral("/logs/split.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("PUBLISH|")))
+            lines << line.mid(8);
+    }
+    return lines;
+}
+
+QString tst_BroadcastPushAddress::nextPublished(int seen) const
+{
+    // nginx writes the line when the publisher has gone.
+    if (!QTest::qWaitFor([&] { return published().size() > seen; }, 30000))
+        return QStringLiteral("(nothing published)");
+    return published().value(seen);
+}
+
+void tst_BroadcastPushAddress::sameAsWholeAddress_data()
+{
+    QTest::addColumn<QString>("userInfo"); // "user:password@" or empty
+    QTest::addColumn<QString>("path");     // what follows the server
+    QTest::addColumn<QString>("key");      // the stream key, never logged nor on the command line
+    QTest::addColumn<QString>("seen");     // app|name|args as the relay sees them
+
+    QTest::newRow("app/stream") << "" << "/app/k3y-51e0" << "k3y-51e0" << "app|k3y-51e0|";
+    QTest::newRow("app/instance/key") << "" << "/app/inst/k3y-62f1" << "k3y-62f1" << "app/inst|k3y-62f1|";
+    QTest::newRow("app/instance/path/key") << "" << "/app/inst/deep/k3y-73a2" << "k3y-73a2" << "app/inst|deep/k3y-73a2|";
+    QTest::newRow("a colon before the next slash: no instance")
+        << "" << "/app/inst:x/k3y-84b3" << "k3y-84b3" << "app|inst:x/k3y-84b3|";
+    QTest::newRow(".flv stripped") << "" << "/live/k3y-95c4.flv" << "k3y-95c4" << "live|k3y-95c4|";
+    QTest::newRow(".mp4 gets mp4:") << "" << "/live/k3y-a6d5.mp4" << "k3y-a6d5" << "live|mp4:k3y-a6d5.mp4|";
+    QTest::newRow(".f4v gets mp4:") << "" << "/live/k3y-b7e6.f4v" << "k3y-b7e6" << "live|mp4:k3y-b7e6.f4v|";
+    QTest::newRow("mp4: given") << "" << "/live/mp4:k3y-c8f7" << "k3y-c8f7" << "live|mp4:k3y-c8f7|";
+    QTest::newRow("mp4: given, .flv stripped") << "" << "/live/mp4:k3y-d908.flv" << "k3y-d908" << "live|mp4:k3y-d908|";
+    QTest::newRow("mp4: with a slash after it") << "" << "/live/mp4:k3y-e019/part" << "k3y-e019" << "live|mp4:k3y-e019/part|";
+    QTest::newRow("query kept") << "" << "/live/desk?key=k3y-f12a&b=2" << "k3y-f12a" << "live|desk|key=k3y-f12a&b=2";
+    QTest::newRow("query kept, .flv before it kept")
+        << "" << "/live/desk.flv?key=k3y-023b" << "k3y-023b" << "live|desk.flv|key=k3y-023b";
+    QTest::newRow("instance and query") << "" << "/app/inst/k3y-134c?x=1" << "k3y-134c" << "app/inst|k3y-134c|x=1";
+    QTest::newRow("on demand") << "" << "/ondemand/sub/k3y-245d" << "k3y-245d" << "ondemand|sub/k3y-245d|";
+    QTest::newRow("user and password") << "teacher:pa55-w0rd@" << "/live/k3y-356e" << "k3y-356e" << "live|k3y-356e|";
+    QTest::newRow("user and password with @ and a query")
+        << "te@cher:p@55-w0rd@" << "/live/desk?key=k3y-467f" << "k3y-467f" << "live|desk|key=k3y-467f";
+}
+
+void tst_BroadcastPushAddress::sameAsWholeAddress()
+{
+    QFETCH(QString, userInfo);
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QFETCH(QString, seen);
+    const QString server = m_relay.server();
+    const QString address = server.left(7) + userInfo + server.mid(7) + path;
+    QStringList secrets{key};
+    if (!userInfo.isEmpty())
+        secrets += userInfo.chopped(1).split(QLatin1Char(':'));
+    for (const QString& secret : qAsConst(secrets))
+        orvanto::test::addSecret(secret);
+
+    // The whole address on the encoder's command line.
+    const int before = published().size();
+    QProcess whole;
+    whole.setProcessChannelMode(QProcess::MergedChannels);
+    whole.start(QStringLiteral("ffmpeg"), kEncode + QStringList{address});
+    QVERIFY(whole.waitForStarted(10000));
+    if (!whole.waitForFinished(60000))
+        whole.kill();
+    whole.waitForFinished(10000);
+    const QString byWhole = nextPublished(before);
+    QCOMPARE(byWhole, seen + QLatin1Char('|') + server + QLatin1Char('/') + seen.section(QLatin1Char('|'), 0, 0));
+
+    // The address split by the runner.
+    EncoderRunner runner;
+    runner.setBackoff(RestartBackoff(120000, 120000)); // no second start within the test
+    runner.start([address] { return kEncode + QStringList{address}; });
+    const QStringList arguments = runner.process()->arguments();
+    QCOMPARE(arguments.constLast(), server);
+    const int preset = arguments.indexOf(QStringLiteral("-fpre"));
+    QVERIFY(preset > 0);
+    const QString presetFile = arguments.value(preset + 1);
+    QVERIFY2(QFileInfo(presetFile).fileName().startsWith(
+                 QStringLiteral("orvanto-push-%1-").arg(QCoreApplication::applicationPid())),
+             qPrintable(presetFile));
+    // the user's alone
+    const QFile::Permissions others = QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY(QFile::exists(presetFile));
+    QCOMPARE(QFileInfo(presetFile).permissions() & others, QFile::Permissions());
+    // nothing of the address on the command line but its server
+    for (int i = 0; i < arguments.size() - 1; ++i)
+        QVERIFY2(!arguments.at(i).contains(QLatin1String("rtmp")), qPrintable(arguments.at(i)));
+    for (const QString& secret : secrets) {
+        for (const QString& argument : arguments)
+            QVERIFY(!argument.contains(secret));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(runner.process()->state(), QProcess::NotRunning, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(presetFile), 10000);
+    QCOMPARE(nextPublished(before + 1), byWhole);
+    runner.stop();
+}
+
+ORVANTO_TEST_MAIN(tst_BroadcastPushAddress)
+#include "tst_broadcastpushaddress.moc"
