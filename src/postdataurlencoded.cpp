@@ -73,7 +73,7 @@ bool PostDataUrlencoded::loadPicture(const QByteArray& bytes, QPixmap* picture)
     const bool scalesWhileDecoding = reader.supportsOption(QImageIOHandler::ScaledSize);
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide
         || pixels > kMaxPicturePixels || (!scalesWhileDecoding && pixels > kMaxWholePicturePixels)) {
-        LOG_DEBUG << "picture refused," << format << "size" << size;
+        LOG_DEBUG << "picture refused, size" << size << format;
         return false;
     }
     const QSize shown(kShownWidth, kShownHeight);

@@ -88,6 +88,17 @@ QByteArray pngBytes(int width = 16, int height = 16)
     return bytes;
 }
 
+// Writes blanks to socket for as long as it is open, as fast as it takes them.
+void sendForever(QTcpSocket* socket)
+{
+    const QByteArray piece(1024 * 1024, ' ');
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, piece] {
+        if (socket->bytesToWrite() < 4 * piece.size())
+            socket->write(piece);
+    });
+    socket->write(piece);
+}
+
 // Answers a request for /<n> as Script n scripts it, for replies no honest server sends.
 void answer(QTcpSocket* socket, Script script)
 {
@@ -111,16 +122,10 @@ void answer(QTcpSocket* socket, Script script)
         timer->start(100);
         break;
     }
-    case Script::Endless: {
+    case Script::Endless:
         CannedServer::send(socket, "200 OK", QByteArray(), QByteArray());
-        const QByteArray chunk(1024 * 1024, ' ');
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
-            if (socket->bytesToWrite() < 4 * chunk.size())
-                socket->write(chunk);
-        });
-        socket->write(chunk);
+        sendForever(socket);
         break;
-    }
     case Script::ShortBody:
         CannedServer::send(socket, "200 OK",
                            "Content-Length: " + QByteArray::number(kSuccess.size() + 40) + "\r\n", kSuccess);
@@ -145,27 +150,19 @@ void answer(QTcpSocket* socket, Script script)
         break;
     }
     case Script::GzipBomb:
+    case Script::DeflateBomb: {
+        const bool gzip = script == Script::GzipBomb;
+        const QByteArray& bomb = gzip ? g_fixtures.gzipBomb : g_fixtures.deflateBomb;
         CannedServer::send(socket, "200 OK",
-                           "Content-Type: image/png\r\nContent-Encoding: gzip\r\n"
-                               + CannedServer::lengthHeader(g_fixtures.gzipBomb),
-                           g_fixtures.gzipBomb);
-        break;
-    case Script::DeflateBomb:
-        CannedServer::send(socket, "200 OK",
-                           "Content-Type: image/png\r\nContent-Encoding: deflate\r\n"
-                               + CannedServer::lengthHeader(g_fixtures.deflateBomb),
-                           g_fixtures.deflateBomb);
-        break;
-    case Script::HugeChunk: {
-        CannedServer::send(socket, "200 OK", "Transfer-Encoding: chunked\r\n", "7fffffffffffffff\r\n");
-        const QByteArray piece(1024 * 1024, ' ');
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, piece] {
-            if (socket->bytesToWrite() < 4 * piece.size())
-                socket->write(piece);
-        });
-        socket->write(piece);
+                           QByteArrayLiteral("Content-Type: image/png\r\nContent-Encoding: ") + (gzip ? "gzip" : "deflate")
+                               + "\r\n" + CannedServer::lengthHeader(bomb),
+                           bomb);
         break;
     }
+    case Script::HugeChunk:
+        CannedServer::send(socket, "200 OK", "Transfer-Encoding: chunked\r\n", "7fffffffffffffff\r\n");
+        sendForever(socket);
+        break;
     case Script::LargeList:
         CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(g_fixtures.largeList), g_fixtures.largeList);
         break;
