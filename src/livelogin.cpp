@@ -191,6 +191,13 @@ void LiveLogin::slotLoginPostFinished(QNetworkReply* reply)
     LOG_DEBUG << "login success";
     if (!envelope.hasData())
         return;
+    // A success without a session token signs nobody in: every later request would go out
+    // without one. Like a success without data, it ends here.
+    const QJsonValue token = envelope.data().value(KEY_TOKEN);
+    if (!token.isString() || token.toString().isEmpty()) {
+        LOG_DEBUG << "login reply without a token";
+        return;
+    }
 
     UserData::getInstance()->setJsonObject(envelope.data());
     storeCredentials();

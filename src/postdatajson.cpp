@@ -89,6 +89,7 @@ void PostDataJson::start()
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
+    ReplyGuard::askIdentity(request);
     applyTransferTimeout(request);
     ReplyGuard::watch(m_manager->post(request, m_data), g_transferTimeoutMs);
 }

@@ -1,32 +1,36 @@
 #include "postdataurlencoded.h"
 
 #include "logprefix.h"
-#include "picturecache.h"
 #include "postdatajson.h"
+#include "replyguard.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPixmap>
 #include <QUrl>
 
-namespace {
-// Pictures larger than this are not decoded: the size is read from the header first.
-constexpr int kMaxPictureSide = 4096;
+PostDataUrlencoded::PostDataUrlencoded()
+    : m_manager(new QNetworkAccessManager(this))
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &PostDataUrlencoded::postJsonFinished);
 }
-
-PostDataUrlencoded::PostDataUrlencoded() = default;
 
 void PostDataUrlencoded::start()
 {
     const QUrl url(m_url, QUrl::TolerantMode);
     LOG_DEBUG << m_data;
     LOG_DEBUG << m_url;
-    const auto deliver = [this](QNetworkReply* reply) { emit postJsonFinished(reply); };
-    if (PostDataJson::refuseUnfetchable(url, this, deliver))
+    if (PostDataJson::refuseUnfetchable(url, this, [this](QNetworkReply* reply) { emit postJsonFinished(reply); }))
         return;
-    // Every address is fetched once a session, whoever asks for it.
-    PictureCache::instance().get(url, this, deliver);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    // A GET carries no body, so it announces no Content-Length either.
+    ReplyGuard::askIdentity(request);
+    PostDataJson::applyTransferTimeout(request);
+    ReplyGuard::watch(m_manager->get(request), PostDataJson::transferTimeout());
 }
 
 void PostDataUrlencoded::slotPostFinished(QNetworkReply* reply)
@@ -38,22 +42,52 @@ void PostDataUrlencoded::slotPostFinished(QNetworkReply* reply)
     emit signalFinishedPost();
 }
 
+QByteArray PostDataUrlencoded::pictureFormat(const QByteArray& bytes)
+{
+    if (bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return QByteArrayLiteral("png");
+    if (bytes.startsWith(QByteArrayLiteral("\xff\xd8\xff")))
+        return QByteArrayLiteral("jpeg");
+    if (bytes.startsWith(QByteArrayLiteral("GIF87a")) || bytes.startsWith(QByteArrayLiteral("GIF89a")))
+        return QByteArrayLiteral("gif");
+    if (bytes.startsWith(QByteArrayLiteral("BM")))
+        return QByteArrayLiteral("bmp");
+    return QByteArray();
+}
+
 bool PostDataUrlencoded::loadPicture(const QByteArray& bytes, QPixmap* picture)
 {
+    const QByteArray format = pictureFormat(bytes);
+    if (format.isEmpty()) {
+        LOG_DEBUG << "picture refused: not PNG, JPEG, GIF or BMP";
+        return false;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
-        LOG_DEBUG << "picture refused, size" << size;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const bool scalesWhileDecoding = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide
+        || pixels > kMaxPicturePixels || (!scalesWhileDecoding && pixels > kMaxWholePicturePixels)) {
+        LOG_DEBUG << "picture refused, size" << size << format;
         return false;
     }
-    const QImage image = reader.read();
+    const QSize shown(kShownWidth, kShownHeight);
+    const bool larger = size.width() > shown.width() || size.height() > shown.height();
+    const QSize target = larger ? size.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)) : size;
+    if (larger && scalesWhileDecoding)
+        reader.setScaledSize(target);
+    QImage image = reader.read();
     if (image.isNull()) {
         LOG_DEBUG << "picture does not decode" << reader.errorString();
         return false;
     }
-    *picture = QPixmap::fromImage(image);
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    *picture = QPixmap::fromImage(std::move(image));
     return true;
 }

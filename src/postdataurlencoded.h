@@ -1,13 +1,14 @@
 #pragma once
 // Fetches a picture from an absolute URL (a GET without a body) and announces the reply
 // through postJsonFinished(). The owner releases each reply with deleteLater(). Only http and
-// https addresses are fetched, each once a session (PictureCache); the reply is bounded like
-// every platform reply (ReplyGuard).
+// https addresses are fetched, anew at every start; the reply is bounded like every platform
+// reply (ReplyGuard).
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 class QPixmap;
 
@@ -15,14 +16,29 @@ class PostDataUrlencoded : public QObject
 {
     Q_OBJECT
 public:
+    // No picture with a side over this, or with more pixels than this, is decoded.
+    static constexpr int kMaxPictureSide = 4096;
+    static constexpr qint64 kMaxPicturePixels = qint64(4096) * 4096;
+    // A GIF or BMP is decoded whole before it could be scaled: it may have no more pixels.
+    static constexpr qint64 kMaxWholePicturePixels = qint64(2048) * 2048;
+    // A picture larger than this is decoded scaled down to fit in it: twice the largest
+    // picture any page shows (512 x 288).
+    static constexpr int kShownWidth = 1024;
+    static constexpr int kShownHeight = 576;
+
     PostDataUrlencoded();
 
     void start();
 
-    // Decodes a fetched picture into *picture, which a failure leaves as it was. Pictures over
-    // 4096 x 4096 pixels are refused from their header, before any pixel is decoded (the body
-    // itself is already capped at 8 MiB while it arrives). Use it after ReplyGuard::delivered().
+    // Decodes a fetched picture into *picture, which a failure leaves as it was. Only PNG,
+    // JPEG, GIF and BMP are decoded, the format told by the bytes themselves (never by a
+    // name or a content type); a picture over the bounds above is refused from its header,
+    // before any pixel is decoded, and one larger than the shown size is decoded scaled down
+    // (aspect ratio kept). The body itself is already capped at 8 MiB while it arrives. Use it
+    // after ReplyGuard::delivered().
     static bool loadPicture(const QByteArray& bytes, QPixmap* picture);
+    // The image format the bytes begin as ("png", "jpeg", "gif" or "bmp"), else empty.
+    static QByteArray pictureFormat(const QByteArray& bytes);
 
     QString m_url;
     QByteArray m_data; // never sent
@@ -33,4 +49,7 @@ signals:
 
 private slots:
     void slotPostFinished(QNetworkReply* reply);
+
+private:
+    QNetworkAccessManager* m_manager;
 };

@@ -3,6 +3,7 @@
 #include "logprefix.h"
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
@@ -48,8 +49,30 @@ void ReplyGuard::checkSize()
         refuse(m_reply, QStringLiteral("reply body over %1 bytes").arg(m_maxBytes));
 }
 
+void ReplyGuard::askIdentity(QNetworkRequest& request)
+{
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+}
+
+bool ReplyGuard::isEncoded(const QNetworkReply* reply)
+{
+    const QByteArray encoding = reply->rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed();
+    return !encoding.isEmpty() && encoding.compare(QByteArrayLiteral("identity"), Qt::CaseInsensitive) != 0;
+}
+
+bool ReplyGuard::refuseEncoded(QNetworkReply* reply)
+{
+    if (!reply || !isEncoded(reply))
+        return false;
+    refuse(reply, QStringLiteral("body with Content-Encoding %1")
+                      .arg(QString::fromLatin1(reply->rawHeader(QByteArrayLiteral("Content-Encoding")).left(40))));
+    return true;
+}
+
 void ReplyGuard::checkStatus()
 {
+    if (refuseEncoded(m_reply))
+        return;
     // An error status ends with Qt's own error; a redirect or an interim status would not.
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() < 400 && !hasSuccessStatus(m_reply))
@@ -94,10 +117,12 @@ bool ReplyGuard::hasSuccessStatus(const QNetworkReply* reply)
 
 bool ReplyGuard::arrivedWhole(const QNetworkReply* reply, qint64 bytes)
 {
-    // A compressed body's length is checked by its decoder; a plain one must be as announced.
+    if (isEncoded(reply)) {
+        LOG_DEBUG << "body came encoded" << reply->rawHeader("Content-Encoding").left(40);
+        return false;
+    }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (reply->rawHeader("Content-Encoding").isEmpty() && length.isValid()
-        && bytes < length.toLongLong()) {
+    if (length.isValid() && bytes < length.toLongLong()) {
         LOG_DEBUG << "body shorter than its Content-Length" << bytes << length;
         return false;
     }

@@ -1,12 +1,13 @@
 #pragma once
 // Bounds one platform reply: an overall deadline from the request's start (Qt's own transfer
-// time-out restarts at every byte), a cap on the body held in memory, counted after
-// decompression, and a final status that is no redirect (Qt reports no error for a 3xx it does
-// not follow). The reply's read buffer is the cap plus kReadAheadBytes, so Qt stops taking
-// data from the server once that much waits unread: an endless body holds no more than that
-// before it is aborted, while a body within the cap still arrives whole without anyone reading
-// it early. A reply that breaks a bound is aborted, so it ends on the owner's normal error
-// path (OperationCanceledError) and says why through refusal().
+// time-out restarts at every byte), a cap on the body held in memory, a body as it was sent
+// (never one that comes compressed, which would inflate past every cap), and a final status
+// that is no redirect (Qt reports no error for a 3xx it does not follow). The reply's read
+// buffer is the cap plus kReadAheadBytes, so Qt stops taking data from the server once that
+// much waits unread: an endless body holds no more than that before it is aborted, while a
+// body within the cap still arrives whole without anyone reading it early. A reply that
+// breaks a bound is aborted, so it ends on the owner's normal error path
+// (OperationCanceledError) and says why through refusal().
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <initializer_list>
 
 class QNetworkReply;
+class QNetworkRequest;
 class QTimer;
 class QUrl;
 
@@ -25,8 +27,20 @@ public:
     // What a reply's read buffer holds beyond its cap, so that going over it can be seen.
     static constexpr qint64 kReadAheadBytes = 64 * 1024;
 
+    // Asks for the body as it is (Accept-Encoding: identity). Set on the request, the header
+    // also keeps Qt from asking for gzip or deflate and from inflating a body on its own. Every
+    // request the client makes carries it.
+    static void askIdentity(QNetworkRequest& request);
+    // A reply whose body comes encoded all the same (a Content-Encoding other than identity)
+    // is refused, before any of its body is read; returns whether it was. watch() calls it when
+    // the headers arrive; a reply read without a guard calls it from its metaDataChanged().
+    static bool refuseEncoded(QNetworkReply* reply);
+    // The reply's body comes with a Content-Encoding other than identity.
+    static bool isEncoded(const QNetworkReply* reply);
+
     // Watches reply until it finishes; the guard is a child of the reply. deadlineMs <= 0
-    // leaves the deadline out.
+    // leaves the deadline out. Call it right after get() or post(), before the event loop
+    // runs again.
     static void watch(QNetworkReply* reply, int deadlineMs, qint64 maxBytes = kMaxBodyBytes);
     // Aborts the reply and records why (a later abort keeps the first reason).
     static void refuse(QNetworkReply* reply, const QString& reason);
@@ -34,13 +48,13 @@ public:
     static QString refusal(const QNetworkReply* reply);
 
     // The one rule for every reply: the reply finished without a network error, with a 2xx
-    // status, no bound aborted it, and its body is as long as its Content-Length says. Call it
-    // before the body is read.
+    // status, no bound aborted it, and its body came as it was sent and is as long as its
+    // Content-Length says. Call it before the body is read.
     static bool delivered(const QNetworkReply* reply);
     // The reply's HTTP status is 2xx (false when there is none).
     static bool hasSuccessStatus(const QNetworkReply* reply);
-    // The body, bytes long, is not shorter than the reply's Content-Length says (always true for a
-    // compressed body, whose length its decoder checks, or when none is announced).
+    // The body, bytes long, came unencoded and is not shorter than the reply's Content-Length
+    // says (true when none is announced).
     static bool arrivedWhole(const QNetworkReply* reply, qint64 bytes);
 
     // Addresses taken from replies are fetched only over http or https, and played only over

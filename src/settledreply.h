@@ -1,8 +1,8 @@
 #pragma once
-// A reply whose outcome is known before it is handed out: a body that is already here (a
-// picture from the session's cache, with status 200) or an error without a body. It finishes
-// on the next turn of the event loop, so that its owner handles it like any reply from the
-// network, and reads like one (ReplyGuard::delivered, readAll).
+// A reply whose outcome is known before it is handed out: a body that is already here (with
+// status 200) or an error without a body. It finishes on the next turn of the event loop, so
+// that its owner handles it like any reply from the network, and reads like one
+// (ReplyGuard::delivered, readAll).
 
 #include <QByteArray>
 #include <QNetworkReply>

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -18,13 +19,21 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 qint64 UpdateSoft::s_packageLimit = qint64(1) << 30;
+int UpdateSoft::s_packageDeadlineFloorMs = 2 * 60 * 1000;
+qint64 UpdateSoft::s_packageBytesPerSecond = 64 * 1024;
 
 namespace {
 
 constexpr qint64 kPackageReadBufferBytes = 1024 * 1024;
+// Longer names do not fit the file system, with the suffix of the file written meanwhile.
+constexpr int kMaxPackageNameBytes = 200;
 
 // The update check's address, on the service host as it is set now.
 QString updateUrl()
@@ -147,14 +156,46 @@ void UpdateSoft::startDownloadSoft(const QString& url)
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
+    ReplyGuard::askIdentity(request);
     // A download that stalls this long without a byte ends with an error.
     PostDataJson::applyTransferTimeout(request);
-    // writePackage() writes what arrives and counts it against the limit: no guard of its own
-    // is needed. The read buffer keeps Qt from taking more off the network than waits to be
-    // written.
+    // writePackage() writes what arrives and counts it against the limit: no size cap of a
+    // guard is needed. The read buffer keeps Qt from taking more off the network than waits
+    // to be written; it is set before the event loop runs again, so before the first byte.
     QNetworkReply* reply = m_downloadManager.get(request);
     reply->setReadBufferSize(kPackageReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { writePackage(reply); });
+    // The deadline starts at the floor and grows to what the announced size needs.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        ReplyGuard::refuse(reply, QStringLiteral("package not complete within its deadline"));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, deadline, clock] {
+        if (ReplyGuard::refuseEncoded(reply))
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const int ms = packageDeadline(length.isValid() ? length.toLongLong() : -1);
+        deadline->start(int(std::max<qint64>(0, ms - clock.elapsed())));
+    });
+    connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+    deadline->start(packageDeadline(0));
+}
+
+int UpdateSoft::packageDeadline(qint64 announcedBytes)
+{
+    // Unknown: as long as the largest package allowed needs.
+    const qint64 bytes = announcedBytes < 0 ? s_packageLimit : std::min(announcedBytes, s_packageLimit);
+    const qint64 ms = s_packageDeadlineFloorMs + bytes * 1000 / std::max<qint64>(1, s_packageBytesPerSecond);
+    return int(std::min<qint64>(ms, std::numeric_limits<int>::max()));
+}
+
+void UpdateSoft::setPackageDeadline(int floorMs, qint64 bytesPerSecond)
+{
+    s_packageDeadlineFloorMs = floorMs;
+    s_packageBytesPerSecond = bytesPerSecond;
 }
 
 void UpdateSoft::writePackage(QNetworkReply* reply)
@@ -222,7 +263,7 @@ QString UpdateSoft::packageFileName(const QUrl& url, const QString& version)
 {
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+-]*$"));
     const QString name = url.fileName(QUrl::FullyDecoded);
-    if (plainName.match(name).hasMatch())
+    if (plainName.match(name).hasMatch() && QFile::encodeName(name).size() <= kMaxPackageNameBytes)
         return name;
     return QStringLiteral("orvanto-update-") + version;
 }
@@ -253,21 +294,26 @@ void UpdateSoft::startUpdateSoft(const QString& path)
         return;
     }
 
-    const platform::PackageVerification verification = platform::verifyPackageSignature(path);
+    // What is opened is the verified payload, without the signature, in a file of its own:
+    // the signed package stays as it was downloaded. The payload is written as the check reads
+    // it, so what is opened is exactly what was verified.
+    const QString installer = payloadPath(path);
+    QSaveFile payload(installer);
+    if (!QDir().mkpath(QFileInfo(installer).path()) || !payload.open(QIODevice::WriteOnly)) {
+        LOG_DEBUG << "the payload could not be written" << payload.errorString();
+        remind(QStringLiteral("提醒"), QStringLiteral("请重新在线更新"));
+        finishCheck();
+        return;
+    }
+    const platform::PackageVerification verification = platform::verifyPackageSignature(path, QString(), &payload);
     if (verification.status != platform::PackageSignature::Trusted) {
+        payload.cancelWriting();
         LOG_DEBUG << "package refused:" << platform::packageSignatureName(verification.status);
         remind(QStringLiteral("提醒"), QStringLiteral("更新包的签名无效，未开始更新。"));
         finishCheck();
         return;
     }
-
-    // What is opened is the verified payload, without the signature, in a file of its own:
-    // the signed package stays as it was downloaded.
-    const QString installer = payloadPath(path);
-    QSaveFile payload(installer);
-    const bool written = QDir().mkpath(QFileInfo(installer).path()) && payload.open(QIODevice::WriteOnly)
-        && payload.write(verification.payload) == verification.payload.size() && payload.commit();
-    if (!written) {
+    if (!payload.commit()) {
         LOG_DEBUG << "the payload could not be written" << payload.errorString();
         remind(QStringLiteral("提醒"), QStringLiteral("请重新在线更新"));
         finishCheck();

@@ -30,7 +30,8 @@ public:
     // Anything else is never newer.
     static bool isNewerVersion(const QString& received, const QString& current);
     // The name the package is saved under inside the update folder: the address's last path
-    // segment when it is a plain file name, else one of our own built from the version.
+    // segment when it is a plain file name short enough for the file system, else one of our
+    // own built from the version.
     static QString packageFileName(const QUrl& url, const QString& version);
     // The folder of downloaded packages: <home>/<title>.
     static QString updateFolder();
@@ -39,6 +40,12 @@ public:
     static QString payloadPath(const QString& packagePath);
     // A package larger than this is refused while it downloads (1 GiB; tests lower it).
     static void setPackageLimit(qint64 bytes);
+    // How long the package download may take from its request to its last byte: the floor,
+    // plus the time the announced size needs at the slowest rate allowed. A size not announced
+    // (-1) counts as the package limit.
+    static int packageDeadline(qint64 announcedBytes);
+    // The floor (2 min) and the slowest rate (64 KiB/s) of the deadline (tests lower them).
+    static void setPackageDeadline(int floorMs, qint64 bytesPerSecond);
 
     // What ends the application once the package has been handed over (tests replace it).
     void setQuitHandler(std::function<void()> quit);
@@ -61,4 +68,6 @@ private:
     std::unique_ptr<QSaveFile> m_package; // the package being downloaded
     qint64 m_packageBytes = 0;
     static qint64 s_packageLimit;
+    static int s_packageDeadlineFloorMs;
+    static qint64 s_packageBytesPerSecond;
 };

@@ -15,7 +15,8 @@ public:
     // log line. Returns whether a request went out.
     static bool start(PostDataUrlencoded* request, const QString& url);
     // Loads the reply's body into picture when the reply was delivered whole (ReplyGuard) and
-    // holds a picture of at most 4096 x 4096 pixels; otherwise the picture is left as it was
+    // holds a picture that PostDataUrlencoded::loadPicture takes (PNG, JPEG, GIF or BMP within
+    // its bounds, scaled down to what a page shows); otherwise the picture is left as it was
     // and the failure is logged. Releases the reply later.
     static bool read(QNetworkReply* reply, QPixmap* picture);
 };

@@ -5,6 +5,7 @@
 #include "logprefix.h"
 #include "platform/registry.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSettings>
 #include <QtEndian>
@@ -18,6 +19,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -27,6 +29,8 @@ const QByteArray kPackageSignatureMagic = QByteArrayLiteral("~Orvanto package si
 namespace {
 
 const QString kTrustStoreKey = QStringLiteral("UpdateTrustStore");
+// A signature with its certificates takes a few KiB: a longer one is no signature of ours.
+constexpr quint32 kMaxSignatureBytes = 1024 * 1024;
 
 template <typename T, void (*Free)(T*)>
 struct Deleter
@@ -57,6 +61,90 @@ QString takeOpenSslErrors()
 BioPtr memoryBio(const QByteArray& data)
 {
     return BioPtr(BIO_new_mem_buf(data.constData(), data.size()));
+}
+
+// The signed part of a package, read from its device in the pieces OpenSSL asks for and, when
+// copy is set, written there as it is read.
+struct SignedRange
+{
+    QIODevice* device = nullptr;
+    qint64 left = 0;
+    QIODevice* copy = nullptr;
+    bool failed = false;
+};
+
+int readRange(BIO* bio, char* data, size_t size, size_t* readBytes)
+{
+    auto* range = static_cast<SignedRange*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    *readBytes = 0;
+    const qint64 wanted = std::min<qint64>(qint64(size), range->left);
+    if (wanted <= 0)
+        return 0;
+    const qint64 got = range->device->read(data, wanted);
+    if (got <= 0) {
+        range->failed = true;
+        return 0;
+    }
+    if (range->copy && range->copy->write(data, got) != got)
+        range->failed = true;
+    range->left -= got;
+    *readBytes = size_t(got);
+    return 1;
+}
+
+long controlRange(BIO* bio, int command, long, void*)
+{
+    const auto* range = static_cast<const SignedRange*>(BIO_get_data(bio));
+    switch (command) {
+    case BIO_CTRL_EOF:
+        return range->left <= 0 ? 1 : 0;
+    case BIO_CTRL_FLUSH:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+const BIO_METHOD* rangeMethod()
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "package range");
+        BIO_meth_set_read_ex(m, readRange);
+        BIO_meth_set_ctrl(m, controlRange);
+        return m;
+    }();
+    return method;
+}
+
+// A BIO over range, which must outlive it. The device is placed at offset.
+BioPtr rangeBio(SignedRange* range, qint64 offset)
+{
+    if (!range->device->seek(offset))
+        return nullptr;
+    BioPtr bio(BIO_new(rangeMethod()));
+    if (bio) {
+        BIO_set_data(bio.get(), range);
+        BIO_set_init(bio.get(), 1);
+    }
+    return bio;
+}
+
+// Verifies the signature over the first bytes of package, read anew from its device;
+// copy, when set, gets those bytes as they are read. True only when the whole range was read.
+bool verifyRange(CMS_ContentInfo* cms, X509_STORE* store, QIODevice* package, qint64 bytes, QIODevice* copy,
+                 unsigned int flags)
+{
+    SignedRange range{package, bytes, copy, false};
+    BioPtr content = rangeBio(&range, 0);
+    if (!content)
+        return false;
+    const int ok = CMS_verify(cms, nullptr, store, content.get(), nullptr, flags);
+    if (range.failed || range.left != 0) {
+        LOG_DEBUG << "package could not be read whole" << package->errorString();
+        return false;
+    }
+    return ok == 1;
 }
 
 StorePtr loadTrustStore(const QString& path)
@@ -122,79 +210,96 @@ QString updateTrustStorePath()
     return QStringLiteral(ORVANTO_INSTALL_PREFIX "/share/orvanto/update-ca.pem");
 }
 
-PackageVerification verifyPackageSignature(const QString& path, const QString& trustStore)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LOG_DEBUG << "cannot read package" << path << file.errorString();
-        return {PackageSignature::NoSignature, {}};
-    }
-    return verifyPackageData(file.readAll(), trustStore);
-}
+namespace {
 
-PackageVerification verifyPackageData(const QByteArray& package, const QString& trustStore)
+PackageVerification verifyPackage(QIODevice* package, const QString& trustStore, QIODevice* payload)
 {
+    const qint64 size = package->size();
     const int magicSize = kPackageSignatureMagic.size();
-    if (package.size() < magicSize + 4 || !package.endsWith(kPackageSignatureMagic))
-        return {PackageSignature::NoSignature, {}};
+    if (size < magicSize + 4 || !package->seek(size - magicSize - 4))
+        return {PackageSignature::NoSignature, 0};
+    const QByteArray tail = package->read(magicSize + 4);
+    if (tail.size() != magicSize + 4 || !tail.endsWith(kPackageSignatureMagic))
+        return {PackageSignature::NoSignature, 0};
 
-    const int lengthAt = package.size() - magicSize - 4;
-    const quint32 derSize = qFromBigEndian<quint32>(package.constData() + lengthAt);
-    if (derSize == 0 || derSize > quint32(lengthAt)) {
+    const qint64 lengthAt = size - magicSize - 4;
+    const quint32 derSize = qFromBigEndian<quint32>(tail.constData());
+    if (derSize == 0 || derSize > kMaxSignatureBytes || derSize > lengthAt) {
         LOG_DEBUG << "signature length out of range" << derSize;
-        return {PackageSignature::Tampered, {}};
+        return {PackageSignature::Tampered, 0};
     }
-    const QByteArray payload = package.left(lengthAt - int(derSize));
-    const QByteArray der = package.mid(payload.size(), int(derSize));
+    const qint64 payloadBytes = lengthAt - derSize;
+    QByteArray der;
+    if (package->seek(payloadBytes))
+        der = package->read(derSize);
+    if (der.size() != int(derSize)) {
+        LOG_DEBUG << "signature cannot be read" << package->errorString();
+        return {PackageSignature::Tampered, 0};
+    }
 
     ERR_clear_error();
     BioPtr derBio = memoryBio(der);
     CmsPtr cms(derBio ? d2i_CMS_bio(derBio.get(), nullptr) : nullptr);
     if (!cms) {
         LOG_DEBUG << "signature does not parse" << takeOpenSslErrors();
-        return {PackageSignature::Tampered, {}};
+        return {PackageSignature::Tampered, 0};
     }
 
     // First the signature over the payload alone: a failure here is a changed package.
-    {
-        BioPtr content = memoryBio(payload);
-        const int ok = CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
-                                  CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
-        if (ok != 1) {
-            LOG_DEBUG << "signature does not match the package" << takeOpenSslErrors();
-            return {PackageSignature::Tampered, {}};
-        }
+    if (!verifyRange(cms.get(), nullptr, package, payloadBytes, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY)) {
+        LOG_DEBUG << "signature does not match the package" << takeOpenSslErrors();
+        return {PackageSignature::Tampered, 0};
     }
 
-    // Then the signer: it must chain to the trust store and be allowed to sign code.
+    // Then the signer: it must chain to the trust store and be allowed to sign code. This is
+    // the reading that decides, so it is the one whose bytes go to payload.
     const QString storePath = trustStore.isEmpty() ? updateTrustStorePath() : trustStore;
     StorePtr store = loadTrustStore(storePath);
     if (!store) {
         LOG_DEBUG << "trust store cannot be loaded" << storePath << takeOpenSslErrors();
-        return {PackageSignature::Untrusted, {}};
+        return {PackageSignature::Untrusted, 0};
     }
-    BioPtr content = memoryBio(payload);
-    if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) {
+    if (!verifyRange(cms.get(), store.get(), package, payloadBytes, payload, CMS_BINARY)) {
         LOG_DEBUG << "signer is not trusted" << takeOpenSslErrors();
-        return {PackageSignature::Untrusted, {}};
+        return {PackageSignature::Untrusted, 0};
     }
     CertStackPtr signers(CMS_get0_signers(cms.get()));
     if (!signers || sk_X509_num(signers.get()) == 0) {
         LOG_DEBUG << "signature names no signer";
-        return {PackageSignature::Untrusted, {}};
+        return {PackageSignature::Untrusted, 0};
     }
     for (int i = 0; i < sk_X509_num(signers.get()); ++i) {
         if (!mayCodeSign(sk_X509_value(signers.get(), i))) {
             LOG_DEBUG << "signer lacks the codeSigning usage";
-            return {PackageSignature::Untrusted, {}};
+            return {PackageSignature::Untrusted, 0};
         }
     }
     const QString weak = weakness(cms.get());
     if (!weak.isEmpty()) {
         LOG_DEBUG << "signature too weak:" << weak;
-        return {PackageSignature::Untrusted, {}};
+        return {PackageSignature::Untrusted, 0};
     }
-    return {PackageSignature::Trusted, payload};
+    return {PackageSignature::Trusted, payloadBytes};
+}
+
+} // namespace
+
+PackageVerification verifyPackageSignature(const QString& path, const QString& trustStore, QIODevice* payload)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_DEBUG << "cannot read package" << path << file.errorString();
+        return {PackageSignature::NoSignature, 0};
+    }
+    return verifyPackage(&file, trustStore, payload);
+}
+
+PackageVerification verifyPackageData(const QByteArray& package, const QString& trustStore, QIODevice* payload)
+{
+    QBuffer buffer;
+    buffer.setData(package);
+    buffer.open(QIODevice::ReadOnly);
+    return verifyPackage(&buffer, trustStore, payload);
 }
 
 const char* packageSignatureName(PackageSignature status)

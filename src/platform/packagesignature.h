@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 namespace platform {
 
 enum class PackageSignature {
@@ -23,7 +25,7 @@ enum class PackageSignature {
 struct PackageVerification
 {
     PackageSignature status = PackageSignature::NoSignature;
-    QByteArray payload; // the package without its signature; filled only when Trusted
+    qint64 payloadBytes = 0; // the size of the package without its signature; set when Trusted
 };
 
 // The trailer's closing marker.
@@ -32,10 +34,15 @@ extern const QByteArray kPackageSignatureMagic;
 // The trust store in use: the "UpdateTrustStore" setting, else the installed default.
 QString updateTrustStorePath();
 
-// Verifies the package at path. trustStore empty: updateTrustStorePath().
-PackageVerification verifyPackageSignature(const QString& path, const QString& trustStore = QString());
-// The same for a package already read into memory.
-PackageVerification verifyPackageData(const QByteArray& package, const QString& trustStore = QString());
+// Verifies the package at path, reading it in pieces, so that memory stays the same whatever
+// the package's size. trustStore empty: updateTrustStorePath(). When payload is given, the
+// payload is written to it as it is read for the check that decides trust: what it holds is
+// what was verified, to be used only when the result is Trusted.
+PackageVerification verifyPackageSignature(const QString& path, const QString& trustStore = QString(),
+                                           QIODevice* payload = nullptr);
+// The same for a package already in memory.
+PackageVerification verifyPackageData(const QByteArray& package, const QString& trustStore = QString(),
+                                      QIODevice* payload = nullptr);
 
 const char* packageSignatureName(PackageSignature status);
 

@@ -1,6 +1,5 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
-#include "picturecache.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 #include "settingdata.h"
@@ -48,8 +47,6 @@ void tst_PostDataJson::initTestCase()
 void tst_PostDataJson::init()
 {
     m_demo.reset();
-    // Each case fetches its pictures afresh, not from an earlier case's.
-    PictureCache::instance().clear();
     orvanto::test::takeMessages();
 }
 
@@ -119,6 +116,8 @@ void tst_PostDataJson::body()
     QCOMPARE(r.rawBody, sent);
     QCOMPARE(r.headers.value("content-type"), QStringLiteral("application/json"));
     QCOMPARE(r.headers.value("content-length"), QString::number(sent.size()));
+    // The body as it is: Qt asks for gzip and deflate unless told otherwise.
+    QCOMPARE(r.headers.value("accept-encoding"), QStringLiteral("identity"));
 }
 
 void tst_PostDataJson::serverChange()
@@ -196,6 +195,7 @@ void tst_PostDataJson::picture()
     QCOMPARE(r.method, QStringLiteral("GET"));
     QVERIFY(r.rawBody.isEmpty());
     QCOMPARE(r.headers.value("content-type"), QStringLiteral("application/x-www-form-urlencoded"));
+    QCOMPARE(r.headers.value("accept-encoding"), QStringLiteral("identity"));
     // No length that promises a body the GET never sends.
     QVERIFY(r.headers.value("content-length", "0") == QLatin1String("0"));
 }

@@ -1,9 +1,11 @@
 #include "constants.h"
+#include "peakmemory.h"
 #include "platform/packagesignature.h"
 #include "platform/registry.h"
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,6 +43,7 @@ private slots:
     void initTestCase();
     void verify_data();
     void verify();
+    void largePackage();
     void trustStoreFromSetting();
 
 private:
@@ -185,10 +188,47 @@ void tst_PackageSignature::verify()
     file.write(package);
     file.close();
 
+    QBuffer payload;
+    payload.open(QIODevice::WriteOnly);
     const platform::PackageVerification result =
-        platform::verifyPackageSignature(file.fileName(), path("ca.pem"));
+        platform::verifyPackageSignature(file.fileName(), path("ca.pem"), &payload);
     QCOMPARE(platform::packageSignatureName(result.status), platform::packageSignatureName(expected));
-    QCOMPARE(result.payload, expected == PackageSignature::Trusted ? kPayload : QByteArray());
+    if (expected == PackageSignature::Trusted) {
+        QCOMPARE(payload.data(), kPayload);
+        QCOMPARE(result.payloadBytes, qint64(kPayload.size()));
+    }
+}
+
+// A package far larger than what may be held in memory is checked in pieces: the process
+// grows by little more than OpenSSL's buffers, and the payload written out is the one signed.
+void tst_PackageSignature::largePackage()
+{
+    constexpr qint64 kPayloadBytes = qint64(512) * 1024 * 1024;
+    constexpr qint64 kHeldLimit = 64 * 1024 * 1024;
+    // Sparse: all zeros, fast to read and taking no disk space.
+    QFile package(path("large.bin"));
+    QVERIFY(package.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(package.resize(kPayloadBytes));
+    package.close();
+    QVERIFY(openssl({"cms", "-sign", "-binary", "-outform", "DER", "-in", path("large.bin"), "-signer",
+                     path("codesigner.pem"), "-inkey", path("codesigner.key"), "-out", path("large.der")}));
+    QVERIFY(package.open(QIODevice::Append));
+    package.write(trailer(readAll(path("large.der"))));
+    package.close();
+
+    QFile payload(path("large.payload"));
+    QVERIFY(payload.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const qint64 before = orvanto::test::resetPeakMemory();
+    QVERIFY2(before > 0, "no resident set figures");
+    const platform::PackageVerification result =
+        platform::verifyPackageSignature(package.fileName(), path("ca.pem"), &payload);
+    const qint64 held = orvanto::test::peakMemory() - before;
+    payload.close();
+    qInfo("peak resident set %lld KiB above the start", held / 1024);
+    QCOMPARE(platform::packageSignatureName(result.status), "Trusted");
+    QCOMPARE(result.payloadBytes, kPayloadBytes);
+    QCOMPARE(payload.size(), kPayloadBytes);
+    QVERIFY2(held < kHeldLimit, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
 }
 
 void tst_PackageSignature::trustStoreFromSetting()

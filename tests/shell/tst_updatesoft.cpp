@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSaveFile>
 #include <QSignalSpy>
 
 namespace {
@@ -167,6 +168,9 @@ void tst_UpdateSoft::packageFileName_data()
     QTest::newRow("hidden file") << "http://h/.profile" << own;
     QTest::newRow("blank") << "http://h/my%20update.bin" << own;
     QTest::newRow("chinese") << "http://h/%E6%9B%B4%E6%96%B0.bin" << own;
+    const QString longest = QString(196, QLatin1Char('a')) + QStringLiteral(".run");
+    QTest::newRow("longest name kept") << "http://h/" + longest << longest;
+    QTest::newRow("name too long for the file system") << "http://h/" + QString(252, QLatin1Char('a')) + ".run" << own;
 }
 
 void tst_UpdateSoft::packageFileName()
@@ -174,6 +178,12 @@ void tst_UpdateSoft::packageFileName()
     QFETCH(QString, url);
     QFETCH(QString, name);
     QCOMPARE(UpdateSoft::packageFileName(QUrl(url), QStringLiteral("2.9.0")), name);
+    // The package is written under that name, through a file of a longer name meanwhile.
+    QVERIFY(QDir().mkpath(UpdateSoft::updateFolder()));
+    QSaveFile file(UpdateSoft::updateFolder() + QLatin1Char('/') + name);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QVERIFY(file.commit());
+    QVERIFY(QFile::remove(file.fileName()));
 }
 
 void tst_UpdateSoft::flow_data()
