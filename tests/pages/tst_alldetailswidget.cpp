@@ -381,6 +381,9 @@ void tst_AllDetailsWidget::longTextsCut()
     // The page shows a bounded cut of what it got, and drawing it keeps the window alive.
     QFETCH(QString, key);
     QFETCH(QString, text);
+    // a course shown before, so that the figure is not one of the first course's start
+    m_page->resetDataJson(QJsonObject{{KEY_TITLE, QStringLiteral("课")}});
+    m_window->grab();
     GuiStallMeter stall;
     stall.start();
     m_page->resetDataJson(QJsonObject{{key, text}});

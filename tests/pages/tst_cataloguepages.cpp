@@ -19,6 +19,7 @@
 
 #include <QGroupBox>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -685,14 +686,15 @@ void tst_CataloguePages::longTextsCut_data()
 void tst_CataloguePages::longTextsCut()
 {
     // Titles, teachers and advert names far too long for a card: each card shows a bounded
-    // cut, and the page fills and draws without holding the window.
+    // cut, and the page fills and draws without holding the window. (The search hits' keys
+    // have no prefix.)
     QFETCH(QString, kind);
     QFETCH(QString, text);
     QFETCH(int, records);
+    const QString prefix = kind == QLatin1String("live") ? QStringLiteral("lc_") : QString();
     QJsonArray items;
     for (int i = 0; i < records; ++i)
-        items.append(QJsonObject{{"lc_title", text}, {"lc_teacher", text}, {"title", text}, {"teacher", text},
-                                 {"ai_name", text}});
+        items.append(QJsonObject{{prefix + "title", text}, {prefix + "teacher", text}, {"ai_name", text}});
     m_canned = std::make_unique<CannedServer>();
     m_canned->setBody(QJsonDocument(pages::listReply(items)).toJson(QJsonDocument::Compact));
     SettingData::getInstance().setHttpServer(m_canned->baseUrl());

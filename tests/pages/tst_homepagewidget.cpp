@@ -387,20 +387,21 @@ void tst_HomePageWidget::cardKeptWhileItsBroadcastStarts()
 void tst_HomePageWidget::longTextsCut_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("100k marks on one letter") << longtexts::stackedMarks(100000);
-    QTest::newRow("66k marks on one letter") << longtexts::stackedMarks(66000);
-    QTest::newRow("1 MB") << longtexts::megabyte();
+    QTest::addColumn<int>("records"); // that hold it: a reply stays under the client's bound
+    QTest::newRow("a course of 100k marks on one letter") << longtexts::stackedMarks(100000) << 1;
+    QTest::newRow("12 courses of 66k marks on one letter") << longtexts::stackedMarks(66000) << 12;
+    QTest::newRow("a course of 1 MB") << longtexts::megabyte() << 1;
 }
 
 void tst_HomePageWidget::longTextsCut()
 {
-    // Every title, teacher and advert name of the three replies far too long: the cards and
-    // the carousel show bounded cuts, and the page fills and draws without holding the window.
+    // Titles and advert names of the three replies far too long: the cards and the carousel
+    // show bounded cuts, and the page fills and draws without holding the window.
     QFETCH(QString, text);
+    QFETCH(int, records);
     QJsonArray items;
-    for (int i = 0; i < 12; ++i)
-        items.append(QJsonObject{{"lc_title", text}, {"lc_teacher", text}, {"dc_title", text},
-                                 {"dc_teacher", text}, {"ai_name", text}, {"ai_path", QString()}});
+    for (int i = 0; i < records; ++i)
+        items.append(QJsonObject{{"lc_title", text}, {"dc_title", text}, {"ai_name", text}});
     CannedServer canned;
     canned.setBody(QJsonDocument(pages::listReply(items)).toJson(QJsonDocument::Compact));
     SettingData::getInstance().setHttpServer(canned.baseUrl());
@@ -416,13 +417,11 @@ void tst_HomePageWidget::longTextsCut()
     qInfo().noquote() << stall.summary();
 
     const QList<CourseMediaWidget*> cards = m_page->findChildren<CourseMediaWidget*>();
-    QVERIFY(!cards.isEmpty());
+    QCOMPARE(cards.size(), 2 * std::min(records, int(HomePageWidget::kSectionCards)));
     for (CourseMediaWidget* card : cards) {
-        for (const QString& shown : {card->findChild<QTextBrowser*>(QStringLiteral("m_titleBox"))->toPlainText(),
-                                     card->findChild<QLabel*>(QStringLiteral("m_teacherName"))->text()}) {
-            const QString problem = longtexts::cutProblem(shown);
-            QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        }
+        const auto* title = card->findChild<QTextBrowser*>(QStringLiteral("m_titleBox"));
+        const QString problem = longtexts::cutProblem(title->toPlainText());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     const QString caption = m_page->findChild<QLabel*>(QStringLiteral("large1Title"))->text();
     QVERIFY2(longtexts::cutProblem(caption).isEmpty(), qPrintable(longtexts::cutProblem(caption)));

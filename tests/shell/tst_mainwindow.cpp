@@ -515,10 +515,10 @@ void tst_MainWindow::signInNamesShownAsText()
                      {KEY_CM_NAME, QStringLiteral("班级")},
                      {KEY_USER_REALNAME, QStringLiteral("学生")}};
     data.insert(key, name);
-    const QByteArray login = QJsonDocument(QJsonObject{{KEY_CODE, CODE_SUCCESS}, {KEY_DATA, data}}).toJson();
+    const QByteArray reply = QJsonDocument(QJsonObject{{KEY_CODE, CODE_SUCCESS}, {KEY_DATA, data}}).toJson();
     m_canned = std::make_unique<CannedServer>();
-    m_canned->setHandler([login](QTcpSocket* socket, const CannedServer::Request& request) {
-        const QByteArray body = request.path == QLatin1String("/user/main/login") ? login : QByteArray(R"({"code": "0"})");
+    m_canned->setHandler([reply](QTcpSocket* socket, const CannedServer::Request& request) {
+        const QByteArray body = request.path == QLatin1String("/user/main/login") ? reply : QByteArray(R"({"code": "0"})");
         CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(body), body);
     });
 
