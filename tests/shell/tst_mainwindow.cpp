@@ -533,6 +533,7 @@ void tst_MainWindow::signInNamesShownAsText()
     act(QStringLiteral("personInfo"));
     QTRY_VERIFY_WITH_TIMEOUT(idle(), kSettleMs);
     m_window->grab(); // lays out and draws the top bar and the personal centre now
+    QVERIFY2(!fifo.opened(), "a name of the reply made the client read a file");
 
     const QString expectedButton = buttonText.isEmpty() ? name : buttonText;
     QCOMPARE(m_window->findChild<QPushButton*>(QStringLiteral("btnUserName"))->text(),
@@ -547,7 +548,6 @@ void tst_MainWindow::signInNamesShownAsText()
         if (it.key() == key)
             QCOMPARE(label->text(), name);
     }
-    QVERIFY2(!fifo.opened(), "a name of the reply made the client read a file");
 }
 
 void tst_MainWindow::recordsRestoredAndWrittenAtClose()
