@@ -9,6 +9,7 @@
 #include "platform/servicehost.h"
 #include "qtavplaywidget.h"
 #include "replyguard.h"
+#include "replytext.h"
 #include "screensizesetting.h"
 #include "settingdata.h"
 #include "userdata.h"
@@ -167,9 +168,9 @@ void DetailsWidget::resetDataJson(QJsonObject record)
     m_id = record.value(KEY_ID).toString();
 
     // Texts from the platform are shown as they are, never as markup.
-    ui->labelTitle->setText(record.value(KEY_TITLE).toString());
-    ui->labelCount->setText(record.value(KEY_DEMAND_NUM).toString());
-    ui->textEdit->setPlainText(record.value(KEY_ABSTRACT).toString());
+    ui->labelTitle->setText(ReplyText::shown(record.value(KEY_TITLE).toString()));
+    ui->labelCount->setText(ReplyText::shown(record.value(KEY_DEMAND_NUM).toString()));
+    ui->textEdit->setPlainText(ReplyText::shown(record.value(KEY_ABSTRACT).toString()));
 
     setTabStyles(ui->btnLsnWork, ui->btnQa);
     setBtnVideoSelected(ui->btnVideoLow);

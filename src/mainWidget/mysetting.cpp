@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platformreply.h"
 #include "postdatajson.h"
+#include "replytext.h"
 #include "settingdata.h"
 #include "userdata.h"
 
@@ -216,9 +217,9 @@ void MySetting::setCurBtn(int index)
 
     loadPersonalSpace();
 
-    ui->userSmName->setText(user->m_smName);
-    ui->userCmName->setText(user->m_cmName);
-    ui->userName->setText(user->m_userRealname);
+    ui->userSmName->setText(ReplyText::shown(user->m_smName));
+    ui->userCmName->setText(ReplyText::shown(user->m_cmName));
+    ui->userName->setText(ReplyText::shown(user->m_userRealname));
 
     switch (index) {
     case 0:

@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
+#include "replytext.h"
 #include "trunsmedia.h"
 
 BaseTrunsWid::BaseTrunsWid(int type, QWidget* parent)
@@ -62,7 +63,7 @@ void BaseTrunsWid::setMediaObject(const QJsonObject& reply)
         }
         if (pageData.at(i).isObject()) {
             m_adverts[i]->setJsonObj(pageData.at(i).toObject());
-            m_titles[i]->setText(m_adverts[i]->name());
+            m_titles[i]->setText(ReplyText::shown(m_adverts[i]->name()));
         }
         item(i)->setDetailTarget(m_adverts[i]->hasAdvert() ? m_detailPath : QString(), m_adverts[i]->link());
         item(i)->setVisible(m_adverts[i]->hasAdvert());

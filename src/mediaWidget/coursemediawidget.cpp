@@ -6,6 +6,7 @@
 #include "picturerequest.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
+#include "replytext.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -114,10 +115,10 @@ void CourseMediaWidget::showCourse(const QString& title, const QString& teacher,
                                    const QJsonValue& dateline, const QString& imgUrl, const QString& video)
 {
     m_title = title;
-    m_titleBox->setPlainText(title);
+    m_titleBox->setPlainText(ReplyText::shown(title));
     if (m_teacherName)
-        m_teacherName->setText(teacher);
-    m_countText->setText(count);
+        m_teacherName->setText(ReplyText::shown(teacher));
+    m_countText->setText(ReplyText::shown(count));
     m_dateText->setText(dateText(dateline));
     LOG_DEBUG << DetailsRecord::text(dateline) << m_dateText->text();
     m_imgUrl = imgUrl;

@@ -4,6 +4,7 @@
 #include "detailsrecord.h"
 #include "listpagesupport.h"
 #include "logprefix.h"
+#include "replytext.h"
 #include "settingdata.h"
 #include "userdata.h"
 
@@ -25,7 +26,7 @@ void TeacherTrainWid::resetMeidaData(const QJsonObject& record)
     showCourse(DetailsRecord::text(record, QStringLiteral("ts_title")),
                DetailsRecord::text(record, QStringLiteral("ts_teacher")), QString(), QJsonValue(),
                DetailsRecord::text(record, QStringLiteral("ts_img")), QString());
-    m_dateText->setText(DetailsRecord::text(record, QStringLiteral("ts_day")));
+    m_dateText->setText(ReplyText::shown(DetailsRecord::text(record, QStringLiteral("ts_day"))));
 
     setDetailUrl(SettingData::getInstance().getHttpServer() + QStringLiteral("/teaching/"));
     QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("detail"));

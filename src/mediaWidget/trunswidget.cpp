@@ -5,6 +5,7 @@
 #include "detailsrecord.h"
 #include "logprefix.h"
 #include "postdatajson.h"
+#include "replytext.h"
 #include "trunsmedia.h"
 
 #include <QGuiApplication>
@@ -78,7 +79,7 @@ void TrunsWidget::setMediaObject(QJsonObject reply)
             if (DetailsRecord::text(advert, KEY_AI_PATH) != m_items[i]->path() || !m_items[i]->hasAdvert())
                 m_pixmaps[i] = QPixmap();
             m_items[i]->setJsonObj(advert);
-            m_captions[i] = m_items[i]->name();
+            m_captions[i] = ReplyText::shown(m_items[i]->name());
         } else {
             m_items[i]->clear();
             m_pixmaps[i] = QPixmap();

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "mypushbutton.h"
+#include "replytext.h"
 #include "userdata.h"
 
 #include <QAction>
@@ -234,7 +235,8 @@ void TopWidgets::selectButton(QPushButton* button)
 
 void TopWidgets::setUserName(const QString& name)
 {
-    m_btnUserName->setText(name);
+    // A button reads "&" as the mark of its shortcut key: doubled, the name shows as it is.
+    m_btnUserName->setText(ReplyText::shown(name).replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 void TopWidgets::setUserHeadImg(const QPixmap& pixmap)

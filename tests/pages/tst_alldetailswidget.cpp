@@ -1,10 +1,13 @@
 // The course details page: what a record plays or previews, the quality buttons, the
 // course-work and comments addresses, the download hand-over, the texts as plain text and
-// the stop on leaving; on the demo platform's videos and the relay's live stream.
+// cut when far too long, the stop on leaving; on the demo platform's videos and the relay's
+// live stream.
 
 #include "alldetailswidget.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "guistallmeter.h"
+#include "longtexts.h"
 #include "mediapagesupport.h"
 #include "pagetestsupport.h"
 #include "detailswidget.h"
@@ -85,6 +88,8 @@ private slots:
     void download_data();
     void download();
     void textsArePlain();
+    void longTextsCut_data();
+    void longTextsCut();
     void leavingStops_data();
     void leavingStops();
     void onDemandPageShowsThePicture();
@@ -358,6 +363,40 @@ void tst_AllDetailsWidget::textsArePlain()
     }
     QCOMPARE(child<QTextEdit>("textEdit")->toPlainText(), markup);
     QVERIFY(!child<QTextEdit>("textEdit")->isEnabled());
+}
+
+void tst_AllDetailsWidget::longTextsCut_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("title of 100k marks on one letter") << KEY_TITLE << longtexts::stackedMarks(100000);
+    QTest::newRow("title of 1 MB") << KEY_TITLE << longtexts::megabyte();
+    QTest::newRow("abstract of 100k marks on one letter") << KEY_ABSTRACT << longtexts::stackedMarks(100000);
+    QTest::newRow("abstract of 1 MB") << KEY_ABSTRACT << longtexts::megabyte();
+    QTest::newRow("count of 1 MB") << KEY_DEMAND_NUM << longtexts::megabyte();
+}
+
+void tst_AllDetailsWidget::longTextsCut()
+{
+    // The page shows a bounded cut of what it got, and drawing it keeps the window alive.
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    // a course shown before, so that the figure is not one of the first course's start
+    m_page->resetDataJson(QJsonObject{{KEY_TITLE, QStringLiteral("课")}});
+    m_window->grab();
+    GuiStallMeter stall;
+    stall.start();
+    m_page->resetDataJson(QJsonObject{{key, text}});
+    m_window->grab(); // lays out and draws the page now
+    stall.stop();
+    qInfo().noquote() << stall.summary();
+
+    const QHash<QString, QString> shown{{KEY_TITLE, child<QLabel>("labelTitle")->text()},
+                                        {KEY_DEMAND_NUM, child<QLabel>("labelCount")->text()},
+                                        {KEY_ABSTRACT, child<QTextEdit>("textEdit")->toPlainText()}};
+    const QString problem = longtexts::cutProblem(shown.value(key));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(stall.heldAtMost(250), qPrintable(stall.summary()));
 }
 
 void tst_AllDetailsWidget::leavingStops_data()

@@ -1,14 +1,16 @@
 // The list pages against the demo platform: the request bodies of the first load, of each
 // filter button and of the pager, the advert step, the busy cursor, and the list replies
-// the platform may send (failures, odd paging members, overlong lists).
+// the platform may send (failures, odd paging members, overlong lists, texts far too long).
 
 #include "basegridwidget.h"
 #include "basetrunswid.h"
 #include "familyedubtn.h"
 #include "familyeduwidget.h"
+#include "guistallmeter.h"
 #include "listpagefixture.h"
 #include "listpagesupport.h"
 #include "livewidget.h"
+#include "longtexts.h"
 #include "microlessonwidget.h"
 #include "mypushbutton.h"
 #include "playwidget.h"
@@ -17,8 +19,10 @@
 
 #include <QGroupBox>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QTextBrowser>
 
 #include <limits>
 
@@ -125,6 +129,8 @@ private slots:
     void failedReply();
     void oddReply_data();
     void oddReply();
+    void longTextsCut_data();
+    void longTextsCut();
     void cursorPoppedOnce();
     void cursorGoesWithThePage();
     void filterBoxToggles();
@@ -669,6 +675,65 @@ void tst_CataloguePages::oddReply()
         // (values() lists the latest first)
         QCOMPARE(m_canned->bodies(path).first().value("page").toString(), QStringLiteral("0"));
     }
+}
+
+void tst_CataloguePages::longTextsCut_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("records");
+    for (const QString kind : {"live", "search"}) {
+        const QByteArray k = kind.toLatin1();
+        QTest::newRow(k + ": a title of 100k marks on one letter") << kind << longtexts::stackedMarks(100000) << 1;
+        QTest::newRow(k + ": 12 titles of 66k marks on one letter") << kind << longtexts::stackedMarks(66000) << 12;
+        QTest::newRow(k + ": a title of 1 MB") << kind << longtexts::megabyte() << 1;
+    }
+}
+
+void tst_CataloguePages::longTextsCut()
+{
+    // Titles, teachers and advert names far too long for a card: each card shows a bounded
+    // cut, and the page fills and draws without holding the window. (The search hits' keys
+    // have no prefix.)
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(int, records);
+    const QString prefix = kind == QLatin1String("live") ? QStringLiteral("lc_") : QString();
+    QJsonArray items;
+    for (int i = 0; i < records; ++i)
+        items.append(QJsonObject{{prefix + "title", text}, {prefix + "teacher", text}, {"ai_name", text}});
+    m_canned = std::make_unique<CannedServer>();
+    m_canned->setBody(QJsonDocument(pages::listReply(items)).toJson(QJsonDocument::Compact));
+    SettingData::getInstance().setHttpServer(m_canned->baseUrl());
+    ListPageBase* page = makePage(*m_window, kind);
+    m_window->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->window));
+
+    GuiStallMeter stall;
+    stall.start();
+    QVERIFY(loadAndWait(page));
+    QLabel* advertTitle =
+        page->advertStrip() ? page->advertStrip()->findChild<QLabel*>(QStringLiteral("title1")) : nullptr;
+    if (advertTitle) // the advert reply has a connection of its own
+        QTRY_VERIFY_WITH_TIMEOUT(!advertTitle->text().isEmpty(), 15000);
+    m_window->window.grab(); // lays out and draws every card now
+    stall.stop();
+    qInfo().noquote() << stall.summary();
+
+    for (int i = 0; i < records; ++i) {
+        QWidget* card = page->cardGrid()->card(i);
+        QVERIFY(card->isVisible());
+        for (const QString& shown : {card->findChild<QTextBrowser*>(QStringLiteral("m_titleBox"))->toPlainText(),
+                                     card->findChild<QLabel*>(QStringLiteral("m_teacherName"))->text()}) {
+            const QString problem = longtexts::cutProblem(shown);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+    }
+    if (advertTitle) {
+        const QString problem = longtexts::cutProblem(advertTitle->text());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QVERIFY2(stall.heldAtMost(250), qPrintable(stall.summary()));
 }
 
 void tst_CataloguePages::cursorPoppedOnce()

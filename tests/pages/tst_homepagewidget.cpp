@@ -1,14 +1,18 @@
 // The home page against the demo platform: its three requests, the live and on-demand
 // sections built from lists of several lengths, the busy cursor whatever its replies do,
 // the "more" buttons, the clicks that open a course, a card whose broadcast start is still
-// running when the page reloads, and what the user sees of the page.
+// running when the page reloads, replies whose texts are far too long, and what the user sees
+// of the page.
 
 #include "homefixture.h"
 
+#include "cannedserver.h"
 #include "constants.h"
 #include "demandmediawidget.h"
+#include "guistallmeter.h"
 #include "homepagewidget.h"
 #include "livemediawidget.h"
+#include "longtexts.h"
 #include "mainwindow.h"
 #include "mypushbutton.h"
 #include "platform/registry.h"
@@ -23,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <memory>
@@ -78,6 +83,8 @@ private slots:
     void clicks_data();
     void clicks();
     void cardKeptWhileItsBroadcastStarts();
+    void longTextsCut_data();
+    void longTextsCut();
     void pageAsTheUserSeesIt();
 
 private:
@@ -375,6 +382,52 @@ void tst_HomePageWidget::cardKeptWhileItsBroadcastStarts()
     settle();
     page.reset();
     QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
+}
+
+void tst_HomePageWidget::longTextsCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("records"); // that hold it: a reply stays under the client's bound
+    QTest::newRow("a course of 100k marks on one letter") << longtexts::stackedMarks(100000) << 1;
+    QTest::newRow("12 courses of 66k marks on one letter") << longtexts::stackedMarks(66000) << 12;
+    QTest::newRow("a course of 1 MB") << longtexts::megabyte() << 1;
+}
+
+void tst_HomePageWidget::longTextsCut()
+{
+    // Titles and advert names of the three replies far too long: the cards and the carousel
+    // show bounded cuts, and the page fills and draws without holding the window.
+    QFETCH(QString, text);
+    QFETCH(int, records);
+    QJsonArray items;
+    for (int i = 0; i < records; ++i)
+        items.append(QJsonObject{{"lc_title", text}, {"dc_title", text}, {"ai_name", text}});
+    CannedServer canned;
+    canned.setBody(QJsonDocument(pages::listReply(items)).toJson(QJsonDocument::Compact));
+    SettingData::getInstance().setHttpServer(canned.baseUrl());
+    m_page->resize(1300, 900);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+
+    GuiStallMeter stall;
+    stall.start();
+    load(m_page.get());
+    m_page->grab(); // lays out and draws every card now
+    stall.stop();
+    qInfo().noquote() << stall.summary();
+
+    const QList<CourseMediaWidget*> cards = m_page->findChildren<CourseMediaWidget*>();
+    QCOMPARE(cards.size(), 2 * std::min(records, int(HomePageWidget::kSectionCards)));
+    for (CourseMediaWidget* card : cards) {
+        const auto* title = card->findChild<QTextBrowser*>(QStringLiteral("m_titleBox"));
+        const QString problem = longtexts::cutProblem(title->toPlainText());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QString caption = m_page->findChild<QLabel*>(QStringLiteral("large1Title"))->text();
+    QVERIFY2(longtexts::cutProblem(caption).isEmpty(), qPrintable(longtexts::cutProblem(caption)));
+    QVERIFY2(stall.heldAtMost(250), qPrintable(stall.summary()));
+    settle();
+    m_page.reset(); // before its server goes
 }
 
 void tst_HomePageWidget::pageAsTheUserSeesIt()

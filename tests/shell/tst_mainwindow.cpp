@@ -1,10 +1,12 @@
 // The main window's page stack: switching from the top bar and the pages' signals, back
-// navigation, the login hand-over against the demo platform, the download records at
-// start and close, and the camera-and-chat window toggles.
+// navigation, the login hand-over against the demo platform, the names of a sign-in reply
+// as the top bar and the personal centre show them, the download records at start and
+// close, and the camera-and-chat window toggles.
 
 #include "alldetailswidget.h"
 #include "allinfowidget.h"
 #include "camera.h"
+#include "cannedserver.h"
 #include "configdata.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
@@ -20,8 +22,10 @@
 #include "topwidgets.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QPointer>
@@ -29,14 +33,58 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Bound of every wait on the client or the server; the conditions normally hold at once.
 constexpr int kSettleMs = 20000;
-}
+
+// A FIFO that notes whether anybody opened it for reading, without leaving the reader
+// blocked: while it is set, a thread keeps opening it for writing, which succeeds only when
+// a reader waits, and closes it again at once, so that the reader reads an empty file.
+class FifoTrap
+{
+public:
+    explicit FifoTrap(const QString& path)
+        : m_path(QFile::encodeName(path))
+    {
+        m_made = ::mkfifo(m_path.constData(), 0600) == 0;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FifoTrap()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool made() const { return m_made; }
+    bool opened() const { return m_opened; }
+
+private:
+    QByteArray m_path;
+    bool m_made = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+} // namespace
 
 class tst_MainWindow : public QObject
 {
@@ -54,6 +102,8 @@ private slots:
     void backNavigation_data();
     void backNavigation();
     void loginShowsTheMainWindow();
+    void signInNamesShownAsText_data();
+    void signInNamesShownAsText();
     void recordsRestoredAndWrittenAtClose();
     void cameraAndChatToggles_data();
     void cameraAndChatToggles();
@@ -76,6 +126,7 @@ private:
 
     DemoPlatformFixture m_demo;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<CannedServer> m_canned;
 };
 
 void tst_MainWindow::initTestCase()
@@ -98,6 +149,8 @@ void tst_MainWindow::cleanup()
     // replies come first, and never hand a busy cursor on to the next test.
     const bool settled = QTest::qWaitFor([this] { return idle(); }, kSettleMs);
     m_window.reset();
+    m_canned.reset();
+    SettingData::getInstance().setHttpServer(m_demo.baseUrl());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
@@ -420,6 +473,81 @@ void tst_MainWindow::loginShowsTheMainWindow()
     }
     home.sort();
     QCOMPARE(home, (QStringList{"/ad/info/index", "/demand/course/index", "/live/course/index"}));
+}
+
+void tst_MainWindow::signInNamesShownAsText_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text"); // "%1": a FIFO, "%2": a picture on the disk
+    // What the user-name button holds: "&" doubled, so that it is no shortcut mark.
+    QTest::addColumn<QString>("buttonText");
+    const QList<QPair<QString, QString>> texts{{QStringLiteral("<b>x</b>"), QStringLiteral("<b>x</b>")},
+                                               {QStringLiteral("<img src=\"%1\">"), QString()},
+                                               {QStringLiteral("<img src=\"%2\">"), QString()},
+                                               {QStringLiteral("A&B"), QStringLiteral("A&&B")}};
+    for (const QString& key : {KEY_SM_NAME, KEY_CM_NAME, KEY_USER_REALNAME}) {
+        for (const auto& [text, buttonText] : texts)
+            QTest::newRow(qPrintable(key + QLatin1Char(' ') + text)) << key << text << buttonText;
+    }
+}
+
+void tst_MainWindow::signInNamesShownAsText()
+{
+    // The names of a sign-in reply reach the top bar and the personal centre as text: markup
+    // stays visible as typed, and no picture it names is read.
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(QString, buttonText);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FifoTrap fifo(dir.filePath(QStringLiteral("fifo")));
+    QVERIFY(fifo.made());
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("local.png"))));
+    const QString name = text.arg(dir.filePath(QStringLiteral("fifo")), dir.filePath(QStringLiteral("local.png")));
+
+    QJsonObject data{{KEY_TOKEN, QStringLiteral("session-of-the-canned-platform")},
+                     {KEY_USER_ID, QStringLiteral("7")},
+                     {KEY_USER_NAME, QStringLiteral("student")},
+                     {KEY_USER_ROLE_ID, QStringLiteral("20")},
+                     {KEY_SM_NAME, QStringLiteral("学校")},
+                     {KEY_CM_NAME, QStringLiteral("班级")},
+                     {KEY_USER_REALNAME, QStringLiteral("学生")}};
+    data.insert(key, name);
+    const QByteArray reply = QJsonDocument(QJsonObject{{KEY_CODE, CODE_SUCCESS}, {KEY_DATA, data}}).toJson();
+    m_canned = std::make_unique<CannedServer>();
+    m_canned->setHandler([reply](QTcpSocket* socket, const CannedServer::Request& request) {
+        const QByteArray body = request.path == QLatin1String("/user/main/login") ? reply : QByteArray(R"({"code": "0"})");
+        CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(body), body);
+    });
+
+    m_window->showLogin();
+    QWidget* login = m_window->m_liveLogin;
+    QTRY_VERIFY_WITH_TIMEOUT(login->isVisible(), kSettleMs);
+    login->findChild<QLineEdit*>(QStringLiteral("httpServerLineEdit"))->setText(m_canned->baseUrl());
+    login->findChild<QLineEdit*>(QStringLiteral("user"))->setText(QStringLiteral("student"));
+    login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("password-1"));
+    login->findChild<QPushButton*>(QStringLiteral("Login"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kSettleMs);
+    act(QStringLiteral("personInfo"));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), kSettleMs);
+    m_window->grab(); // lays out and draws the top bar and the personal centre now
+    QVERIFY2(!fifo.opened(), "a name of the reply made the client read a file");
+
+    const QString expectedButton = buttonText.isEmpty() ? name : buttonText;
+    QCOMPARE(m_window->findChild<QPushButton*>(QStringLiteral("btnUserName"))->text(),
+             key == KEY_USER_REALNAME ? expectedButton : QStringLiteral("学生"));
+    const QHash<QString, QString> labels{
+        {KEY_SM_NAME, QStringLiteral("userSmName")}, {KEY_CM_NAME, QStringLiteral("userCmName")},
+        {KEY_USER_REALNAME, QStringLiteral("userName")}};
+    for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+        auto* label = m_window->findChild<QLabel*>(it.value());
+        QVERIFY2(label, qPrintable(it.value()));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        if (it.key() == key)
+            QCOMPARE(label->text(), name);
+    }
 }
 
 void tst_MainWindow::recordsRestoredAndWrittenAtClose()

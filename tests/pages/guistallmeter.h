@@ -1,0 +1,69 @@
+#pragma once
+// The longest time the GUI thread kept its event loop from running while a page filled from
+// a reply: a timer due every 5 ms notes the gaps between its runs. The figure means
+// something only when the machine let the thread run, which the run delay meter tells.
+//
+//   GuiStallMeter stall;
+//   stall.start();
+//   ... the page loads and is drawn ...
+//   stall.stop();
+//   QVERIFY2(stall.heldAtMost(250), qPrintable(stall.summary()));
+
+#include "rundelaymeter.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+class GuiStallMeter
+{
+public:
+    GuiStallMeter()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { note(); });
+    }
+
+    void start()
+    {
+        m_longestMs = 0;
+        m_cpu.start();
+        m_since.start();
+        m_tick.start();
+    }
+    void stop()
+    {
+        note(); // a stall that lasts until now counts too
+        m_tick.stop();
+        m_cpu.stop();
+    }
+
+    qint64 longestMs() const { return m_longestMs; }
+    // No thread of the process waited for a CPU for a twentieth of the time or more.
+    bool hadCpu() const { return m_cpu.hadCpu(0.05); }
+    // No stall was longer than boundMs, or the machine held the process back, so that the
+    // figure says nothing (which goes to the log).
+    bool heldAtMost(qint64 boundMs) const
+    {
+        if (hadCpu())
+            return m_longestMs <= boundMs;
+        qInfo("the stall is not checked: the machine held the process back");
+        return true;
+    }
+    QString summary() const
+    {
+        return QStringLiteral("longest stall %1 ms; %2").arg(m_longestMs).arg(m_cpu.summary());
+    }
+
+private:
+    void note()
+    {
+        m_longestMs = qMax(m_longestMs, m_since.restart());
+    }
+
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    RunDelayMeter m_cpu;
+    qint64 m_longestMs = 0;
+};
