@@ -64,7 +64,7 @@ public:
     qint64 handedBytes = 0;     // bytes handed since the first sample after open, silence included
     qint64 handedDataBytes = 0; // of which from chunks (since open or clear)
     qint64 deviceStartNs = -1;  // steady clock of that first request
-    qint64 deviceTotalBytes = 0; // bytes handed to the device since it started, silence included
+    qint64 deviceTotalBytes = 0; // bytes handed to the device since open, silence included
     qint64 deviceDataEnd = 0;    // deviceTotalBytes after the last byte of sound handed
     qint64 dataHandoffNs = -1;   // steady clock when that byte was handed
     bool aborted = false;
@@ -519,12 +519,13 @@ qint64 AudioOutput::bufferedMs() const
 
 qint64 AudioOutput::pendingMs() const
 {
-    qint64 ringBytes, dataEnd, dataHandoffNs;
+    qint64 ringBytes, handed, dataEnd, dataHandoffNs;
     int bps;
     {
         std::lock_guard<std::mutex> lock(d->ring->mutex);
         d->ring->consumeNullLocked();
         ringBytes = d->ring->buffered;
+        handed = d->ring->deviceTotalBytes;
         dataEnd = d->ring->deviceDataEnd;
         dataHandoffNs = d->ring->dataHandoffNs;
         bps = d->ring->bytesPerSecond;
@@ -534,9 +535,10 @@ qint64 AudioOutput::pendingMs() const
     const qint64 ringMs = ringBytes * 1000 / bps;
     if (!d->output || dataHandoffNs < 0 || (steadyNs() - dataHandoffNs) / 1000000 > kMaxDrainMs)
         return ringMs;
-    // what the device has played of what it was handed, against the end of the sound in it
-    const qint64 playedUs = d->output->processedUSecs();
-    const qint64 deviceMs = qMax<qint64>(0, dataEnd * 1000000 / bps - playedUs) / 1000;
+    // The device has played what it was handed but what it still holds (silence handed
+    // after the sound included); the sound is out when that reaches its end.
+    const qint64 queued = qMax(0, d->output->bufferSize() - d->output->bytesFree());
+    const qint64 deviceMs = qMax<qint64>(0, dataEnd - (handed - queued)) * 1000 / bps;
     return ringMs + qMin(deviceMs, kMaxDrainMs);
 }
 
