@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <vector>
 
 using namespace QtAV;
 
@@ -40,20 +42,29 @@ public:
         m_parec.waitForFinished(10000);
     }
     qint64 recordedMs() const { return qint64(m_data.size()) / 2 * 1000 / kRate; }
-    // Time from the first to the last sample of sound (louder than a quiet noise), ms; -1 without any.
-    double soundMs() const
+    // How much of a steady tone was heard, ms: its energy against that of a typical 50 ms
+    // of it (the median window with sound). A machine that starves the device inserts
+    // silence (an underrun), which adds nothing; a tone cut short lacks its tail. -1:
+    // nothing heard.
+    double toneMs() const
     {
+        constexpr int kWindow = kRate / 20;  // whole periods of a 440 Hz tone
         const auto* s = reinterpret_cast<const qint16*>(m_data.constData());
         const qint64 n = m_data.size() / 2;
-        qint64 first = -1, last = -1;
-        for (qint64 i = 0; i < n; ++i) {
-            if (qAbs(int(s[i])) > 1000) {
-                if (first < 0)
-                    first = i;
-                last = i;
-            }
+        double total = 0;
+        std::vector<double> voiced;
+        for (qint64 w = 0; w + kWindow <= n; w += kWindow) {
+            double e = 0;
+            for (qint64 i = w; i < w + kWindow; ++i)
+                e += double(s[i]) * s[i];
+            total += e;
+            if (e > 300.0 * 300.0 * kWindow)
+                voiced.push_back(e);
         }
-        return first < 0 ? -1 : double(last - first) * 1000.0 / kRate;
+        if (voiced.empty())
+            return -1;
+        std::nth_element(voiced.begin(), voiced.begin() + voiced.size() / 2, voiced.end());
+        return total / voiced[voiced.size() / 2] * 50.0;
     }
 
 private:
@@ -352,7 +363,7 @@ void tst_AVSync::audioOnlyTailIsHeard()
     // what the sink still renders reaches the monitor
     const qint64 atEnd = recording.recordedMs();
     QTRY_VERIFY_WITH_TIMEOUT(recording.recordedMs() > atEnd + 500, 10000);
-    const double heard = recording.soundMs();
+    const double heard = recording.toneMs();
     qDebug() << name << "heard" << heard << "ms of a" << kToneMs << "ms tone";
     // the decoders' own padding and priming are a few ms at most
     QVERIFY2(heard >= kToneMs - 30 && heard <= kToneMs + 30, qPrintable(QString::number(heard)));
