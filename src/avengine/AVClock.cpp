@@ -138,13 +138,30 @@ void AVClock::start(qint64 ms, bool hasAudio)
     std::lock_guard<std::mutex> lock(m_mutex);
     rebaseLocked(ms, nowNs());
     m_audioValid = false;
-    m_audioHold = false;
     m_audioMeasuredNs = -1;
     m_audioDrift = 0;
     m_audioReadings = 0;
     m_videoMs = ms;
     m_hasAudio = hasAudio;
     m_paused = false;
+    // a sound that has not been heard yet: the picture waits for it
+    m_audioHold = hasAudio && (m_auto || m_type == AudioClock);
+}
+
+void AVClock::releaseAudioHold()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_audioHold)
+        return;
+    m_audioHold = false;
+    m_audioValid = false;
+    rebaseLocked(m_baseMs, nowNs());
+}
+
+bool AVClock::isWaitingForAudio() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_audioHold;
 }
 
 void AVClock::setSpeed(qreal speed)

@@ -341,8 +341,10 @@ void AVPlayer::pause(bool p)
     d->clock->pause(p);
     if (d->audio)
         d->audio->setPaused(p);
-    if (!p)
+    if (!p) {
+        d->clockWaitsFor.start();  // a clock waiting for the sound waits anew after a pause
         d->present();
+    }
     emit paused(p);
 }
 

@@ -22,22 +22,47 @@ constexpr qint64 kLateDropMs = 30;
 constexpr qint64 kEarlyShowMs = 4;
 // The presentation sleeps at most this long so a changed clock (speed, audio) is followed.
 constexpr qint64 kMaxSleepMs = 100;
-// The sound waits at most this long for the first picture: a stream whose pictures come
-// late (a live one that sends its sound first) is not kept silent meanwhile.
+// The start of a pass or a seek, one rule: the first picture is painted while the sound
+// waits; then the sound is let go and the clock starts standing at that picture, running
+// from the first sample the device plays. The bounds:
+// - the sound waits at most this long for the first picture: a stream whose pictures come
+//   late (a live one that sends its sound first) is not kept silent meanwhile;
 constexpr qint64 kMaxSoundHoldMs = 1000;
+// - the clock waits at most this long for the first played sample: a device that takes no
+//   data does not keep the picture still (the video then plays on the wall clock);
+constexpr qint64 kMaxClockWaitMs = 3000;
+// - while it waits, the device is read this often, so the picture follows the first sample
+//   within a frame.
+constexpr qint64 kClockWaitPollMs = 5;
 } // namespace
+
+void AVPlayerPrivate::startClock(qint64 ms)
+{
+    clock->start(ms, audio && state && state->audioIndex >= 0);
+    clockWaitsFor.start();
+    soundGivenUp = false;
+}
 
 void AVPlayerPrivate::updateAudioClock()
 {
     if (!audio || !state || state->audioIndex < 0 || clockHeld || paused)
         return;
     // all sound played: the clock runs on by itself (video may last longer than the sound)
-    if (state->audioEndedSerial == state->audioPackets.serial() && audio->bufferedMs() == 0)
+    if (state->audioEndedSerial == state->audioPackets.serial() && audio->bufferedMs() == 0) {
+        clock->releaseAudioHold();
         return;
+    }
+    if (!soundGivenUp && clock->isWaitingForAudio() && clockWaitsFor.hasExpired(kMaxClockWaitMs)) {
+        qWarning("AVPlayer: the sound device played nothing in %lld ms; the picture goes on without it",
+                 static_cast<long long>(kMaxClockWaitMs));
+        soundGivenUp = true;
+        clock->releaseAudioHold();
+    }
     qint64 measuredNs = -1;
     bool running = true;
     const qint64 t = audio->playedTimestamp(&measuredNs, &running);
-    if (t >= 0)
+    // a device that has not started holds the clock, unless it has been given up on
+    if (t >= 0 && (running || !soundGivenUp))
         clock->updateAudio(t, measuredNs, running);
 }
 
@@ -107,7 +132,7 @@ void AVPlayerPrivate::present()
                 }
                 releaseSound();
             }
-            clock->start(item.pts, audio && s->audioIndex >= 0);
+            startClock(item.pts);
             if (paused)
                 clock->pause(true);
             s->frames.pop(&item);
@@ -133,7 +158,7 @@ void AVPlayerPrivate::present()
             stepping = false;
             s->frames.pop(&item);
             showFrame(item);
-            clock->start(item.pts, audio && s->audioIndex >= 0);
+            startClock(item.pts);
             clock->pause(true);
             position = item.pts;
             return;
@@ -141,7 +166,8 @@ void AVPlayerPrivate::present()
         const qint64 now = clock->value();
         const qint64 delay = item.pts - now;
         if (delay > kEarlyShowMs) {
-            schedulePresent(qint64(delay / qMax<qreal>(0.01, speed)));
+            const qint64 sleep = qint64(delay / qMax<qreal>(0.01, speed));
+            schedulePresent(clock->isWaitingForAudio() ? qMin(sleep, kClockWaitPollMs) : sleep);
             return;
         }
         FrameQueue::Item next;
@@ -172,13 +198,14 @@ void AVPlayerPrivate::checkEnd()
     if (!ended) {
         const bool videoDone = s->videoStream < 0
                                || (s->videoEndedSerial == vserial && s->frames.size() == 0);
-        const bool audioDone = s->audioIndex < 0 || (s->audioEndedSerial == aserial && (!audio || audio->bufferedMs() == 0));
+        // the end of the sound is what the device has played, not what it was handed
+        const bool audioDone = s->audioIndex < 0 || (s->audioEndedSerial == aserial && (!audio || audio->pendingMs() == 0));
         ended = videoDone && audioDone;
         if (!ended && videoDone && s->audioIndex >= 0 && s->audioEndedSerial == aserial && audio
             && !endTimer.isActive()) {
             // the last frame is out and the sound's end is known: the pass ends when the rest
             // has been taken, not at the next notify tick
-            if (const qint64 left = audio->bufferedMs(); left > 0)
+            if (const qint64 left = audio->pendingMs(); left > 0)
                 endTimer.start(int(qMin<qint64>(left, notifyInterval)) + 1);
         }
         if (!ended && !seeking && stop != INT64_MAX && s->videoStream >= 0 && s->frames.size() > 0) {
@@ -249,7 +276,7 @@ void AVPlayerPrivate::onNotify()
         && (audio->bufferedMs() > 0 || state->audioEndedSerial == state->audioPackets.serial())) {
         clockHeld = false;
         releaseSound();
-        clock->start(seekTarget, true);
+        startClock(seekTarget);
         if (paused)
             clock->pause(true);
         if (seeking) {

@@ -23,6 +23,10 @@ constexpr qint64 kDeviceBufferMs = 200;
 constexpr qint64 kDeviceStartTimeoutMs = 3000;
 // Bound of the latency taken from the start of a device (see playedTimestamp()).
 constexpr qint64 kMaxStartLatencyMs = 1500;
+// The device is taken to have played what it holds this long after the last sound was
+// handed to it, whatever it reports (a device that stopped taking data must not keep the
+// end of the medium from coming).
+constexpr qint64 kMaxDrainMs = kDeviceBufferMs + kMaxStartLatencyMs;
 
 qint64 steadyNs()
 {
@@ -60,6 +64,9 @@ public:
     qint64 handedBytes = 0;     // bytes handed since the first sample after open, silence included
     qint64 handedDataBytes = 0; // of which from chunks (since open or clear)
     qint64 deviceStartNs = -1;  // steady clock of that first request
+    qint64 deviceTotalBytes = 0; // bytes handed to the device since open, silence included
+    qint64 deviceDataEnd = 0;    // deviceTotalBytes after the last byte of sound handed
+    qint64 dataHandoffNs = -1;   // steady clock when that byte was handed
     bool aborted = false;
     bool paused = false;
     bool held = false;          // see AudioOutput::setHeld
@@ -121,6 +128,16 @@ public:
         return done;
     }
 
+    // Bytes handed to the device (readData): n of them sound, the rest of len silence.
+    void handedLocked(qint64 n, qint64 len)
+    {
+        deviceTotalBytes += len;
+        if (n > 0) {
+            deviceDataEnd = deviceTotalBytes - (len - n);
+            dataHandoffNs = steadyNs();
+        }
+    }
+
 protected:
     qint64 readData(char* data, qint64 maxlen) override
     {
@@ -137,6 +154,7 @@ protected:
                 n = qMin<qint64>(maxlen, bytesPerSecond / 50);
                 silence = true;
             }
+            handedLocked(silence ? 0 : n, n);
             if (readPts >= 0)
                 handedBytes += n;  // silence before the first sample delays it, not the start
         }
@@ -264,6 +282,8 @@ bool AudioOutput::open()
         d->ring->deviceBytes = 0;
         d->ring->handedBytes = d->ring->handedDataBytes = 0;
         d->ring->deviceStartNs = -1;
+        d->ring->deviceTotalBytes = d->ring->deviceDataEnd = 0;
+        d->ring->dataHandoffNs = -1;
     }
     d->seenPts = d->seenQueued = d->readingNs = -1;
     d->deviceStarted = nullOutput;
@@ -495,6 +515,31 @@ qint64 AudioOutput::bufferedMs() const
     std::lock_guard<std::mutex> lock(d->ring->mutex);
     d->ring->consumeNullLocked();
     return d->ring->bytesPerSecond > 0 ? d->ring->buffered * 1000 / d->ring->bytesPerSecond : 0;
+}
+
+qint64 AudioOutput::pendingMs() const
+{
+    qint64 ringBytes, handed, dataEnd, dataHandoffNs;
+    int bps;
+    {
+        std::lock_guard<std::mutex> lock(d->ring->mutex);
+        d->ring->consumeNullLocked();
+        ringBytes = d->ring->buffered;
+        handed = d->ring->deviceTotalBytes;
+        dataEnd = d->ring->deviceDataEnd;
+        dataHandoffNs = d->ring->dataHandoffNs;
+        bps = d->ring->bytesPerSecond;
+    }
+    if (bps <= 0)
+        return 0;
+    const qint64 ringMs = ringBytes * 1000 / bps;
+    if (!d->output || dataHandoffNs < 0 || (steadyNs() - dataHandoffNs) / 1000000 > kMaxDrainMs)
+        return ringMs;
+    // The device has played what it was handed but what it still holds (silence handed
+    // after the sound included); the sound is out when that reaches its end.
+    const qint64 queued = qMax(0, d->output->bufferSize() - d->output->bytesFree());
+    const qint64 deviceMs = qMax<qint64>(0, dataEnd - (handed - queued)) * 1000 / bps;
+    return ringMs + qMin(deviceMs, kMaxDrainMs);
 }
 
 } // namespace QtAV

@@ -1,7 +1,7 @@
 // The audio master clock between the coarse readings of a sound device: it runs on the
 // wall clock, ignores jitter, follows a real drift (spread over time), takes a jump at
-// once, holds while the device has not started, and takes a reading at the time it was
-// measured.
+// once, stands from its start until the device plays (or it is let go), and takes a
+// reading at the time it was measured.
 
 #include "testsupport.h"
 #include <QtAV/AVClock.h>
@@ -28,6 +28,7 @@ private slots:
     void readings_data();
     void readings();
     void holdsUntilTheDevicePlays();
+    void runsOnWhenNoSoundComes();
 };
 
 void tst_AVClock::readings_data()
@@ -76,6 +77,9 @@ void tst_AVClock::holdsUntilTheDevicePlays()
 {
     AVClock clock;
     clock.start(500, true);
+    QVERIFY(clock.isWaitingForAudio());
+    QTest::qWait(50);  // no reading yet: the clock stands
+    QCOMPARE(clock.value(), qint64(500));
     clock.updateAudio(500, -1, false);
     const qint64 held = clock.value();
     QCOMPARE(held, qint64(500));
@@ -88,6 +92,19 @@ void tst_AVClock::holdsUntilTheDevicePlays()
     clock.updateAudio(500, -1, true);
     QTRY_VERIFY_WITH_TIMEOUT(clock.value() > 520, 10000);
     QVERIFY2(qAbs(clock.value() - 500 - wall.elapsed()) <= 10, qPrintable(QString::number(clock.value())));
+}
+
+void tst_AVClock::runsOnWhenNoSoundComes()
+{
+    AVClock clock;
+    clock.start(500, true);
+    clock.releaseAudioHold();
+    QVERIFY(!clock.isWaitingForAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(clock.value() > 520, 10000);
+    // without sound the clock never waits
+    clock.start(500, false);
+    QVERIFY(!clock.isWaitingForAudio());
+    QTRY_VERIFY_WITH_TIMEOUT(clock.value() > 520, 10000);
 }
 
 ORVANTO_TEST_MAIN(tst_AVClock)

@@ -1,6 +1,10 @@
 // Audio and video in step on the sound device of the session (a PulseAudio null sink in
 // the test services): every frame of a clip with sound is shown, close to the clock, and
-// the clock stays close to what the device reports as played.
+// the clock stays close to what the device reports as played. The picture waits for the
+// first sample played (and for a sink that takes nothing only a while), a sound that starts
+// after the picture joins at its own time, and the last sound of a medium is heard: what
+// the sink played is read on its monitor (ctest runs this suite alone, so nothing else
+// plays on the sink meanwhile).
 
 #include "rundelaymeter.h"
 #include "testsupport.h"
@@ -8,11 +12,89 @@
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
 #include <QtAV/Statistics.h>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <vector>
 
 using namespace QtAV;
+
+namespace {
+
+// What the default sink plays, recorded from its monitor as 16-bit mono while it lives.
+class SinkRecording
+{
+public:
+    static constexpr int kRate = 44100;
+
+    SinkRecording()
+    {
+        QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] { m_data += m_parec.readAllStandardOutput(); });
+        m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
+                                                QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                                                QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--latency-msec=20")});
+    }
+    ~SinkRecording()
+    {
+        m_parec.kill();
+        m_parec.waitForFinished(10000);
+    }
+    qint64 recordedMs() const { return qint64(m_data.size()) / 2 * 1000 / kRate; }
+    // How much of a steady tone was heard, ms: its energy against that of a typical 50 ms
+    // of it (the median window with sound). A machine that starves the device inserts
+    // silence (an underrun), which adds nothing; a tone cut short lacks its tail. -1:
+    // nothing heard.
+    double toneMs() const
+    {
+        constexpr int kWindow = kRate / 20;  // whole periods of a 440 Hz tone
+        const auto* s = reinterpret_cast<const qint16*>(m_data.constData());
+        const qint64 n = m_data.size() / 2;
+        double total = 0;
+        std::vector<double> voiced;
+        for (qint64 w = 0; w + kWindow <= n; w += kWindow) {
+            double e = 0;
+            for (qint64 i = w; i < w + kWindow; ++i)
+                e += double(s[i]) * s[i];
+            total += e;
+            if (e > 300.0 * 300.0 * kWindow)
+                voiced.push_back(e);
+        }
+        if (voiced.empty())
+            return -1;
+        std::nth_element(voiced.begin(), voiced.begin() + voiced.size() / 2, voiced.end());
+        return total / voiced[voiced.size() / 2] * 50.0;
+    }
+
+private:
+    QProcess m_parec;
+    QByteArray m_data;
+};
+
+// The default sink suspended (it takes no data) while it lives.
+class SuspendedSink
+{
+public:
+    explicit SuspendedSink(bool suspend) : m_suspended(suspend && set(true)) {}
+    ~SuspendedSink()
+    {
+        if (m_suspended)
+            set(false);
+    }
+    bool isSuspended() const { return m_suspended; }
+
+private:
+    static bool set(bool on)
+    {
+        return orvanto::test::runTool(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), QStringLiteral("@DEFAULT_SINK@"),
+                                                                QString::number(on ? 1 : 0)}, 10000)
+               == 0;
+    }
+    bool m_suspended;
+};
+
+} // namespace
 
 class tst_AVSync : public QObject
 {
@@ -22,6 +104,10 @@ private slots:
     void initTestCase();
     void everyFrameShownInStep_data();
     void everyFrameShownInStep();
+    void startsWithTheSound_data();
+    void startsWithTheSound();
+    void audioOnlyTailIsHeard_data();
+    void audioOnlyTailIsHeard();
 
 private:
     QTemporaryDir m_dir;
@@ -112,6 +198,175 @@ void tst_AVSync::everyFrameShownInStep()
     // The device's own readings lag behind a feeder thread that a loaded machine delays, so
     // they get twice the frames' margin: this catches a clock that runs away from the sound.
     QVERIFY2(qAbs(readingOffsetSum / readings) <= 80, qPrintable(QString::number(readingOffsetSum / readings)));
+}
+
+void tst_AVSync::startsWithTheSound_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("soundFromMs");     // where the sound starts in the clip
+    QTest::addColumn<bool>("sinkTakesNothing");
+
+    QTest::newRow("sound from the start") << "start.mp4" << 0 << false;
+    QTest::newRow("sound 2 s after the picture") << "late.mkv" << 2000 << false;
+    QTest::newRow("a sink that takes no data") << "start.mp4" << 0 << true;
+}
+
+void tst_AVSync::startsWithTheSound()
+{
+    QFETCH(QString, name);
+    QFETCH(int, soundFromMs);
+    QFETCH(bool, sinkTakesNothing);
+
+    constexpr int kSeconds = 4;
+    constexpr int kFps = 25;
+    const QString file = m_dir.filePath(name);
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     QString("testsrc2=size=320x240:rate=%1:duration=%2").arg(kFps).arg(kSeconds)};
+    if (soundFromMs > 0)
+        args << "-itsoffset" << QString::number(soundFromMs / 1000.0);
+    args << "-f" << "lavfi" << "-i"
+         << QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(kSeconds - soundFromMs / 1000.0)
+         << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << file;
+    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg", args), 0);
+
+    const SuspendedSink sink(sinkTakesNothing);
+    QCOMPARE(sink.isSuspended(), sinkTakesNothing);
+    AVPlayer player;
+    struct Sample {
+        qint64 wallMs;
+        qint64 clockMs;
+        bool clockWaits;
+        qint64 shown;
+        qint64 played;  // the device's reading, -1 before its first played sample
+    };
+    QVector<Sample> samples;
+    QElapsedTimer wall;
+    QTimer sampler;
+    sampler.setInterval(5);
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        AudioOutput* out = player.audio();
+        if (!out || !player.isPlaying() || player.mediaStatus() == EndOfMedia)
+            return;
+        bool running = false;
+        const qint64 reading = out->playedTimestamp(nullptr, &running);
+        samples.push_back({wall.elapsed(), player.masterClock()->value(), player.masterClock()->isWaitingForAudio(),
+                           player.statistics().video_only.frames_displayed, running ? reading : -1});
+    });
+    RunDelayMeter cpu;
+    cpu.start();
+    wall.start();
+    player.play(file);
+    sampler.start();
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+    QVERIFY(player.audio() && player.audio()->isAvailable());
+    if (sinkTakesNothing) {
+        // the sound never plays, and the pass cannot end; the picture goes on after a while
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= kSeconds * 1000 - 200, 20000 + kSeconds * 4000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), EndOfMedia, 10000 + kSeconds * 4000);
+    }
+    sampler.stop();
+    cpu.stop();
+    player.stop();
+
+    // Before the first played sample only the first picture is shown, and the clock stands.
+    // (For a sink that takes nothing the wait is bounded: the first 2.5 s are looked at.)
+    int firstShown = -1, firstPlayed = -1;
+    for (int i = 0; i < samples.size(); ++i) {
+        if (firstShown < 0 && samples[i].shown > 0)
+            firstShown = i;
+        if (firstPlayed < 0 && samples[i].played >= 0)
+            firstPlayed = i;
+    }
+    QVERIFY(firstShown >= 0);
+    QCOMPARE(firstPlayed >= 0, !sinkTakesNothing);
+    for (int i = firstShown; i < (firstPlayed >= 0 ? firstPlayed : samples.size()); ++i) {
+        if (samples[i].wallMs - samples[firstShown].wallMs > 2500)
+            break;
+        QVERIFY2(samples[i].shown <= 1, qPrintable(QString("%1 frames shown before the sound, at %2 ms")
+                                                       .arg(samples[i].shown).arg(samples[i].wallMs)));
+        QVERIFY2(samples[i].clockMs <= samples[firstShown].clockMs + 5,
+                 qPrintable(QString("clock at %1 before the sound").arg(samples[i].clockMs)));
+    }
+    // Once it runs, the clock moves with the wall clock: no step back, no jump ahead (a
+    // correction is spread over time, a fifth faster or slower at most).
+    for (int i = 1; i < samples.size(); ++i) {
+        const Sample& a = samples[i - 1];
+        const Sample& b = samples[i];
+        if (a.clockWaits || b.clockWaits)
+            continue;
+        const qint64 gain = (b.clockMs - a.clockMs) - (b.wallMs - a.wallMs);
+        QVERIFY2(b.clockMs >= a.clockMs - 40 && gain <= 150,
+                 qPrintable(QString("clock %1 -> %2 ms in %3 ms of wall time").arg(a.clockMs).arg(b.clockMs)
+                                .arg(b.wallMs - a.wallMs)));
+    }
+    // The offset of the clock from the sound heard, over the first second of sound.
+    double offsetSum = 0;
+    int readings = 0;
+    if (firstPlayed >= 0) {
+        // a sound that starts late is preceded by silence: the device plays from the start
+        QVERIFY2(samples[firstPlayed].played <= 300, qPrintable(QString::number(samples[firstPlayed].played)));
+        qint64 last = -1;
+        for (int i = firstPlayed; i < samples.size() && samples[i].wallMs - samples[firstPlayed].wallMs < 1000; ++i) {
+            if (samples[i].played < 0 || samples[i].played == last)
+                continue;
+            last = samples[i].played;
+            offsetSum += samples[i].clockMs - samples[i].played;
+            ++readings;
+        }
+    }
+    const Statistics::VideoOnly v = player.statistics().video_only;
+    const qint64 frames = kSeconds * kFps;
+    qDebug() << name << "shown" << v.frames_displayed << "dropped" << v.frames_dropped << "of" << frames
+             << "offset of the clock from the sound in its first second" << (readings ? offsetSum / readings : 0)
+             << "over" << readings << "readings;" << cpu.summary();
+    if (cpu.hadCpu(0.05))
+        QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
+    else
+        qInfo() << "the share of frames shown is not asserted:" << cpu.summary();
+    if (readings > 0)
+        QVERIFY2(qAbs(offsetSum / readings) <= 80, qPrintable(QString::number(offsetSum / readings)));
+}
+
+void tst_AVSync::audioOnlyTailIsHeard_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("codec");
+
+    QTest::newRow("m4a, AAC") << "tone.m4a" << "aac";
+    QTest::newRow("wav") << "tone.wav" << "pcm_s16le";
+    QTest::newRow("mp3") << "tone.mp3" << "libmp3lame";
+    QTest::newRow("ogg, Vorbis") << "tone.ogg" << "libvorbis";
+    QTest::newRow("flac") << "tone.flac" << "flac";
+}
+
+void tst_AVSync::audioOnlyTailIsHeard()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, codec);
+
+    constexpr int kToneMs = 3000;
+    const QString file = m_dir.filePath(name);
+    QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
+                                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(kToneMs / 1000.0),
+                                     "-c:a", codec, file}),
+             0);
+
+    SinkRecording recording;
+    QTRY_VERIFY_WITH_TIMEOUT(recording.recordedMs() > 100, 10000);
+    AVPlayer player;
+    QSignalSpy stopped(&player, &AVPlayer::stopped);
+    player.play(file);
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), EndOfMedia, 10000 + kToneMs * 4);
+    QCOMPARE(stopped.count(), 1);
+    // what the sink still renders reaches the monitor
+    const qint64 atEnd = recording.recordedMs();
+    QTRY_VERIFY_WITH_TIMEOUT(recording.recordedMs() > atEnd + 500, 10000);
+    const double heard = recording.toneMs();
+    qDebug() << name << "heard" << heard << "ms of a" << kToneMs << "ms tone";
+    // the decoders' own padding and priming are a few ms at most
+    QVERIFY2(heard >= kToneMs - 30 && heard <= kToneMs + 30, qPrintable(QString::number(heard)));
 }
 
 ORVANTO_TEST_MAIN(tst_AVSync)

@@ -7,7 +7,9 @@
 //  ExternalClock: a monotonic wall clock scaled by the speed.
 //  VideoClock:    follows the timestamps of the presented video frames.
 // With the automatic choice on (the default) the player picks AudioClock when an audio
-// output is open and ExternalClock otherwise. Every member is thread-safe.
+// output is open and ExternalClock otherwise. As AudioClock it starts standing: it runs from
+// the first reading of a device that plays (or from releaseAudioHold()), never ahead of a
+// sound that has not started. Every member is thread-safe.
 
 #include <QObject>
 #include <mutex>
@@ -35,7 +37,14 @@ public:
     bool isPaused() const;
 
     // Used by the player's pipeline.
-    void start(qint64 ms, bool hasAudio);     // resets to ms, not paused
+    // Resets to ms, not paused. With audio as the master the clock stands at ms until the
+    // first reading of a playing device (updateAudio with running) or releaseAudioHold().
+    void start(qint64 ms, bool hasAudio);
+    // No sound is coming (it ended, or the device takes none): the clock runs on the wall
+    // clock from where it stands; a later reading sets it again.
+    void releaseAudioHold();
+    // The clock stands waiting for the first played sample.
+    bool isWaitingForAudio() const;
     void setSpeed(qreal speed);
     void pause(bool paused);
     // An audio reading: the position ms (latency removed) held at measuredNs (steady clock,
@@ -67,7 +76,7 @@ private:
     double m_slewMs = 0;           // correction being made since m_slewNs (kSlewRate)
     qint64 m_slewNs = 0;
     bool m_audioValid = false;
-    bool m_audioHold = false;      // the device has not started: the clock stands still
+    bool m_audioHold = false;      // the device has not played yet: the clock stands still
     qint64 m_audioMeasuredNs = -1; // time of the last audio reading taken into account
     double m_audioDrift = 0;       // running mean of (reading - clock), ms
     int m_audioReadings = 0;       // readings in m_audioDrift since the last correction

@@ -57,7 +57,12 @@ public:
     // has not started to play (the value is then the first sample's time).
     // Thread of the output (GUI).
     qint64 playedTimestamp(qint64* measuredNs = nullptr, bool* running = nullptr) const;
+    // Sound in the ring, not yet handed to the device.
     qint64 bufferedMs() const;
+    // Sound written and not yet played: the ring and what the device still holds of it
+    // (bounded: a device that stopped taking data counts as played a while after its last
+    // sound). Thread of the output (GUI).
+    qint64 pendingMs() const;
 
 signals:
     void volumeChanged(qreal);

@@ -33,6 +33,8 @@ public:
     void showFrame(const FrameQueue::Item& item);
     // Lets the sound held for the first picture play.
     void releaseSound();
+    // Starts the clock at ms; with sound it waits for the first played sample (bounded).
+    void startClock(qint64 ms);
     qint64 effectiveStop() const;
 
     AVPlayer* q;
@@ -69,6 +71,8 @@ public:
     bool clockHeld = false;          // the clock waits for the first frame after start/seek
     bool soundHeld = false;          // the sound waits for the first picture after start
     QElapsedTimer soundHeldFor;
+    QElapsedTimer clockWaitsFor;     // since the clock waits for the first played sample
+    bool soundGivenUp = false;       // it waited too long: the clock runs on the wall clock
     qint64 lastPosition = -1;
     qint64 lastShownPts = -1;
 

@@ -16,6 +16,14 @@ extern "C" {
 
 namespace QtAV {
 
+namespace {
+// A sound that starts this much later than the pass (or a seek target) gets silence before
+// it; less is not seen against a picture.
+constexpr qint64 kMinLeadingGapMs = 10;
+// Silence is written in pieces of this much media time, so a seek or stop ends it soon.
+constexpr qint64 kSilencePieceMs = 100;
+} // namespace
+
 AudioThread::~AudioThread()
 {
     freeGraph();
@@ -152,6 +160,23 @@ bool AudioThread::reopenDecoder(int audioIndex)
     return true;
 }
 
+bool AudioThread::writeSilence(qint64 from, qint64 to, int serial)
+{
+    PlaybackState* s = m_state;
+    const AudioFormat out = s->audio->audioFormat();
+    const int frameBytes = 2 * (out.channels() > 0 ? out.channels() : 2);
+    const double speed = s->speed > 0 ? double(s->speed) : 1.0;
+    for (qint64 at = from; at < to && !s->abort && serial == s->audioPackets.serial();) {
+        const qint64 end = qMin(to, at + kSilencePieceMs);
+        const qint64 samples = qint64(double(end - at) / speed * out.sampleRate() / 1000.0);
+        if (samples > 0
+            && !s->audio->writeChunk(QByteArray(int(samples * frameBytes), '\0'), at, end, serial))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
 void AudioThread::run()
 {
     PlaybackState* s = m_state;
@@ -160,6 +185,7 @@ void AudioThread::run()
     m_decoderIndex = s->audioIndex;
     AVFrame* frame = av_frame_alloc();
     int serial = -1;
+    bool firstSerial = true;
     while (!s->abort) {
         PacketQueue::Item item;
         if (!s->audioPackets.get(&item, true))
@@ -172,6 +198,14 @@ void AudioThread::run()
             else if (m_codec)
                 avcodec_flush_buffers(m_codec);
             freeGraph();
+            // where the picture starts: the pass's start, or an accurate seek's target (a
+            // key-frame seek lands where the key frame is, unknown here)
+            const qint64 target = s->dropBefore.load();
+            m_padFrom = s->videoStream < 0 ? INT64_MIN
+                        : target != INT64_MIN ? target
+                        : firstSerial        ? qMax(s->startPosition, s->mediaStart)
+                                             : INT64_MIN;
+            firstSerial = false;
         }
         if (item.serial != s->audioPackets.serial() || !m_codec) {
             av_packet_free(&item.packet);
@@ -199,6 +233,14 @@ void AudioThread::run()
             if (pts >= 0 && pts + dur < s->dropBefore.load()) {
                 av_frame_unref(frame);
                 continue;
+            }
+            if (pts >= 0 && m_padFrom != INT64_MIN) {
+                const qint64 from = m_padFrom;
+                m_padFrom = INT64_MIN;
+                if (pts - from >= kMinLeadingGapMs && !writeSilence(from, pts, serial)) {
+                    av_frame_unref(frame);
+                    break;
+                }
             }
             AudioFrame af(frame, pts);
             if (s->filters && s->filters->hasAudioFilters()) {

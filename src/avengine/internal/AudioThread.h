@@ -4,6 +4,7 @@
 
 #include <QtAV/AudioFormat.h>
 #include <QByteArray>
+#include <QtGlobal>
 
 struct AVCodecContext;
 struct AVFilterContext;
@@ -32,6 +33,9 @@ private:
     void flushGraph();
     bool output(int serial);
     bool reopenDecoder(int audioIndex);
+    // Silence for media time from..to, so that a sound starting after the picture is heard
+    // at its own time and the clock runs through the gap on the device.
+    bool writeSilence(qint64 from, qint64 to, int serial);
 
     PlaybackState* m_state;
     AVCodecContext* m_codec = nullptr;  // this thread only (taken over from the state)
@@ -46,6 +50,7 @@ private:
     int m_decoderIndex = -1;
     qint64 m_basePts = -1;       // media time of the first input frame since the graph was built
     qint64 m_outSamples = 0;     // samples taken out of the graph since then
+    qint64 m_padFrom = INT64_MIN; // where the sound of this serial should start (silence up to its first frame)
 };
 
 } // namespace QtAV
