@@ -1,5 +1,7 @@
 #include "replytext.h"
 
+#include <QTextDocument>
+
 QString ReplyText::shown(const QString& text)
 {
     if (text.size() <= MaxMarks) // too short to break either bound
@@ -33,4 +35,9 @@ QString ReplyText::shown(const QString& text)
         return text;
     kept.append(QChar(0x2026));
     return kept;
+}
+
+QString ReplyText::toolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }

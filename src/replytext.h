@@ -19,4 +19,7 @@ public:
     // MaxChars characters, never inside a surrogate pair; a text that lost anything ends
     // with "…". A text within both bounds comes back unchanged.
     static QString shown(const QString& text);
+    // A tooltip reads its text as markup when it looks like markup (Qt::mightBeRichText): such
+    // a text is given escaped, so that it shows as it stands and loads nothing.
+    static QString toolTip(const QString& text);
 };

@@ -9,6 +9,7 @@
 #include "httpreply.h"
 #include "logprefix.h"
 #include "partialfiletag.h"
+#include "replytext.h"
 #include "platform/openwithsystem.h"
 
 #include <QFile>
@@ -98,7 +99,7 @@ void DownLoadWidget::showTitle(const QString& text)
 {
     // The middle goes when it is too long, so that the file name stays; the tip has it all.
     m_titleText = text;
-    ui->title->setToolTip(text);
+    ui->title->setToolTip(ReplyText::toolTip(text));
     ui->title->setTextFormat(Qt::PlainText); // a name from the platform is never read as markup
     ui->title->ensurePolished(); // its style sheet sets the font it is measured in
     const int room = ui->title->contentsRect().width();

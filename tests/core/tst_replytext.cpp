@@ -4,6 +4,7 @@
 #include "replytext.h"
 #include "testsupport.h"
 
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -21,6 +22,8 @@ private slots:
     void initTestCase() { orvanto::test::installGuard(); }
     void shown_data();
     void shown();
+    void toolTip_data();
+    void toolTip();
 };
 
 void tst_ReplyText::shown_data()
@@ -61,6 +64,29 @@ void tst_ReplyText::shown()
     const QString shown = ReplyText::shown(text);
     QCOMPARE(shown.size(), expected.size());
     QCOMPARE(shown, expected);
+}
+
+// A tooltip shows the text as it stands, whatever markup it looks like.
+void tst_ReplyText::toolTip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("path") << QStringLiteral("/home/u/Downloads/Orvanto/语文 第1课.mp4");
+    QTest::newRow("picture tag") << QStringLiteral("/home/u/Downloads/Orvanto/<img src=zero>.mp4");
+    QTest::newRow("bold") << QStringLiteral("<b>x</b> & y");
+    QTest::newRow("entity") << QStringLiteral("a &lt; b");
+}
+
+void tst_ReplyText::toolTip()
+{
+    QFETCH(QString, text);
+    const QString tip = ReplyText::toolTip(text);
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), text);
+    QCOMPARE(tip == text, !Qt::mightBeRichText(text));
 }
 
 ORVANTO_TEST_MAIN(tst_ReplyText)
