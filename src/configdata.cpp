@@ -55,9 +55,13 @@ bool fitsFileSystem(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     if (native.size() >= PATH_MAX)
         return false;
-    for (const QByteArray& part : native.split('/')) {
-        if (part.size() > NAME_MAX)
-            return false;
+    int partStart = 0;
+    for (int i = 0; i <= native.size(); ++i) {
+        if (i == native.size() || native.at(i) == '/') {
+            if (i - partStart > NAME_MAX)
+                return false;
+            partStart = i + 1;
+        }
     }
     return true;
 }

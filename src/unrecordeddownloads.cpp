@@ -7,6 +7,7 @@
 #include "partialfiletag.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
@@ -38,13 +39,18 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
     QList<QJsonObject> found;
     if (dir.isEmpty())
         return found;
-    const QDir folder(dir);
     std::optional<QSet<QString>> waiting; // read when the first candidate needs it
-    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& file : files) {
-        const QString path = dir + QLatin1Char('/') + file.fileName();
-        if (path.endsWith(DownloadNames::partialSuffix()) || !store.record(path).isEmpty())
-            continue;
+    // Names only: the disk is asked about a file only when no record names it.
+    QStringList candidates;
+    QDirIterator files(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (files.hasNext()) {
+        files.next();
+        const QString path = dir + QLatin1Char('/') + files.fileName();
+        if (!path.endsWith(DownloadNames::partialSuffix()) && store.record(path).isEmpty())
+            candidates << path;
+    }
+    candidates.sort();
+    for (const QString& path : qAsConst(candidates)) {
         const PartialFileTag tag = PartialFileTag::read(path);
         if (tag.url.isEmpty())
             continue;
@@ -56,7 +62,7 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
         QJsonObject record{ { KEY_FILE_NAME, path },
                             { KEY_FILE_URL, tag.url },
                             { KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED },
-                            { KEY_FILE_TOTAL_BYTE, QStringLiteral("%1").arg(file.size()) } };
+                            { KEY_FILE_TOTAL_BYTE, QStringLiteral("%1").arg(QFileInfo(path).size()) } };
         if (!tag.validator.isEmpty())
             record.insert(KEY_FILE_VALIDATOR, QString::fromLatin1(tag.validator));
         found.append(record);

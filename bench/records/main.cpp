@@ -134,11 +134,15 @@ int main(int argc, char** argv)
     MainWindow window;
     window.show();
     QMetaObject::invokeMethod(&window, "onClickedBtnPersonCache");
-    // The list is shown once its first row is on screen and painted.
+    // The list is shown once its first row is on screen and painted (the record of a name
+    // longer than the file system allows gets none).
+    QScrollArea* list = window.m_allInfoWid->findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
+    if (!list)
+        return 1;
     const bool shown = waitFor(
         [&] {
             const QList<DownLoadWidget*> rows = window.m_allInfoWid->downloadRows();
-            return records == 0 || (!rows.isEmpty() && rows.first()->isVisible());
+            return list->isVisible() && (count == 0 || (!rows.isEmpty() && rows.first()->isVisible()));
         },
         600000);
     window.repaint();
@@ -153,9 +157,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     if (all) {
-        QScrollArea* list = window.m_allInfoWid->findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
-        if (!list)
-            return 1;
         clock.restart();
         int built = 0;
         // Down to the end of the rows built so far, until every record has its row.

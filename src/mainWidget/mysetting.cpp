@@ -380,10 +380,18 @@ void MySetting::fillDownloadList()
     if (built * rowHeight >= bottom)
         return;
     const int wanted = qMax((bottom + rowHeight - 1) / rowHeight, built + built / 2);
+    // Each row shown on a visible list would lay out all rows again: the list is laid out
+    // once, after the whole batch.
+    ui->downloadLayout->setEnabled(false);
     for (; built < wanted && !m_unbuiltRows.isEmpty(); ++built) {
         const QJsonObject record = m_unbuiltRows.takeLast();
-        addDownloadRow(new DownLoadWidget(record, 1, this), downloadRowCount());
+        auto* row = new DownLoadWidget(record, 1, this);
+        addDownloadRow(row, downloadRowCount());
+        if (ui->widget_3->isVisible())
+            row->show();
     }
+    ui->downloadLayout->setEnabled(true);
+    ui->downloadLayout->invalidate();
     if (m_unbuiltRows.isEmpty())
         m_unbuiltRows.squeeze();
 }
