@@ -20,9 +20,11 @@
 #include "microlessonwidget.h"
 #include "platform/captureinputs.h"
 #include "platform/childprocess.h"
+#include "platform/paths.h"
 #include "playwidget.h"
 #include "searchwidget.h"
 #include "teachertrainwidget.h"
+#include "unrecordeddownloads.h"
 #include "updatesoft.h"
 
 #include <QCloseEvent>
@@ -159,6 +161,11 @@ MainWindow::MainWindow(QWidget* parent)
     const QJsonArray restored = records->getConfigData();
     for (const QJsonValue& record : restored)
         m_allInfoWid->handleAddBeforeDownWid(record.toObject());
+    // A download that finished while its record could not be written is listed again.
+    const QList<QJsonObject> unrecorded = UnrecordedDownloads::find(DOWNLOAD_DIR, *records);
+    records->addConfigData(unrecorded);
+    for (const QJsonObject& record : unrecorded)
+        m_allInfoWid->handleAddBeforeDownWid(record);
     if (!records->unreadableCopy().isEmpty()) {
         // Told once, without holding up the start: the records are lost, the copy is not.
         auto* notice = new QMessageBox(QMessageBox::Warning, APP_TITLE,

@@ -9,8 +9,11 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <httplib.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <sys/socket.h>
 #include <thread>
@@ -186,9 +189,14 @@ bool PlatformServer::start(quint16 port)
     // The library listens with a backlog of 5: a burst of clients would see connections
     // dropped and retried a second later. The socket is kept to listen again with the system's
     // limit once bound.
+    // The address is reusable, as scripts/lib/port-free checks it: a restart takes its port
+    // again while the last run's connections wait out TIME_WAIT, and a port that another
+    // server listens on stays refused (shared ports, SO_REUSEPORT, would split the requests).
     socket_t listening = INVALID_SOCKET;
     http.set_socket_options([&listening](socket_t sock) {
-        httplib::default_socket_options(sock);
+        int yes = 1;
+        if (::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0)
+            qWarning("platform server: SO_REUSEADDR: %s", strerror(errno));
         listening = sock;
     });
     const int bound = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
@@ -206,7 +214,15 @@ bool PlatformServer::start(quint16 port)
         d->error.clear();
     }
     d->api.setUrls(d->baseUrl(), d->options.rtmpBase);
-    d->thread = std::thread([&http] { http.listen_after_bind(); });
+    // The library's stop() does nothing until its accept loop runs: start() returns once it
+    // does (or has already ended), so that a stop() right after start() ends the server.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    d->thread = std::thread([&http, ended] {
+        http.listen_after_bind();
+        *ended = true;
+    });
+    while (!http.is_running() && !*ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVector>
 #include <QWidget>
 
 namespace Ui {
@@ -51,8 +52,9 @@ public:
     // The address as a log line may show it: without the token's value.
     static QString loggable(const QUrl& address);
 
-    // The download rows, top first.
-    QList<DownLoadWidget*> downloadRows() const;
+    // The download rows built so far, top first, with those of stored records down to a
+    // screen below the visible part of the list.
+    QList<DownLoadWidget*> downloadRows();
 
 signals:
     void sendLocalPlay(QString fileInfo);
@@ -87,11 +89,16 @@ private:
     void openSubPage(int index);
     void loadPersonalSpace();
     void showAvatar();
-    void addDownloadRow(DownLoadWidget* row);
+    void addDownloadRow(DownLoadWidget* row, int index);
+    int downloadRowCount() const;
+    // Builds the rows of waiting stored records that the visible part of the list reaches.
+    void fillDownloadList();
     void restoreCaptureSettings();
 
     Ui::MySetting* ui;
     PostDataJson* m_resetPwdPost;
     MyWebView* m_spaceView = nullptr;
     MyWebPage* m_spacePage = nullptr;
+    QVector<QJsonObject> m_unbuiltRows; // stored records without a row yet, the lowest first
+    bool m_fillQueued = false;
 };

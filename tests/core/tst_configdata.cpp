@@ -12,6 +12,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QString dataDir()
@@ -38,6 +43,33 @@ QStringList fileNames(const QJsonArray& records)
     return names;
 }
 
+QByteArray recordFileText()
+{
+    QFile file(recordFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Entries beside the record file whose names start with its own and go on with suffix.
+QStringList besideRecordFile(const QString& suffix)
+{
+    const QFileInfo records(recordFile());
+    return records.dir().entryList({ records.fileName() + suffix }, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Runs body in a child process of its own, which ends at once after it; true when it got
+// that far.
+template<typename Body>
+bool inChildProcess(Body body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void writeRecordFile(const QByteArray& content)
 {
     QDir().mkpath(dataDir());
@@ -60,6 +92,11 @@ private slots:
     void roundTrip();
     void malformedFile_data();
     void malformedFile();
+    void unreadableFile();
+    void twoStores_data();
+    void twoStores();
+    void concurrentClients();
+    void staleTemporaryCopy();
     void secondCorruption();
     void saveEndsStore();
     void saveAtExit();
@@ -165,31 +202,186 @@ void tst_ConfigData::roundTrip()
 
 void tst_ConfigData::malformedFile_data()
 {
+    // A file that cannot be read whole is kept aside; the records that can be used are kept.
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not json") << QByteArray("{\"ConfigData\": [");
-    QTest::newRow("array at top") << QByteArray("[{\"FileName\": \"a\"}]");
-    QTest::newRow("records not an array") << QByteArray("{\"ConfigData\": {\"FileName\": \"a\"}}");
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("binary") << QByteArray("\xff\xfe\0\x01", 4);
+    QTest::addColumn<QStringList>("kept");
+    const QByteArray longName = "/d/" + QByteArray(300, 'n') + ".mp4";
+    QByteArray longPath = "/d";
+    for (int i = 0; i < 20; ++i)
+        longPath += "/" + QByteArray(250, 'p');
+    const QByteArray huge(1 << 20, 'h');
+    QTest::newRow("not json") << QByteArray("{\"ConfigData\": [") << QStringList{};
+    QTest::newRow("array at top") << QByteArray("[{\"FileName\": \"a\"}]") << QStringList{};
+    QTest::newRow("records not an array") << QByteArray("{\"ConfigData\": {\"FileName\": \"a\"}}") << QStringList{};
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("binary") << QByteArray("\xff\xfe\0\x01", 4) << QStringList{};
+    QTest::newRow("records that are not objects")
+        << QByteArray("{\"ConfigData\": [1, \"/d/x.mp4\", null, [], {\"FileName\": \"/d/a.mp4\"}]}")
+        << QStringList{ "/d/a.mp4" };
+    QTest::newRow("a name longer than a file name may be")
+        << QByteArray("{\"ConfigData\": [{\"FileName\": \"" + longName + "\"}, {\"FileName\": \"/d/a.mp4\"}]}")
+        << QStringList{ "/d/a.mp4" };
+    QTest::newRow("a path longer than a path may be")
+        << QByteArray("{\"ConfigData\": [{\"FileName\": \"/d/a.mp4\"}, {\"FileName\": \"" + longPath + ".mp4\"}]}")
+        << QStringList{ "/d/a.mp4" };
+    QTest::newRow("a name of 1 MB")
+        << QByteArray("{\"ConfigData\": [{\"FileName\": \"/d/" + huge + ".mp4\"}, {\"FileName\": \"/d/a.mp4\"}]}")
+        << QStringList{ "/d/a.mp4" };
+    QTest::newRow("an address of 1 MB")
+        << QByteArray("{\"ConfigData\": [{\"FileName\": \"/d/a.mp4\", \"FileUrl\": \"http://h/" + huge + "\"}]}")
+        << QStringList{};
 }
 
 void tst_ConfigData::malformedFile()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QStringList, kept);
     writeRecordFile(content);
     ConfigData store;
     store.loadConfig();
-    QVERIFY(store.getConfigData().isEmpty());
+    QCOMPARE(fileNames(store.getConfigData()), kept);
     // The unreadable file is kept aside, not lost.
     QFile aside(store.unreadableCopy());
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), content);
 
-    // The next change writes a valid file again.
+    // The next change writes a valid file again, with the records kept.
+    store.addConfigData(record(QStringLiteral("/d/b.mp4")));
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(fileNames(reread.getConfigData()), kept + QStringList{ "/d/b.mp4" });
+    QCOMPARE(reread.unreadableCopy(), QString());
+}
+
+void tst_ConfigData::unreadableFile()
+{
+    // Something that cannot even be opened as a file (this runs as root, which reads any
+    // file): it is moved aside whole, and the next write makes the file anew.
+    QVERIFY(QDir().mkpath(recordFile() + QStringLiteral("/inside")));
+    ConfigData store;
+    store.loadConfig();
+    QVERIFY(store.getConfigData().isEmpty());
+    QVERIFY(!store.unreadableCopy().isEmpty());
+    QVERIFY(QFileInfo(store.unreadableCopy() + QStringLiteral("/inside")).isDir());
+
     store.addConfigData(record(QStringLiteral("/d/a.mp4")));
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(fileNames(reread.getConfigData()), QStringList{ "/d/a.mp4" });
+    QDir(store.unreadableCopy()).removeRecursively();
+}
+
+void tst_ConfigData::twoStores_data()
+{
+    // Two clients on one file, both started from it: "A+name" adds (or replaces) a record in
+    // store A, "B-name" removes one from B, "A!" saves A at its close.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("an idle client's close keeps the other's record")
+        << QStringList{} << QStringList{ "B+/d/x.mp4", "A!" } << QStringList{ "/d/x.mp4" };
+    QTest::newRow("both add")
+        << QStringList{ "/d/a.mp4" } << QStringList{ "A+/d/b.mp4", "B+/d/c.mp4", "A+/d/d.mp4", "B!", "A!" }
+        << QStringList{ "/d/a.mp4", "/d/b.mp4", "/d/c.mp4", "/d/d.mp4" };
+    QTest::newRow("a removal stays removed")
+        << QStringList{ "/d/a.mp4", "/d/b.mp4" } << QStringList{ "B-/d/a.mp4", "A+/d/c.mp4", "A!", "B!" }
+        << QStringList{ "/d/b.mp4", "/d/c.mp4" };
+    QTest::newRow("a finished download keeps its place")
+        << QStringList{ "/d/a.mp4.kestrune", "/d/b.mp4" } << QStringList{ "A+/d/c.mp4", "B+/d/a.mp4", "A!" }
+        << QStringList{ "/d/a.mp4", "/d/b.mp4", "/d/c.mp4" };
+    QTest::newRow("a record both remove")
+        << QStringList{ "/d/a.mp4", "/d/b.mp4" } << QStringList{ "A-/d/a.mp4", "B-/d/a.mp4", "B!", "A!" }
+        << QStringList{ "/d/b.mp4" };
+}
+
+void tst_ConfigData::twoStores()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    {
+        ConfigData earlier;
+        earlier.loadConfig();
+        for (const QString& name : before)
+            earlier.addConfigData(record(name));
+    }
+    // Saving ends a store with a deferred delete, which these owners take over.
+    const auto a = std::make_unique<ConfigData>();
+    a->loadConfig();
+    const auto b = std::make_unique<ConfigData>();
+    b->loadConfig();
+    for (const QString& step : steps) {
+        ConfigData& store = step.startsWith(QLatin1Char('A')) ? *a : *b;
+        const QString name = step.mid(2);
+        if (step.at(1) == QLatin1Char('+'))
+            store.addConfigData(record(name));
+        else if (step.at(1) == QLatin1Char('-'))
+            store.removeConfigData(name);
+        else
+            store.saveConfig();
+    }
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(fileNames(reread.getConfigData()), expected);
+}
+
+void tst_ConfigData::concurrentClients()
+{
+    // Two client processes adding records at the same time lose none of them.
+    constexpr int kEach = 40;
+    const auto client = [](const char* name) {
+        return [name] {
+            ConfigData store;
+            store.loadConfig();
+            for (int i = 0; i < kEach; ++i)
+                store.addConfigData(record(QStringLiteral("/d/%1 %2.mp4").arg(QLatin1String(name)).arg(i)));
+        };
+    };
+    QDir().mkpath(dataDir());
+    const pid_t first = ::fork();
+    if (first == 0) {
+        client("first")();
+        ::_exit(0);
+    }
+    QVERIFY(inChildProcess(client("second")));
+    int status = 0;
+    QCOMPARE(::waitpid(first, &status, 0), first);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(reread.getConfigData().size(), 2 * kEach);
+    QVERIFY(besideRecordFile(QStringLiteral(".lock")).isEmpty());
+}
+
+void tst_ConfigData::staleTemporaryCopy()
+{
+    // A write puts its new file beside the record file as "<file>.XXXXXX" just before it
+    // renames it into place; a client killed in between leaves that copy. The next start
+    // removes it and keeps the records and the copies of unreadable files.
+    {
+        ConfigData earlier;
+        earlier.loadConfig();
+        earlier.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    }
+    const QByteArray before = recordFileText();
+    writeRecordFile("");
+    ConfigData damaged;
+    damaged.loadConfig(); // keeps the empty file aside
+    const QString aside = damaged.unreadableCopy();
+    QVERIFY(!aside.isEmpty());
+    writeRecordFile(before);
+    QFile stale(recordFile() + QStringLiteral(".kTmPqZ"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("{\"ConfigData\": [");
+    stale.close();
+
+    ConfigData store;
+    store.loadConfig();
+    QCOMPARE(besideRecordFile(QStringLiteral(".??????")), QStringList{});
+    QCOMPARE(fileNames(store.getConfigData()), QStringList{ "/d/a.mp4" });
+    QCOMPARE(recordFileText(), before);
+    QVERIFY(QFileInfo::exists(aside));
 }
 
 // A second corrupt start keeps its own copy: the first one, with the records in it, stays.

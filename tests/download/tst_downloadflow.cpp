@@ -175,11 +175,15 @@ void tst_DownloadFlow::twentyRowsScroll()
                                                         {KEY_FILE_TOTAL_BYTE, QString::number(1000 + i)}});
     }
     m_window->onClickedBtnPersonCache();
-    const QList<DownLoadWidget*> rows = m_window->m_allInfoWid->downloadRows();
-    QCOMPARE(rows.size(), 20);
     auto* scroll = m_window->m_allInfoWid->findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
     QVERIFY(scroll);
     QTRY_VERIFY_WITH_TIMEOUT(scroll->isVisible() && scroll->verticalScrollBar()->maximum() > 0, kWait);
+    // The rows of stored records further down are built as the list scrolls to them.
+    QList<DownLoadWidget*> rows;
+    QTRY_VERIFY_WITH_TIMEOUT((scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()),
+                              rows = m_window->m_allInfoWid->downloadRows(), rows.size() == 20),
+                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(rows.last()->isVisible() && rows.last()->y() > rows.at(18)->geometry().bottom(), kWait);
     for (int i = 0; i < rows.size(); ++i) {
         QCOMPARE(rows.at(i)->size(), DOWNLOAD_ROW_SIZE);
         if (i > 0)

@@ -78,6 +78,7 @@ private slots:
     void personalSpaceAddress_data();
     void personalSpaceAddress();
     void downloadList();
+    void longDownloadList();
     void captureSizeReachesTheBroadcast();
     void onScreen_data();
     void onScreen();
@@ -301,6 +302,39 @@ void tst_AllInfoWidget::personalSpaceAddress()
     const QString logged = MySetting::loggable(address);
     QVERIFY2(!logged.contains(QUrl::toPercentEncoding(token)) && !logged.contains(token), qPrintable(logged));
     QVERIFY2(logged.contains(QStringLiteral("client=2")), qPrintable(logged));
+}
+
+void tst_AllInfoWidget::longDownloadList()
+{
+    // Hundreds of stored records: the list builds the rows it shows (and a screen more), the
+    // last record on top, and the rest as it is scrolled down, in the same order.
+    constexpr int kRecords = 300;
+    AllInfoWidget page;
+    page.m_curBtnIndex = 2;
+    page.refreshMainWid();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (int i = 0; i < kRecords; ++i)
+        page.handleAddBeforeDownWid(storedRecord(QStringLiteral("%1.mp4").arg(i)));
+    QList<DownLoadWidget*> rows = page.downloadRows();
+    QVERIFY2(!rows.isEmpty() && rows.size() < kRecords / 4, qPrintable(QString::number(rows.size())));
+    QCOMPARE(QFileInfo(rows.first()->fileName()).fileName(), QStringLiteral("%1.mp4").arg(kRecords - 1));
+
+    auto* list = page.findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            return page.downloadRows().size() == kRecords;
+        }(),
+        60000);
+    rows = page.downloadRows();
+    for (int i = 0; i < kRecords; ++i)
+        QCOMPARE(QFileInfo(rows.at(i)->fileName()).fileName(), QStringLiteral("%1.mp4").arg(kRecords - 1 - i));
+
+    // A record restored once rows are there goes on top at once.
+    page.handleAddBeforeDownWid(storedRecord(QStringLiteral("later.mp4")));
+    QCOMPARE(QFileInfo(page.downloadRows().first()->fileName()).fileName(), QStringLiteral("later.mp4"));
 }
 
 void tst_AllInfoWidget::downloadList()

@@ -10,10 +10,12 @@
 #include "configdata.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "downloadwidget.h"
 #include "homepagewidget.h"
 #include "livelogin.h"
 #include "localplaywidget.h"
 #include "mainwindow.h"
+#include "partialfiletag.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "searchwidget.h"
@@ -21,15 +23,19 @@
 #include "testsupport.h"
 #include "topwidgets.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -105,6 +111,9 @@ private slots:
     void signInNamesShownAsText_data();
     void signInNamesShownAsText();
     void recordsRestoredAndWrittenAtClose();
+    void recordsAtStart_data();
+    void recordsAtStart();
+    void anotherClientsRecordKeptAtClose();
     void cameraAndChatToggles_data();
     void cameraAndChatToggles();
 
@@ -581,6 +590,172 @@ void tst_MainWindow::recordsRestoredAndWrittenAtClose()
     QFile::remove(recordFilePath());
     m_window.reset();
     QVERIFY(!QFile::exists(recordFilePath()));
+}
+
+namespace {
+
+QJsonObject finishedRecord(const QString& fileName)
+{
+    return {{KEY_FILE_NAME, fileName},
+            {KEY_FILE_URL, QStringLiteral("http://h/") + QFileInfo(fileName).fileName()},
+            {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
+            {KEY_FILE_TOTAL_BYTE, QStringLiteral("10")}};
+}
+
+// The files beside the record file whose names go on from its own (copies, temporary files).
+QStringList besideRecordFile(const QString& recordFile)
+{
+    const QFileInfo info(recordFile);
+    return info.dir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+void removeBesideRecordFile(const QString& recordFile)
+{
+    const QFileInfo info(recordFile);
+    for (const QString& name : besideRecordFile(recordFile)) {
+        const QString path = info.dir().filePath(name);
+        if (!QFile::remove(path))
+            QDir(path).removeRecursively();
+    }
+    if (!QFile::remove(recordFile))
+        QDir(recordFile).removeRecursively();
+}
+
+} // namespace
+
+void tst_MainWindow::recordsAtStart_data()
+{
+    // The record file an earlier run left ("<records>" stands for a file of the records of
+    // "recorded", "<directory>" for a folder in its place), the files in the download folder
+    // ("tagged" with the address they came from, "untagged" without), and what the start
+    // shows: the rows (file names, top first) and whether it tells of a damaged record file.
+    QTest::addColumn<QByteArray>("recordFile");
+    QTest::addColumn<QStringList>("recorded");
+    QTest::addColumn<QStringList>("tagged");
+    QTest::addColumn<QStringList>("untagged");
+    QTest::addColumn<bool>("staleCopy");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("a finished file without a record")
+        << QByteArray("<records>") << QStringList{"a.mp4"} << QStringList{"a.mp4", "lost.mp4", "part.mp4.kestrune"}
+        << QStringList{"foreign.mp4"} << false << QStringList{"lost.mp4", "a.mp4"} << false;
+    QTest::newRow("an unreadable record file")
+        << QByteArray("<directory>") << QStringList{} << QStringList{} << QStringList{} << false << QStringList{}
+        << true;
+    QTest::newRow("records that are not objects")
+        << QByteArray("{\"ConfigData\": [\"a.mp4\", 7, {\"FileName\": \"<dir>/b.mp4\", \"DownloadState\": "
+                      "\"downloadFinished\"}]}")
+        << QStringList{} << QStringList{} << QStringList{"b.mp4"} << false << QStringList{"b.mp4"} << true;
+    QTest::newRow("a stale temporary copy")
+        << QByteArray("<records>") << QStringList{"a.mp4", "b.mp4"} << QStringList{"a.mp4", "b.mp4"}
+        << QStringList{} << true << QStringList{"b.mp4", "a.mp4"} << false;
+}
+
+void tst_MainWindow::recordsAtStart()
+{
+    QFETCH(QByteArray, recordFile);
+    QFETCH(QStringList, recorded);
+    QFETCH(QStringList, tagged);
+    QFETCH(QStringList, untagged);
+    QFETCH(bool, staleCopy);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, notice);
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString dir = DOWNLOAD_DIR;
+    const auto clean = qScopeGuard([&] {
+        QDir(dir).removeRecursively();
+        removeBesideRecordFile(recordFilePath());
+    });
+
+    for (const QString& name : tagged + untagged) {
+        QFile file(dir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0123456789");
+    }
+    for (const QString& name : tagged) {
+        if (!PartialFileTag::write(dir + QLatin1Char('/') + name, {QStringLiteral("http://h/") + name, "\"v1\""}))
+            QSKIP("the file system keeps no user attributes");
+    }
+    QByteArray text = recordFile;
+    if (recordFile == "<directory>") {
+        QVERIFY(QDir().mkpath(recordFilePath()));
+    } else {
+        if (text == "<records>") {
+            QJsonArray records;
+            for (const QString& name : recorded)
+                records.append(finishedRecord(dir + QLatin1Char('/') + name));
+            text = QJsonDocument(QJsonObject{{KEY_CONFIG_DATA, records}}).toJson();
+        }
+        QFile file(recordFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        text.replace("<dir>", dir.toUtf8());
+        file.write(text);
+    }
+    const QString stale = recordFilePath() + QStringLiteral(".QxWvTz");
+    if (staleCopy) {
+        // What a write killed just before its rename leaves.
+        QFile file(stale);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"ConfigData\": [");
+    }
+
+    m_window = std::make_unique<MainWindow>();
+    QStringList shown;
+    for (DownLoadWidget* row : m_window->m_allInfoWid->downloadRows()) {
+        shown << QFileInfo(row->fileName()).fileName();
+        QCOMPARE(row->state(), int(DownLoadWidget::StateFinished));
+    }
+    QCOMPARE(shown, rows);
+    auto* box = m_window->findChild<QMessageBox*>(QStringLiteral("unreadableRecordsNotice"));
+    QCOMPARE(box != nullptr, notice);
+    QVERIFY(!QFileInfo::exists(stale));
+    if (notice) {
+        // The damaged file is kept aside whole, and the next write makes a readable one.
+        QCOMPARE(besideRecordFile(recordFilePath()).size(), 1);
+        const QString aside = QFileInfo(recordFilePath()).dir().filePath(besideRecordFile(recordFilePath()).first());
+        QVERIFY(box->text().contains(aside));
+        if (recordFile == "<directory>")
+            QVERIFY(QFileInfo(aside).isDir());
+        else
+            QCOMPARE(QFileInfo(aside).size(), qint64(text.size()));
+    }
+
+    // What the start listed is on record, and stays so at close.
+    m_window->show();
+    QVERIFY(m_window->close());
+    QStringList stored;
+    ConfigData reread;
+    reread.loadConfig();
+    for (const QJsonValue& record : reread.getConfigData())
+        stored.prepend(QFileInfo(record.toObject().value(KEY_FILE_NAME).toString()).fileName());
+    QCOMPARE(stored, rows);
+}
+
+void tst_MainWindow::anotherClientsRecordKeptAtClose()
+{
+    // A second client on the same records adds a download while this window stays idle:
+    // this window's close keeps it.
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto clean = qScopeGuard([&] { removeBesideRecordFile(recordFilePath()); });
+    {
+        ConfigData earlier;
+        earlier.loadConfig();
+        earlier.addConfigData(finishedRecord(QStringLiteral("/d/a.mp4")));
+    }
+    m_window = std::make_unique<MainWindow>();
+    {
+        ConfigData other;
+        other.loadConfig();
+        other.addConfigData(finishedRecord(QStringLiteral("/d/x.mp4")));
+    }
+    m_window->show();
+    QVERIFY(m_window->close());
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(reread.getConfigData(),
+             (QJsonArray{finishedRecord(QStringLiteral("/d/a.mp4")), finishedRecord(QStringLiteral("/d/x.mp4"))}));
 }
 
 void tst_MainWindow::cameraAndChatToggles_data()

@@ -1,0 +1,178 @@
+// The start of the client over many download records (bench/records/run drives it):
+//   bench_records COUNT [--name-bytes N] [--all]
+// writes a record file of COUNT records (three of every four with their file in the download
+// folder: partial, finished, finished; the fourth finished but deleted) and, with
+// --name-bytes, one more whose file name is N bytes long; then builds the main window, shows
+// it on the download list and waits until the list's first rows are painted. With --all it
+// then scrolls the list down until every record has its row. Prints, one "key value" a line:
+//   records, start_s (from the window's construction to the painted list), rows_built,
+//   rss_before_kb (resident size before the start), rss_peak_kb (the peak since), and with
+//   --all: all_rows_s (the scrolling), all_rss_peak_kb.
+
+#include "allinfowidget.h"
+#include "configdata.h"
+#include "constants.h"
+#include "downloadwidget.h"
+#include "mainwindow.h"
+#include "platform/paths.h"
+#include "settingdata.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field) && line.at(int(qstrlen(field))) == ':')
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The peak resident size starts again from the current one.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+bool touch(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10;
+}
+
+bool writeRecords(int count, int nameBytes)
+{
+    const QString dir = DOWNLOAD_DIR;
+    QJsonArray records;
+    for (int i = 0; i < count; ++i) {
+        const QString title = QStringLiteral("%1/第%2课 数学（上）").arg(dir).arg(i);
+        const bool partial = i % 4 == 0;
+        const QString name = title + QStringLiteral(".mp4") + (partial ? QStringLiteral(".kestrune") : QString());
+        if (i % 4 != 3 && !touch(name))
+            return false;
+        records.append(QJsonObject{ { KEY_FILE_NAME, name },
+                                    { KEY_FILE_URL, QStringLiteral("http://127.0.0.1:9/media/lesson-%1.mp4").arg(i) },
+                                    { KEY_DOWNLOAD_STATE, partial ? STATE_DOWNLOAD_START : STATE_DOWNLOAD_FINISHED },
+                                    { KEY_FILE_TOTAL_BYTE, QStringLiteral("104857600") } });
+    }
+    if (nameBytes > 0) {
+        records.append(QJsonObject{ { KEY_FILE_NAME, dir + QLatin1Char('/') + QString(nameBytes, QLatin1Char('n')) },
+                                    { KEY_FILE_URL, QStringLiteral("http://127.0.0.1:9/media/long.mp4") },
+                                    { KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED },
+                                    { KEY_FILE_TOTAL_BYTE, QStringLiteral("10") } });
+    }
+    const QString path = platform::localAppDataDir() + QLatin1Char('/') + APP_TITLE + QStringLiteral("config.json");
+    QFile file(path);
+    const QByteArray text = QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, records } }).toJson();
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// Runs the event loop until done() holds; false after timeoutMs.
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    bool ok = false;
+    const int count = args.value(1).toInt(&ok);
+    const int nameIndex = args.indexOf(QStringLiteral("--name-bytes"));
+    const int nameBytes = nameIndex > 0 ? args.value(nameIndex + 1).toInt() : 0;
+    const bool all = args.contains(QStringLiteral("--all"));
+    if (!ok || count < 0) {
+        std::fprintf(stderr, "usage: bench_records COUNT [--name-bytes N] [--all]\n");
+        return 2;
+    }
+    if (!writeRecords(count, nameBytes)) {
+        std::fprintf(stderr, "cannot write the records or their files\n");
+        return 1;
+    }
+    const int records = count + (nameBytes > 0 ? 1 : 0);
+
+    // Nothing answers there: requests end at once.
+    SettingData::getInstance().setHttpServer(QStringLiteral("http://127.0.0.1:9"));
+    const long before = statusKb("VmRSS");
+    resetPeak();
+    QElapsedTimer clock;
+    clock.start();
+    MainWindow window;
+    window.show();
+    QMetaObject::invokeMethod(&window, "onClickedBtnPersonCache");
+    // The list is shown once its first row is on screen and painted (the record of a name
+    // longer than the file system allows gets none).
+    QScrollArea* list = window.m_allInfoWid->findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
+    if (!list)
+        return 1;
+    const bool shown = waitFor(
+        [&] {
+            const QList<DownLoadWidget*> rows = window.m_allInfoWid->downloadRows();
+            return list->isVisible() && (count == 0 || (!rows.isEmpty() && rows.first()->isVisible()));
+        },
+        600000);
+    window.repaint();
+    QCoreApplication::processEvents();
+    const double startS = double(clock.nsecsElapsed()) / 1e9;
+    if (!shown) {
+        std::fprintf(stderr, "the download list did not show\n");
+        return 1;
+    }
+    std::printf("records %d\nstart_s %.3f\nrows_built %d\nrss_before_kb %ld\nrss_peak_kb %ld\n", records, startS,
+                int(window.m_allInfoWid->downloadRows().size()), before, statusKb("VmHWM"));
+    std::fflush(stdout);
+
+    if (all) {
+        clock.restart();
+        int built = 0;
+        // Down to the end of the rows built so far, until every record has its row.
+        const bool complete = waitFor(
+            [&] {
+                QScrollBar* bar = list->verticalScrollBar();
+                bar->setValue(bar->maximum());
+                built = window.m_allInfoWid->downloadRows().size();
+                return built >= count;
+            },
+            3600000);
+        std::printf("all_rows %d\nall_rows_s %.3f\nall_rss_peak_kb %ld\n", built,
+                    double(clock.nsecsElapsed()) / 1e9, statusKb("VmHWM"));
+        if (!complete)
+            return 1;
+    }
+    ConfigData::getInstance()->deleteLater();
+    return 0;
+}

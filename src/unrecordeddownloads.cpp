@@ -1,0 +1,71 @@
+#include "unrecordeddownloads.h"
+
+#include "configdata.h"
+#include "constants.h"
+#include "downloadnames.h"
+#include "logprefix.h"
+#include "partialfiletag.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSet>
+
+#include <optional>
+
+namespace {
+
+// The addresses of unfinished records whose partial file is gone.
+QSet<QString> addressesWithoutPartial(const ConfigData& store)
+{
+    QSet<QString> addresses;
+    const QJsonArray records = store.getConfigData();
+    for (const QJsonValue& value : records) {
+        const QJsonObject record = value.toObject();
+        if (record.value(KEY_DOWNLOAD_STATE).toString() == STATE_DOWNLOAD_FINISHED)
+            continue;
+        const QString name = record.value(KEY_FILE_NAME).toString();
+        if (!name.isEmpty() && !QFileInfo::exists(name))
+            addresses.insert(record.value(KEY_FILE_URL).toString());
+    }
+    return addresses;
+}
+
+} // namespace
+
+QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigData& store)
+{
+    QList<QJsonObject> found;
+    if (dir.isEmpty())
+        return found;
+    std::optional<QSet<QString>> waiting; // read when the first candidate needs it
+    // Names only: the disk is asked about a file only when no record names it.
+    QStringList candidates;
+    QDirIterator files(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (files.hasNext()) {
+        files.next();
+        const QString path = dir + QLatin1Char('/') + files.fileName();
+        if (!path.endsWith(DownloadNames::partialSuffix()) && store.record(path).isEmpty())
+            candidates << path;
+    }
+    candidates.sort();
+    for (const QString& path : qAsConst(candidates)) {
+        const PartialFileTag tag = PartialFileTag::read(path);
+        if (tag.url.isEmpty())
+            continue;
+        if (!waiting)
+            waiting = addressesWithoutPartial(store);
+        if (waiting->contains(tag.url))
+            continue;
+        LOG_DEBUG << "finished download without a record:" << path;
+        QJsonObject record{ { KEY_FILE_NAME, path },
+                            { KEY_FILE_URL, tag.url },
+                            { KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED },
+                            { KEY_FILE_TOTAL_BYTE, QStringLiteral("%1").arg(QFileInfo(path).size()) } };
+        if (!tag.validator.isEmpty())
+            record.insert(KEY_FILE_VALIDATOR, QString::fromLatin1(tag.validator));
+        found.append(record);
+    }
+    return found;
+}
