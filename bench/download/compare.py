@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Download throughput, CPU and peak memory of the download manager beside curl's.
+"""Download throughput, CPU and peak memory of the download manager beside curl's and wget's.
 
 The same file is served by the demo platform and by an nginx started here on that file;
-each round fetches it through both clients from both servers, in alternating order. Each
+each round fetches it through the three clients from both servers, the order turning from
+one round to the next; medians are printed with the spread (lowest to highest) of the rounds. Each
 fetch is a process of its own, measured by its rusage: wall time, user + system CPU and
 peak resident size, and the transfer's own time (from the request to the last byte, as curl's
 time_total and as the download manager's fetch reports it), which leaves out the start of a
-process that loads all of the client's libraries. Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
+process that loads all of the client's libraries (wget reports none: its transfer is its wall
+time). Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
 """
 import argparse, os, shutil, socket, statistics, subprocess, sys, tempfile, time
 
@@ -80,7 +82,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("--size", type=int, default=1024, help="file size in MB (at least 1024)")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     if args.size < 1024:
@@ -104,16 +106,20 @@ def main():
         urls = {"demo platform": info["url"], "nginx": "http://127.0.0.1:%d/media/%s" % (port, name)}
         size_mb = os.path.getsize(path) / (1 << 20)
         load_before = os.getloadavg()
-        results = {(s, c): [] for s in urls for c in ("DownLoad", "curl")}
+        clients_all = ["DownLoad", "curl", "wget"]
+        results = {(s, c): [] for s in urls for c in clients_all}
         print("file %.0f MB, %d rounds, load average %.2f %.2f %.2f" % ((size_mb, args.rounds) + load_before))
         for r in range(args.rounds):
             for source, url in urls.items():
-                clients = ["DownLoad", "curl"] if r % 2 == 0 else ["curl", "DownLoad"]
+                k = r % len(clients_all)
+                clients = clients_all[k:] + clients_all[:k]
                 for client in clients:
                     cwd = os.path.join(work, "run")
                     os.makedirs(cwd, exist_ok=True)
                     if client == "curl":
                         argv = ["curl", "-sS", "-w", "transfer_s %{time_total}\\n", "-o", os.path.join(cwd, "curl.bin"), url]
+                    elif client == "wget":
+                        argv = ["wget", "-q", "-O", os.path.join(cwd, "wget.bin"), url]
                     else:
                         argv = [args.binary, "fetch", url]
                     wall, cpu, rss, out = run_measured(argv, cwd)
@@ -132,24 +138,28 @@ def main():
                         "  (growth %.1f MB)" % ((rss - before) / 1024) if client == "DownLoad" else ""))
                     sys.stdout.flush()
         print()
-        print("%-13s  %-26s  %-26s  %s" % ("median of %d" % args.rounds, "DownLoad", "curl", "DownLoad / curl"))
+        med = lambda rows, i: statistics.median(row[i] for row in rows)
+        spread = lambda rows, i: "%.1f-%.1f" % (min(row[i] for row in rows), max(row[i] for row in rows))
+        print("median of %d rounds, spread (lowest-highest) beside it" % args.rounds)
         for source in urls:
             ours = results[(source, "DownLoad")]
-            theirs = results[(source, "curl")]
-            med = lambda rows, i: statistics.median(row[i] for row in rows)
-            print("%-13s  %7.1f MB/s cpu %5.2f s  %7.1f MB/s cpu %5.2f s  throughput %.2f, cpu %.2f" % (
-                source, med(ours, 0), med(ours, 1), med(theirs, 0), med(theirs, 1),
-                med(ours, 0) / med(theirs, 0), med(ours, 1) / max(med(theirs, 1), 1e-6)))
-            print("%-13s  transfer %7.1f MB/s         transfer %7.1f MB/s         transfer throughput %.2f" % (
-                "", med(ours, 4), med(theirs, 4), med(ours, 4) / med(theirs, 4)))
-            print("%-13s  peak rss %6.1f MB (growth %5.1f MB, max %5.1f)  peak rss %6.1f MB        rss %.2f" % (
-                "", med(ours, 2), med(ours, 3), max(row[3] for row in ours), med(theirs, 2),
-                med(ours, 2) / max(med(theirs, 2), 1e-6)))
+            print("%s:" % source)
+            for client in clients_all:
+                rows = results[(source, client)]
+                print("  %-8s  %7.1f MB/s (%s)  transfer %7.1f MB/s (%s)  cpu %5.2f s  peak rss %6.1f MB%s" % (
+                    client, med(rows, 0), spread(rows, 0), med(rows, 4), spread(rows, 4), med(rows, 1), med(rows, 2),
+                    "  (growth %5.1f MB, max %5.1f)" % (med(rows, 3), max(row[3] for row in rows))
+                    if client == "DownLoad" else ""))
+            for peer in clients_all[1:]:
+                theirs = results[(source, peer)]
+                print("  DownLoad / %-5s throughput %.2f, transfer throughput %.2f, cpu %.2f, rss %.2f" % (
+                    peer, med(ours, 0) / med(theirs, 0), med(ours, 4) / med(theirs, 4),
+                    med(ours, 1) / max(med(theirs, 1), 1e-6), med(ours, 2) / max(med(theirs, 2), 1e-6)))
         print("load average after %.2f %.2f %.2f" % os.getloadavg())
         print("throughput is of the whole process; transfer leaves out its start (%.2f s for DownLoad)"
               % statistics.median(size_mb / row[0] - size_mb / row[4]
                                   for s in urls for row in results[(s, "DownLoad")]))
-        print("targets: throughput ratio >= 0.90 from both servers, DownLoad peak rss growth <= 64 MB")
+        print("targets: throughput ratio >= 0.90 to both yardsticks from both servers, DownLoad peak rss growth <= 64 MB")
     finally:
         if nginx:
             nginx.terminate()

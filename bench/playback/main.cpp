@@ -167,6 +167,8 @@ int main(int argc, char** argv)
         QObject::connect(&poll, &QTimer::timeout, &app, [&] {
             if (player.currentVideoFrame().isValid()) {
                 printf("first_frame_ms %lld\n", wall.elapsed());
+                // the runner times the process to this line: it leaves before the teardown
+                fflush(stdout);
                 app.quit();
             }
         });

@@ -182,6 +182,10 @@ bool PlatformServer::start(quint16 port)
     // Stalled and throttled replies hold a thread each.
     http.new_task_queue = [] { return new httplib::ThreadPool(24); };
     http.set_keep_alive_timeout(2);
+    // A reply goes out in a header and a body write: without this, the body of every reply
+    // after the first on a kept-alive connection waits for the client's delayed acknowledgement.
+    // Accepted connections take the option from the listening socket.
+    http.set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); };
     http.Get(".*", handler);
     http.Post(".*", handler);
