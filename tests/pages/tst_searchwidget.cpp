@@ -104,7 +104,8 @@ void tst_SearchWidget::kinds()
     for (int i = 0; i < SearchWidget::KindCount; ++i)
         QCOMPARE(m_page->kindButton(i)->styleSheet() == SearchWidget::kindStyle(true), i == button);
     QTRY_VERIFY_WITH_TIMEOUT(m_page->cardGrid()->isVisible(), 15000);
-    // Every hit is of the chosen kind.
+    // The seed has hits of every kind for this keyword; every hit is of the chosen kind.
+    QVERIFY(!m_page->m_pageData.isEmpty());
     for (const QJsonValue hit : qAsConst(m_page->m_pageData)) {
         if (keyType != QLatin1String("0"))
             QCOMPARE(hit.toObject().value("sl_key_type").toString(), keyType);
@@ -203,6 +204,7 @@ void tst_SearchWidget::noHitsKeepsPager()
     // Those buttons ask for nothing beyond the new (empty) list.
     const int before = m_demo.server().requests("/search/lesson/index").size();
     m_page->m_pageBtns[2]->click();
+    QVERIFY(m_demo.settle());
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(m_demo.server().requests("/search/lesson/index").size(), before);
 }

@@ -156,10 +156,12 @@ QStringList tst_MainWindow::requestsAfter(int expected)
 {
     // Once the expected requests are in and the window is idle, no reload of a page and no
     // request that follows from a reply is on its way.
-    const bool settled =
-        QTest::qWaitFor([&] { return m_demo.server().requests().size() >= expected && idle(); }, kSettleMs);
+    // A switch that sends nothing posts no request later either: what the client queued has
+    // reached the server once settle() returns.
+    const bool settled = m_demo.settle()
+        && QTest::qWaitFor([&] { return m_demo.requests().size() >= expected && idle(); }, kSettleMs);
     QStringList paths;
-    for (const demo::RecordedRequest& r : m_demo.server().requests())
+    for (const demo::RecordedRequest& r : m_demo.requests())
         paths << r.path;
     // each request has a connection of its own: they arrive in any order
     paths.sort();
