@@ -91,7 +91,7 @@ void tst_SearchWidget::kinds()
     QFETCH(int, button);
     QFETCH(QString, text);
     QFETCH(QString, keyType);
-    m_page->setKeyword(QStringLiteral("课"));
+    m_page->setKeyword(QStringLiteral("年级"));
     posted([this] { m_page->loadMainWid(); });
     QVERIFY(m_page->kindButton(4)->isHidden());
 
@@ -99,7 +99,7 @@ void tst_SearchWidget::kinds()
     QCOMPARE(target->text(), text);
     QVERIFY(target->isVisible());
     const QJsonObject body = posted([target] { target->click(); });
-    QCOMPARE(body, (QJsonObject{{"page", "1"}, {"limit", "12"}, {"keyword", "课"}, {"sl_key_type", keyType}}));
+    QCOMPARE(body, (QJsonObject{{"page", "1"}, {"limit", "12"}, {"keyword", "年级"}, {"sl_key_type", keyType}}));
     QCOMPARE(m_page->m_curBtn, static_cast<QObject*>(target));
     for (int i = 0; i < SearchWidget::KindCount; ++i)
         QCOMPARE(m_page->kindButton(i)->styleSheet() == SearchWidget::kindStyle(true), i == button);
