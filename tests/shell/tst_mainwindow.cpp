@@ -159,12 +159,12 @@ QStringList tst_MainWindow::requestsAfter(int expected)
     // A switch that sends nothing posts no request later either: what the client queued has
     // reached the server once settle() returns.
     // The web views of the pages fetch their pages through the web engine, at their own pace:
-    // those requests are not the window's.
+    // those requests (the engine marks each with its fetch metadata) are not the window's.
     auto windowRequests = [this] {
         QList<demo::RecordedRequest> out = m_demo.requests();
         out.erase(std::remove_if(out.begin(), out.end(),
                                  [](const demo::RecordedRequest& r) {
-                                     return r.headers.value(QStringLiteral("user-agent")).contains(QLatin1String("QtWebEngine"));
+                                     return r.headers.contains(QStringLiteral("sec-fetch-mode"));
                                  }),
                   out.end());
         return out;
