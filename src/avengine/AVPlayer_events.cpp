@@ -24,6 +24,7 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
     PlaybackState* s = d->state.get();
     switch (tagged & 0xff) {
     case EventOpened: {
+        s->acceptOpened();
         d->loaded = true;
         const bool hasAudio = s->audioIndex >= 0;
         if (hasAudio) {

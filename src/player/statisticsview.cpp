@@ -33,6 +33,13 @@ QString kbps(int bitRate)
     return QString::number(bitRate / 1000) + QStringLiteral(" Kb/s");
 }
 
+// "FPS Now" always holds this text: the row skips a write equal to what it holds, and a
+// number 25 would equal the text "25.00", so a refresh at the nominal rate would never show.
+QString fpsText(qreal fps)
+{
+    return QString::number(fps, 'f', 2);
+}
+
 QVariantList commonValues(const Statistics::Common& c)
 {
     return {c.available,
@@ -126,7 +133,7 @@ void StatisticsView::updateStatistics(const Statistics& s)
     mStatistics = s;
     setValues(mBaseItems, {s.url, s.format, kbps(s.bit_rate), hms(s.start_time), hms(s.duration)});
     const Statistics::VideoOnly& v = s.video_only;
-    setValues(mVideoItems, commonValues(s.video) + QVariantList{s.video.frame_rate, v.pix_fmt,
+    setValues(mVideoItems, commonValues(s.video) + QVariantList{fpsText(s.video.frame_rate), v.pix_fmt,
                                                                 QStringLiteral("%1x%2").arg(v.width).arg(v.height),
                                                                 QStringLiteral("%1x%2").arg(v.coded_width).arg(v.coded_height),
                                                                 v.gop_size});
@@ -155,5 +162,5 @@ void StatisticsView::timerEvent(QTimerEvent* e)
 {
     if (e->timerId() != mTimer || !mpFPS)
         return;
-    mpFPS->setData(1, Qt::DisplayRole, QString::number(mStatistics.video_only.currentDisplayFPS(), 'f', 2));
+    mpFPS->setData(1, Qt::DisplayRole, fpsText(mStatistics.video_only.currentDisplayFPS()));
 }

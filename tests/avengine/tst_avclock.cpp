@@ -3,6 +3,7 @@
 // once, stands from its start until the device plays (or it is let go), and takes a
 // reading at the time it was measured.
 
+#include "rundelaymeter.h"
 #include "testsupport.h"
 #include <QtAV/AVClock.h>
 #include <QElapsedTimer>
@@ -87,11 +88,23 @@ void tst_AVClock::holdsUntilTheDevicePlays()
     clock.updateAudio(500, -1, false);
     QCOMPARE(clock.value(), qint64(500));
     // the device plays: the clock runs from its reading
+    RunDelayMeter cpu;
+    cpu.start();
     QElapsedTimer wall;
     wall.start();
     clock.updateAudio(500, -1, true);
     QTRY_VERIFY_WITH_TIMEOUT(clock.value() > 520, 10000);
-    QVERIFY2(qAbs(clock.value() - 500 - wall.elapsed()) <= 10, qPrintable(QString::number(clock.value())));
+    const qint64 ahead = clock.value() - 500 - wall.elapsed();
+    cpu.stop();
+    // It runs with the wall clock. A thread held back between the reading and the clock's
+    // start, or between the two readings above, moves the difference by as long: the bound
+    // holds when no thread waited a tenth of the time for a CPU (a few milliseconds).
+    if (!cpu.hadCpu(0.1)) {
+        qInfo() << "the clock's pace is not asserted: the machine held the test back," << ahead << "ms,"
+                << cpu.summary();
+        return;
+    }
+    QVERIFY2(qAbs(ahead) <= 10, qPrintable(QString("%1 ms, %2").arg(ahead).arg(cpu.summary())));
 }
 
 void tst_AVClock::runsOnWhenNoSoundComes()

@@ -429,15 +429,13 @@ void tst_AVPlayer::speedHalvesWallTime()
     const double ratio = wall / 3000.0;
     const QString figures = QString("%1 ms, %2").arg(wall).arg(cpu.summary());
     QVERIFY2(ratio > 0.35, qPrintable(figures));
-#ifdef ORVANTO_SANITIZE_BUILD
-    // Instrumented code needs several times the CPU, so beside other suites the frames come
-    // late for want of it. The bound holds when no thread waited a fifth of the wall time
-    // for a CPU: that delays the end by at most 420 ms of the bound's 600 ms margin.
+    // Beside other suites (and in instrumented code, which needs several times the CPU) the
+    // frames come late for want of it. The bound holds when no thread waited a fifth of the
+    // wall time for a CPU: that delays the end by at most 420 ms of the bound's 600 ms margin.
     if (!cpu.hadCpu(0.2)) {
         qInfo() << "the wall-time bound is not asserted: the machine held the player back," << figures;
         return;
     }
-#endif
     QVERIFY2(ratio < 0.7, qPrintable(figures));
 }
 

@@ -95,5 +95,5 @@ void tst_VideoFrame::toImageKeepsColours()
     }
 }
 
-QTEST_MAIN(tst_VideoFrame)
+ORVANTO_TEST_MAIN(tst_VideoFrame)
 #include "tst_videoframe.moc"

@@ -479,6 +479,7 @@ void tst_MySetting::passwordChecks()
             QVERIFY(child<QLineEdit>(name)->text().isEmpty());
     } else {
         QCOMPARE(label->text(), message);
+        QVERIFY(m_demo.settle());
         QVERIFY(m_demo.server().requests(path).isEmpty());
         QCOMPARE(child<QLineEdit>("lineEdit_2")->text(), newPassword);
     }

@@ -139,13 +139,14 @@ void tst_PagesOnScreen::page_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("cards");
     QTest::addColumn<bool>("strip");
+    QTest::addColumn<bool>("subjects"); // the subject filter row
 
-    QTest::newRow("live") << "clickedBtnLiveMedia" << 1 << 12 << true;
-    QTest::newRow("on demand") << "clickedBtnPlayMedia" << 2 << 12 << true;
-    QTest::newRow("micro-lessons") << "clickedBtnMicroLsnMedia" << 3 << 12 << true;
-    QTest::newRow("search") << "search:年级" << 7 << 12 << false;
-    QTest::newRow("family") << "family" << 4 << 12 << true;
-    QTest::newRow("teacher training") << "training" << 10 << 5 << false;
+    QTest::newRow("live") << "clickedBtnLiveMedia" << 1 << 12 << true << true;
+    QTest::newRow("on demand") << "clickedBtnPlayMedia" << 2 << 12 << true << true;
+    QTest::newRow("micro-lessons") << "clickedBtnMicroLsnMedia" << 3 << 12 << true << true;
+    QTest::newRow("search") << "search:年级" << 7 << 12 << false << false;
+    QTest::newRow("family") << "family" << 4 << 12 << true << false;
+    QTest::newRow("teacher training") << "training" << 10 << 5 << false << false;
 }
 
 void tst_PagesOnScreen::page()
@@ -154,6 +155,7 @@ void tst_PagesOnScreen::page()
     QFETCH(int, index);
     QFETCH(int, cards);
     QFETCH(bool, strip);
+    QFETCH(bool, subjects);
     QScrollArea* area = m_window->scrollAreaOf(index);
     auto* page = qobject_cast<ListPageBase*>(area->widget()->findChild<baseMainWid*>());
     QVERIFY(page);
@@ -180,7 +182,8 @@ void tst_PagesOnScreen::page()
     QVERIFY(page->isVisible());
 
     // The filter row: its buttons at their sizes, the one in force marked.
-    if (!page->subjectButtons().isEmpty()) {
+    QCOMPARE(!page->subjectButtons().isEmpty(), subjects);
+    if (subjects) {
         QVERIFY(page->filterBox()->isVisible());
         QCOMPARE(page->moreButton()->size(), QSize(40, 25));
         for (myPushButton* button : page->subjectButtons()) {

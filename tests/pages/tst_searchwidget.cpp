@@ -91,7 +91,7 @@ void tst_SearchWidget::kinds()
     QFETCH(int, button);
     QFETCH(QString, text);
     QFETCH(QString, keyType);
-    m_page->setKeyword(QStringLiteral("课"));
+    m_page->setKeyword(QStringLiteral("年级"));
     posted([this] { m_page->loadMainWid(); });
     QVERIFY(m_page->kindButton(4)->isHidden());
 
@@ -99,12 +99,13 @@ void tst_SearchWidget::kinds()
     QCOMPARE(target->text(), text);
     QVERIFY(target->isVisible());
     const QJsonObject body = posted([target] { target->click(); });
-    QCOMPARE(body, (QJsonObject{{"page", "1"}, {"limit", "12"}, {"keyword", "课"}, {"sl_key_type", keyType}}));
+    QCOMPARE(body, (QJsonObject{{"page", "1"}, {"limit", "12"}, {"keyword", "年级"}, {"sl_key_type", keyType}}));
     QCOMPARE(m_page->m_curBtn, static_cast<QObject*>(target));
     for (int i = 0; i < SearchWidget::KindCount; ++i)
         QCOMPARE(m_page->kindButton(i)->styleSheet() == SearchWidget::kindStyle(true), i == button);
     QTRY_VERIFY_WITH_TIMEOUT(m_page->cardGrid()->isVisible(), 15000);
-    // Every hit is of the chosen kind.
+    // The seed has hits of every kind for this keyword; every hit is of the chosen kind.
+    QVERIFY(!m_page->m_pageData.isEmpty());
     for (const QJsonValue hit : qAsConst(m_page->m_pageData)) {
         if (keyType != QLatin1String("0"))
             QCOMPARE(hit.toObject().value("sl_key_type").toString(), keyType);
@@ -204,6 +205,7 @@ void tst_SearchWidget::noHitsKeepsPager()
     // Those buttons ask for nothing beyond the new (empty) list.
     const int before = m_demo.server().requests("/search/lesson/index").size();
     m_page->m_pageBtns[2]->click();
+    QVERIFY(m_demo.settle());
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(m_demo.server().requests("/search/lesson/index").size(), before);
 }

@@ -164,8 +164,9 @@ void tst_TrunsWidget::shorterReplyEmptiesThePlaces()
     }
     // a place the new reply left empty opens nothing: no request, no busy cursor
     release(label("smallLabel4")->geometry().center());
+    QVERIFY(m_demo.settle());
     QVERIFY(!QGuiApplication::overrideCursor());
-    for (const demo::RecordedRequest& request : m_demo.server().requests())
+    for (const demo::RecordedRequest& request : m_demo.requests())
         QVERIFY2(request.method == QLatin1String("GET"), qPrintable(request.path)); // pictures only
 }
 

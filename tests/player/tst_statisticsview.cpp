@@ -1,5 +1,5 @@
 // The "Media info" window: the value column for a statistics record, the metadata rows,
-// and "FPS Now" refreshed once a second from a real playback.
+// and "FPS Now" refreshed once a second, at a measured rate and from a real playback.
 
 #include "statisticsview.h"
 #include "playwidgettesthost.h"
@@ -15,11 +15,25 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using namespace QtAV;
 
 namespace {
+
+// Counts the timer events the view receives (its once-a-second refresh).
+class TimerEventCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+};
 
 // "Video/Bit rate" or "Bit rate" (top level).
 QTreeWidgetItem* item(const StatisticsView& view, const QString& path)
@@ -78,6 +92,8 @@ private slots:
     void values_data();
     void values();
     void metadataFollowsTheMaps();
+    void fpsNowShowsTheMeasuredRate_data();
+    void fpsNowShowsTheMeasuredRate();
     void fpsNowRefreshes();
 };
 
@@ -147,6 +163,39 @@ void tst_StatisticsView::metadataFollowsTheMaps()
     QCOMPARE(item(view, "Video/Metadata")->childCount(), 1);
 }
 
+void tst_StatisticsView::fpsNowShowsTheMeasuredRate_data()
+{
+    QTest::addColumn<int>("framesShown");
+    QTest::addColumn<QString>("refreshed");
+    // sample() has the nominal rate 25.
+    QTest::newRow("at the nominal rate") << 25 << "25.00";
+    QTest::newRow("below the nominal rate") << 24 << "24.00";
+}
+
+void tst_StatisticsView::fpsNowShowsTheMeasuredRate()
+{
+    QFETCH(int, framesShown);
+    QFETCH(QString, refreshed);
+    Statistics s = sample();
+    // Stamped far ahead, the frames stay within the measured window while the test runs,
+    // so the measured rate is exactly framesShown per second.
+    const qint64 ahead = std::numeric_limits<qint64>::max() / 2;
+    for (int i = 0; i < framesShown; ++i)
+        s.video_only.frameDisplayed(ahead);
+    QCOMPARE(s.video_only.currentDisplayFPS(), qreal(framesShown));
+
+    StatisticsView view;
+    view.updateStatistics(s);
+    QTreeWidgetItem* fpsNow = item(view, "Video/FPS Now");
+    QCOMPARE(fpsNow->text(1), QStringLiteral("25.00"));
+    TimerEventCounter refreshes;
+    view.installEventFilter(&refreshes);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes.count >= 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fpsNow->text(1), refreshed, 10000);
+    view.hide();
+}
+
 void tst_StatisticsView::fpsNowRefreshes()
 {
     QTemporaryDir dir;
@@ -166,12 +215,12 @@ void tst_StatisticsView::fpsNowRefreshes()
     StatisticsView view;
     view.updateStatistics(player.statistics());
     QTreeWidgetItem* fpsNow = item(view, "Video/FPS Now");
-    const QString before = fpsNow->text(1);
+    // Only a refresh replaces this text.
+    fpsNow->setText(1, QStringLiteral("not refreshed"));
     view.show();
     const QRegularExpression twoDecimals(QStringLiteral("^\\d+\\.\\d\\d$"));
     // The first refresh comes a second after showing; the rate needs a few frames shown.
     QTRY_VERIFY_WITH_TIMEOUT(twoDecimals.match(fpsNow->text(1)).hasMatch(), 30000);
-    QVERIFY(before != fpsNow->text(1) || !before.contains('.'));
     QTRY_VERIFY_WITH_TIMEOUT(fpsNow->text(1).toDouble() > 0, 30000);
     QVERIFY(twoDecimals.match(fpsNow->text(1)).hasMatch());
     // Hidden: no more refresh.

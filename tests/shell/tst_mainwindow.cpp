@@ -218,10 +218,23 @@ QStringList tst_MainWindow::requestsAfter(int expected)
 {
     // Once the expected requests are in and the window is idle, no reload of a page and no
     // request that follows from a reply is on its way.
-    const bool settled =
-        QTest::qWaitFor([&] { return m_demo.server().requests().size() >= expected && idle(); }, kSettleMs);
+    // A switch that sends nothing posts no request later either: what the client queued has
+    // reached the server once settle() returns.
+    // The web views of the pages fetch their pages through the web engine, at their own pace:
+    // those requests (the engine marks each with its fetch metadata) are not the window's.
+    auto windowRequests = [this] {
+        QList<demo::RecordedRequest> out = m_demo.requests();
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [](const demo::RecordedRequest& r) {
+                                     return r.headers.contains(QStringLiteral("sec-fetch-mode"));
+                                 }),
+                  out.end());
+        return out;
+    };
+    const bool settled = m_demo.settle()
+        && QTest::qWaitFor([&] { return windowRequests().size() >= expected && idle(); }, kSettleMs);
     QStringList paths;
-    for (const demo::RecordedRequest& r : m_demo.server().requests())
+    for (const demo::RecordedRequest& r : windowRequests())
         paths << r.path;
     // each request has a connection of its own: they arrive in any order
     paths.sort();

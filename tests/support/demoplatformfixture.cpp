@@ -2,7 +2,16 @@
 
 #include "testsupport.h"
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+
+#include <algorithm>
+
 namespace {
+
+const QString kSettlePath = QStringLiteral("/orvanto-test-settle");
 
 demo::PlatformServer::Options fixtureOptions()
 {
@@ -49,4 +58,31 @@ void DemoPlatformFixture::reset()
 {
     m_server.clearFaults();
     m_server.clearRequests();
+}
+
+bool DemoPlatformFixture::settle()
+{
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QNetworkAccessManager manager;
+        QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(m_server.baseUrl() + kSettlePath)));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        const bool answered = reply->isFinished() || finished.wait(15000);
+        delete reply;
+        if (!answered)
+            return false;
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QList<demo::RecordedRequest> DemoPlatformFixture::requests() const
+{
+    QList<demo::RecordedRequest> out = m_server.requests();
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const demo::RecordedRequest& r) { return r.path == kSettlePath; }),
+              out.end());
+    return out;
 }

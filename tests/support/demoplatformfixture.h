@@ -31,6 +31,15 @@ public:
     // Fresh state between tests: no faults, no recorded requests.
     void reset();
 
+    // For a check that nothing was sent: lets what the client has queued reach the server.
+    // The posted events are delivered (a click's queued slot runs and starts its request),
+    // then a request of the fixture's own goes to the server and its reply comes back, twice,
+    // with the event loop running; a request the client started before is received first.
+    // Returns false when the server did not answer.
+    bool settle();
+    // What the server received, without the requests of settle().
+    QList<demo::RecordedRequest> requests() const;
+
 private:
     demo::PlatformServer m_server;
     bool m_started = false;

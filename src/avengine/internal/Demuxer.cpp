@@ -295,23 +295,24 @@ void Demuxer::fillStatistics()
 {
     PlaybackState* s = m_state;
     AVFormatContext* fmt = s->format;
-    s->mediaStart = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time / 1000 : 0;
+    PlaybackState::Opened opened;
+    opened.mediaStart = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time / 1000 : 0;
     // Streaming protocols carry no length worth trusting (an FLV header may name one).
     static const char* const liveSchemes[] = {"rtmp", "rtmps", "rtmpt", "udp", "rtp"};
     bool live = fmt->duration <= 0;
     for (const char* scheme : liveSchemes)
         live = live || s->url.startsWith(QLatin1String(scheme) + QLatin1Char(':'));
-    s->mediaDuration = live ? 0 : fmt->duration / 1000;
-    s->seekable = !live && fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    opened.mediaDuration = live ? 0 : fmt->duration / 1000;
+    opened.seekable = !live && fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
     if (!live && fmt->iformat && (fmt->iformat->flags & AVFMT_NOFILE) == 0 && !fmt->pb)
-        s->seekable = false;
+        opened.seekable = false;
 
     Statistics st;
     st.url = s->url;
     st.format = QString::fromLatin1(fmt->iformat->name);
     st.bit_rate = int(fmt->bit_rate);
-    st.start_time = msToTime(s->mediaStart);
-    st.duration = msToTime(s->mediaDuration);
+    st.start_time = msToTime(opened.mediaStart);
+    st.duration = msToTime(opened.mediaDuration);
     st.metadata = metadataOf(fmt->metadata);
     if (s->videoStream >= 0) {
         AVStream* vs = fmt->streams[s->videoStream];
@@ -324,7 +325,7 @@ void Demuxer::fillStatistics()
         st.video.decoder = s->videoDecoder->name();
         st.video.decoder_detail = s->videoDecoder->description();
         st.video.start_time = msToTime(vs->start_time != AV_NOPTS_VALUE ? qint64(vs->start_time * s->videoTimeBase * 1000) : 0);
-        st.video.total_time = msToTime(vs->duration > 0 ? qint64(vs->duration * s->videoTimeBase * 1000) : s->mediaDuration);
+        st.video.total_time = msToTime(vs->duration > 0 ? qint64(vs->duration * s->videoTimeBase * 1000) : opened.mediaDuration);
         st.video.bit_rate = int(p->bit_rate);
         st.video.frames = vs->nb_frames;
         st.video.frame_rate = s->frameRate;
@@ -336,7 +337,7 @@ void Demuxer::fillStatistics()
         st.video_only.gop_size = ctx ? ctx->gop_size : 0;
         const char* pix = av_get_pix_fmt_name(AVPixelFormat(p->format));
         st.video_only.pix_fmt = pix ? QString::fromLatin1(pix) : QString();
-        st.video_only.rotate = s->rotation = rotationOf(vs);
+        st.video_only.rotate = opened.rotation = rotationOf(vs);
     }
     if (s->audioIndex >= 0) {
         AVFormatContext* afmt = s->audioFormat ? s->audioFormat : fmt;
@@ -349,7 +350,7 @@ void Demuxer::fillStatistics()
         st.audio.decoder = QString::fromLatin1(s->audioCodec->codec->name);
         st.audio.decoder_detail = QString::fromLatin1(s->audioCodec->codec->long_name);
         st.audio.start_time = msToTime(as->start_time != AV_NOPTS_VALUE ? qint64(as->start_time * s->audioTimeBase * 1000) : 0);
-        st.audio.total_time = msToTime(as->duration > 0 ? qint64(as->duration * s->audioTimeBase * 1000) : s->mediaDuration);
+        st.audio.total_time = msToTime(as->duration > 0 ? qint64(as->duration * s->audioTimeBase * 1000) : opened.mediaDuration);
         st.audio.bit_rate = int(p->bit_rate);
         st.audio.frames = as->nb_frames;
         st.audio.metadata = metadataOf(as->metadata);
@@ -365,6 +366,7 @@ void Demuxer::fillStatistics()
         if (p->frame_size > 0 && p->sample_rate > 0)
             st.audio.frame_rate = qreal(p->sample_rate) / p->frame_size;
     }
+    s->setOpened(opened);
     std::lock_guard<std::mutex> lock(s->statsMutex);
     const Statistics::VideoOnly keepHistory = s->statistics.video_only;
     s->statistics = st;

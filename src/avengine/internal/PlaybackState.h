@@ -85,9 +85,18 @@ public:
     double videoTimeBase = 0;                // seconds per tick
     double audioTimeBase = 0;
     qreal frameRate = 0;                     // of the video stream
-    int rotation = 0;                        // clockwise degrees the video is shown turned by
-    qint64 mediaStart = 0;                   // ms
-    qint64 mediaDuration = 0;                // ms, 0 = unknown
+
+    // --- what the demux thread found while opening (setOpened), taken over by the player in
+    // its EventOpened handler (acceptOpened) before it starts the threads; read-only afterwards
+    struct Opened {
+        int rotation = 0;                    // clockwise degrees the video is shown turned by
+        qint64 mediaStart = 0;               // ms
+        qint64 mediaDuration = 0;            // ms, 0 = unknown
+        bool seekable = false;
+    };
+    int rotation = 0;
+    qint64 mediaStart = 0;
+    qint64 mediaDuration = 0;
     bool seekable = false;
 
     // --- shared while playing
@@ -130,6 +139,20 @@ public:
         std::lock_guard<std::mutex> lock(demuxMutex);
         return errorText_;
     }
+    // The same hand-over for what the opening found, before EventOpened.
+    void setOpened(const Opened& opened)
+    {
+        std::lock_guard<std::mutex> lock(demuxMutex);
+        opened_ = opened;
+    }
+    void acceptOpened()
+    {
+        std::lock_guard<std::mutex> lock(demuxMutex);
+        rotation = opened_.rotation;
+        mediaStart = opened_.mediaStart;
+        mediaDuration = opened_.mediaDuration;
+        seekable = opened_.seekable;
+    }
 
     FilterChain* filters = nullptr;          // the player's filters (lives with the player)
 
@@ -142,6 +165,7 @@ public:
 
 private:
     QString errorText_;                      // guarded by demuxMutex
+    Opened opened_;                          // guarded by demuxMutex
 
 public:
 
