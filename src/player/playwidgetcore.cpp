@@ -36,14 +36,14 @@ const RendererName kRenderers[] = {
 
 // SLOT() of each widget slot, as the macro writes it: the slot code, then the signature.
 const char* const kWidgetSlots[] = {
-#define PLAYWIDGETCORE_SLOT_CODE(name, signature) QT_STRINGIFY(QSLOT_CODE) signature,
+#define PLAYWIDGETCORE_SLOT_CODE(name, signature, slot, call) QT_STRINGIFY(QSLOT_CODE) signature,
     PLAYWIDGETCORE_SLOTS(PLAYWIDGETCORE_SLOT_CODE)
 #undef PLAYWIDGETCORE_SLOT_CODE
 };
 
 } // namespace
 
-QList<QByteArray> PlayWidgetCore::connectedSlots()
+QList<QByteArray> PlayWidgetCore::slotSignatures()
 {
     QList<QByteArray> signatures;
     for (const char* code : kWidgetSlots)

@@ -48,73 +48,95 @@ class VideoPreviewWidget;
 class VideoRenderer;
 }
 
-// The slots of the widgets that the core connects to (name in Slot, signature as moc
-// normalises it). Each widget declares all of them in its own meta-object; the core's
-// connections take their SLOT() strings from here, and tests/player/tst_playwidgetslots
-// checks both widgets against this list.
+// Every slot of the two widgets, in their declaration order: its name in Slot, its signature
+// as moc normalises it, the slot as the widgets define it, and the core call that is its
+// body. Each widget declares the slots in its own header and defines their bodies from this
+// list in its source file; the core's connections take their SLOT() strings from here, and
+// tests/player/tst_playwidgetslots checks both widgets' declarations against it.
 #define PLAYWIDGETCORE_SLOTS(X) \
-    X(ChangeAudioTrack, "changeAudioTrack(QAction*)") \
-    X(ChangeChannel, "changeChannel(QAction*)") \
-    X(ChangeClockType, "changeClockType(QAction*)") \
-    X(ChangeVO, "changeVO(QAction*)") \
-    X(HandleError, "handleError(QtAV::AVError)") \
-    X(HandleFullscreenChange, "handleFullscreenChange()") \
-    X(Help, "help()") \
-    X(InitPlayer, "initPlayer()") \
-    X(OnAVFilterAudioConfigChanged, "onAVFilterAudioConfigChanged()") \
-    X(OnAVFilterVideoConfigChanged, "onAVFilterVideoConfigChanged()") \
-    X(OnAbortOnTimeoutChanged, "onAbortOnTimeoutChanged()") \
-    X(OnBrightnessChanged, "onBrightnessChanged(int)") \
-    X(OnBufferProgress, "onBufferProgress(qreal)") \
-    X(OnBufferValueChanged, "onBufferValueChanged()") \
-    X(OnCaptureConfigChanged, "onCaptureConfigChanged()") \
-    X(OnContrastChanged, "onContrastChanged(int)") \
-    X(OnHueChanged, "onHueChanged(int)") \
-    X(OnMediaStatusChanged, "onMediaStatusChanged()") \
-    X(OnPaused, "onPaused(bool)") \
-    X(OnPlayListClick, "onPlayListClick(QString,QString)") \
-    X(OnPositionChange, "onPositionChange(qint64)") \
-    X(OnSaturationChanged, "onSaturationChanged(int)") \
-    X(OnSeekFinished, "onSeekFinished(qint64)") \
-    X(OnSpeedChange, "onSpeedChange(qreal)") \
-    X(OnSpinBoxChanged, "onSpinBoxChanged(double)") \
-    X(OnStartPlay, "onStartPlay()") \
-    X(OnStopPlay, "onStopPlay()") \
-    X(OnTimeSliderHover, "onTimeSliderHover(int,int)") \
-    X(OnTimeSliderLeave, "onTimeSliderLeave()") \
-    X(OnUserShaderChanged, "onUserShaderChanged()") \
-    X(OnVideoEQEngineChanged, "onVideoEQEngineChanged()") \
-    X(OpenSubtitle, "openSubtitle()") \
-    X(Play, "play(QString)") \
-    X(ProcessPendingActions, "processPendingActions()") \
-    X(RepeatAChanged, "repeatAChanged(QTime)") \
-    X(RepeatBChanged, "repeatBChanged(QTime)") \
-    X(Seek, "seek()") \
-    X(SeekTo, "seek(int)") \
-    X(SetFrameRate, "setFrameRate()") \
-    X(SetRepeateMax, "setRepeateMax(int)") \
-    X(SetSubtitleCharset, "setSubtitleCharset(QString)") \
-    X(SetSubtitleEngine, "setSubtitleEngine(QString)") \
-    X(SetVolume, "setVolume()") \
-    X(ShowHideVolumeBar, "showHideVolumeBar()") \
-    X(ShowNextOSD, "showNextOSD()") \
-    X(SwitchAspectRatio, "switchAspectRatio(QAction*)") \
-    X(TogglePlayPause, "togglePlayPause()") \
-    X(ToggleRepeat, "toggleRepeat(bool)") \
-    X(ToggleSubtitleAutoLoad, "toggleSubtitleAutoLoad(bool)") \
-    X(ToggoleSubtitleEnabled, "toggoleSubtitleEnabled(bool)") \
-    X(TryHideControlBar, "tryHideControlBar()")
+    X(Play, "play(QString)", play(const QString& name), playName(name)) \
+    X(PlayUrl, "play(QUrl)", play(const QUrl& url), playUrl(url)) \
+    X(OpenFile, "openFile()", openFile(), openFile()) \
+    X(TogglePlayPause, "togglePlayPause()", togglePlayPause(), togglePlayPause()) \
+    X(ShowNextOSD, "showNextOSD()", showNextOSD(), showNextOSD()) \
+    X(StopUnload, "stopUnload()", stopUnload(), stopUnload()) \
+    X(About, "about()", about(), about()) \
+    X(Help, "help()", help(), help()) \
+    X(OpenUrl, "openUrl()", openUrl(), openUrl()) \
+    X(InitAudioTrackMenu, "initAudioTrackMenu()", initAudioTrackMenu(), initAudioTrackMenu()) \
+    X(UpdateChannelMenu, "updateChannelMenu()", updateChannelMenu(), updateChannelMenu()) \
+    X(SwitchAspectRatio, "switchAspectRatio(QAction*)", switchAspectRatio(QAction* action), switchAspectRatio(action)) \
+    X(ToggleRepeat, "toggleRepeat(bool)", toggleRepeat(bool on), toggleRepeat(on)) \
+    X(SetRepeateMax, "setRepeateMax(int)", setRepeateMax(int max), setRepeateMax(max)) \
+    X(ChangeVO, "changeVO(QAction*)", changeVO(QAction* action), changeVO(action)) \
+    X(ChangeChannel, "changeChannel(QAction*)", changeChannel(QAction* action), changeChannel(action)) \
+    X(ChangeAudioTrack, "changeAudioTrack(QAction*)", changeAudioTrack(QAction* action), changeAudioTrack(action)) \
+    X(OnTVMenuClick, "onTVMenuClick()", onTVMenuClick(), onTVMenuClick()) \
+    X(PlayOnlineVideo, "playOnlineVideo(QAction*)", playOnlineVideo(QAction* action), playOnlineVideo(action)) \
+    X(OnPlayListClick, "onPlayListClick(QString,QString)", onPlayListClick(const QString&, const QString& value), \
+      playName(value)) \
+    X(ProcessPendingActions, "processPendingActions()", processPendingActions(), processPendingActions()) \
+    X(InitPlayer, "initPlayer()", initPlayer(), initPlayer()) \
+    X(SetupUi, "setupUi()", setupUi(), setupUi()) \
+    X(OnSpinBoxChanged, "onSpinBoxChanged(double)", onSpinBoxChanged(double value), onSpinBoxChanged(value)) \
+    X(OnStartPlay, "onStartPlay()", onStartPlay(), onStartPlay()) \
+    X(OnStopPlay, "onStopPlay()", onStopPlay(), onStopPlay()) \
+    X(OnPaused, "onPaused(bool)", onPaused(bool paused), onPaused(paused)) \
+    X(OnSpeedChange, "onSpeedChange(qreal)", onSpeedChange(qreal speed), onSpeedChange(speed)) \
+    X(SetFrameRate, "setFrameRate()", setFrameRate(), setFrameRate()) \
+    X(Seek, "seek()", seek(), seek()) \
+    X(SeekTo, "seek(int)", seek(int value), seek(value)) \
+    X(ShowHideVolumeBar, "showHideVolumeBar()", showHideVolumeBar(), showHideVolumeBar()) \
+    X(SetVolume, "setVolume()", setVolume(), setVolume()) \
+    X(TryHideControlBar, "tryHideControlBar()", tryHideControlBar(), tryHideControlBar()) \
+    X(TryShowControlBar, "tryShowControlBar()", tryShowControlBar(), tryShowControlBar()) \
+    X(ShowInfo, "showInfo()", showInfo(), showInfo()) \
+    X(OnPositionChange, "onPositionChange(qint64)", onPositionChange(qint64 pos), onPositionChange(pos)) \
+    X(RepeatAChanged, "repeatAChanged(QTime)", repeatAChanged(const QTime& time), repeatAChanged(time)) \
+    X(RepeatBChanged, "repeatBChanged(QTime)", repeatBChanged(const QTime& time), repeatBChanged(time)) \
+    X(OnTimeSliderHover, "onTimeSliderHover(int,int)", onTimeSliderHover(int pos, int value), \
+      onTimeSliderHover(pos, value)) \
+    X(OnTimeSliderLeave, "onTimeSliderLeave()", onTimeSliderLeave(), onTimeSliderLeave()) \
+    X(HandleError, "handleError(QtAV::AVError)", handleError(const QtAV::AVError& error), handleError(error)) \
+    X(OnMediaStatusChanged, "onMediaStatusChanged()", onMediaStatusChanged(), onMediaStatusChanged(sender())) \
+    X(OnBufferProgress, "onBufferProgress(qreal)", onBufferProgress(qreal progress), onBufferProgress(progress)) \
+    X(OnVideoEQEngineChanged, "onVideoEQEngineChanged()", onVideoEQEngineChanged(), onVideoEQEngineChanged()) \
+    X(OnBrightnessChanged, "onBrightnessChanged(int)", onBrightnessChanged(int value), onBrightnessChanged(value)) \
+    X(OnContrastChanged, "onContrastChanged(int)", onContrastChanged(int value), onContrastChanged(value)) \
+    X(OnHueChanged, "onHueChanged(int)", onHueChanged(int value), onHueChanged(value)) \
+    X(OnSaturationChanged, "onSaturationChanged(int)", onSaturationChanged(int value), onSaturationChanged(value)) \
+    X(OnSeekFinished, "onSeekFinished(qint64)", onSeekFinished(qint64 pos), onSeekFinished(pos)) \
+    X(OnCaptureConfigChanged, "onCaptureConfigChanged()", onCaptureConfigChanged(), onCaptureConfigChanged()) \
+    X(OnAVFilterVideoConfigChanged, "onAVFilterVideoConfigChanged()", onAVFilterVideoConfigChanged(), \
+      onAVFilterVideoConfigChanged()) \
+    X(OnAVFilterAudioConfigChanged, "onAVFilterAudioConfigChanged()", onAVFilterAudioConfigChanged(), \
+      onAVFilterAudioConfigChanged()) \
+    X(OnBufferValueChanged, "onBufferValueChanged()", onBufferValueChanged(), onBufferValueChanged()) \
+    X(OnAbortOnTimeoutChanged, "onAbortOnTimeoutChanged()", onAbortOnTimeoutChanged(), onAbortOnTimeoutChanged()) \
+    X(OnUserShaderChanged, "onUserShaderChanged()", onUserShaderChanged(), onUserShaderChanged()) \
+    X(Donate, "donate()", donate(), donate()) \
+    X(Setup, "setup()", setup(), setup()) \
+    X(HandleFullscreenChange, "handleFullscreenChange()", handleFullscreenChange(), handleFullscreenChange()) \
+    X(ToggoleSubtitleEnabled, "toggoleSubtitleEnabled(bool)", toggoleSubtitleEnabled(bool enabled), \
+      toggoleSubtitleEnabled(enabled)) \
+    X(ToggleSubtitleAutoLoad, "toggleSubtitleAutoLoad(bool)", toggleSubtitleAutoLoad(bool autoLoad), \
+      toggleSubtitleAutoLoad(autoLoad)) \
+    X(OpenSubtitle, "openSubtitle()", openSubtitle(), openSubtitle()) \
+    X(SetSubtitleCharset, "setSubtitleCharset(QString)", setSubtitleCharset(const QString&), setSubtitleCharset(sender())) \
+    X(SetSubtitleEngine, "setSubtitleEngine(QString)", setSubtitleEngine(const QString&), setSubtitleEngine(sender())) \
+    X(ChangeClockType, "changeClockType(QAction*)", changeClockType(QAction* action), changeClockType(action)) \
+    X(SyncVolumeUi, "syncVolumeUi(qreal)", syncVolumeUi(qreal volume), syncVolumeUi(volume))
 
 class PlayWidgetCore
 {
 public:
     enum class Slot {
-#define PLAYWIDGETCORE_SLOT_NAME(name, signature) name,
+#define PLAYWIDGETCORE_SLOT_NAME(name, signature, slot, call) name,
         PLAYWIDGETCORE_SLOTS(PLAYWIDGETCORE_SLOT_NAME)
 #undef PLAYWIDGETCORE_SLOT_NAME
     };
     // The signatures of PLAYWIDGETCORE_SLOTS, in the order of Slot.
-    static QList<QByteArray> connectedSlots();
+    static QList<QByteArray> slotSignatures();
 
     virtual ~PlayWidgetCore();
 
@@ -161,6 +183,7 @@ protected:
     void togglePlayPause();
     void showNextOSD();
     void stopUnload();
+    void about();
     void help();
     void openUrl();
     void initAudioTrackMenu();
@@ -171,7 +194,7 @@ protected:
     void changeVO(QAction* action);
     void changeChannel(QAction* action);
     void changeAudioTrack(QAction* action);
-    void onTVMenuClick(QObject* tvView);
+    void onTVMenuClick();
     void playOnlineVideo(QAction* action);
     void processPendingActions();
     void initPlayer();
@@ -180,11 +203,13 @@ protected:
     void onStartPlay();
     void onStopPlay();
     void onPaused(bool paused);
+    void onSpeedChange(qreal) {}          // the speed is shown nowhere
     void setFrameRate();
     void seek();
     void seek(int value);
     void showHideVolumeBar();
     void setVolume();
+    void tryHideControlBar() {}           // nothing hides the control bar after a start
     void tryShowControlBar();
     void showInfo();
     void onPositionChange(qint64 pos);
@@ -192,6 +217,7 @@ protected:
     void repeatBChanged(const QTime& time);
     void onTimeSliderHover(int pos, int value);
     void onTimeSliderLeave();
+    void handleError(const QtAV::AVError& error);
     void onMediaStatusChanged(QObject* sender);
     void onBufferProgress(qreal progress);
     void onVideoEQEngineChanged();
@@ -208,6 +234,7 @@ protected:
     void onUserShaderChanged();
     void donate();
     void setup();
+    void handleFullscreenChange() {}      // the window event filter never reports one
     void toggoleSubtitleEnabled(bool enabled);
     void toggleSubtitleAutoLoad(bool autoLoad);
     void openSubtitle();

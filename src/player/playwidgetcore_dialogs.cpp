@@ -6,6 +6,9 @@
 #include "config.h"
 #include "configdialog.h"
 #include "statisticsview.h"
+#include "tvview.h"
+
+#include <QtAV/QtAV.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHash>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
@@ -40,6 +44,11 @@ void PlayWidgetCore::openUrl()
     const QString url = QInputDialog::getText(nullptr, tr("Open an url"), tr("Url"));
     if (!url.isEmpty())
         playName(url);
+}
+
+void PlayWidgetCore::about()
+{
+    QtAV::about();
 }
 
 void PlayWidgetCore::help()
@@ -83,9 +92,13 @@ void PlayWidgetCore::showInfo()
     m_statisticsView->show();
 }
 
-void PlayWidgetCore::onTVMenuClick(QObject* tvView)
+void PlayWidgetCore::onTVMenuClick()
 {
-    auto* tv = qobject_cast<QWidget*>(tvView);
+    // One channel window for all widgets of a class, kept for the life of the process.
+    static QHash<QByteArray, TVView*> tvViews;
+    TVView*& tv = tvViews[QByteArray(m_traits.className)];
+    if (!tv)
+        tv = new TVView();
     tv->show();
     // One connection per widget, however often the window is asked for.
     QObject::connect(tv, SIGNAL(clicked(QString,QString)), m_self, widgetSlot(Slot::OnPlayListClick),

@@ -81,6 +81,12 @@ void PlayWidgetCore::initPlayer()
     QMetaObject::invokeMethod(m_self, "ready");
 }
 
+void PlayWidgetCore::handleError(const AVError&)
+{
+    // The error itself is neither shown nor logged.
+    emitLoadMediaError();
+}
+
 bool PlayWidgetCore::installRenderer(VideoRenderer* renderer)
 {
     if (!renderer)

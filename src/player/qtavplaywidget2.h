@@ -95,14 +95,19 @@ private slots:
     void syncVolumeUi(qreal volume);
 
 protected:
-    void timerEvent(QTimerEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override { PlayWidgetCore::timerEvent(event); }
+    // Presses, moves, wheel turns and key presses that reach the widget itself end here.
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseMoveEvent(QMouseEvent*) override {}
+    void wheelEvent(QWheelEvent*) override {}
+    void keyPressEvent(QKeyEvent*) override {}
+    void keyReleaseEvent(QKeyEvent* event) override { PlayWidgetCore::keyReleaseEvent(event); }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        logResize();
+        QWidget::resizeEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { PlayWidgetCore::closeEvent(event); }
 
     void reportRendererUnusable() override;
     void reportRendererWithoutWidget() override;

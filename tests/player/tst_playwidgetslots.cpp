@@ -62,7 +62,7 @@ void tst_PlayWidgetSlots::coreConnectsToDeclaredSlots()
     const QMetaObject* metaObject = widgetMetaObject(className);
     QVERIFY(metaObject);
     QStringList missing;
-    for (const QByteArray& signature : PlayWidgetCore::connectedSlots()) {
+    for (const QByteArray& signature : PlayWidgetCore::slotSignatures()) {
         // Written as moc normalises it, or a connection by the string would not find it.
         QCOMPARE(QMetaObject::normalizedSignature(signature.constData()), signature);
         if (metaObject->indexOfSlot(signature.constData()) < metaObject->methodOffset())
