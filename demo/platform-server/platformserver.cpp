@@ -186,6 +186,9 @@ bool PlatformServer::start(quint16 port)
     // after the first on a kept-alive connection waits for the client's delayed acknowledgement.
     // Accepted connections take the option from the listening socket.
     http.set_tcp_nodelay(true);
+    // The library closes a kept-alive connection after 5 requests; a client that reuses its
+    // connections (as the client does) would reconnect every few replies. As many as nginx.
+    http.set_keep_alive_max_count(1000);
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); };
     http.Get(".*", handler);
     http.Post(".*", handler);
