@@ -40,21 +40,27 @@ void PostDataJson::applyTransferTimeout(QNetworkRequest& request)
     request.setTransferTimeout(g_transferTimeoutMs);
 }
 
-bool PostDataJson::envelopeData(const QByteArray& body, QJsonObject* data)
+namespace {
+
+bool storeData(const PlatformReply& envelope, QJsonObject* data)
 {
-    const PlatformReply envelope(body);
-    if (!envelope.isSuccess() || !envelope.hasData())
+    if (!envelope.hasSuccessData())
         return false;
     if (data)
         *data = envelope.data();
     return true;
 }
 
+} // namespace
+
+bool PostDataJson::envelopeData(const QByteArray& body, QJsonObject* data)
+{
+    return storeData(PlatformReply(body), data);
+}
+
 bool PostDataJson::envelopeData(QNetworkReply* reply, QJsonObject* data)
 {
-    if (!ReplyGuard::delivered(reply))
-        return false;
-    return envelopeData(reply->readAll(), data);
+    return storeData(PlatformReply(reply), data);
 }
 
 void PostDataJson::setTokenSource(std::function<QString()> source)

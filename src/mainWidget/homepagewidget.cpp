@@ -40,11 +40,8 @@ QSpacerItem* spacer(const QSize& size)
 // that is no JSON.
 bool replyRoot(QNetworkReply* reply, QJsonObject* root)
 {
-    if (reply) {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-    }
+    if (reply && reply->error() != QNetworkReply::NoError)
+        LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
     return ListPageSupport::readJson(reply, root);
 }
 

@@ -1,12 +1,10 @@
 #include "listpagesupport.h"
 
 #include "constants.h"
-#include "replyguard.h"
+#include "platformreply.h"
 #include "userdata.h"
 
 #include <QApplication>
-#include <QJsonDocument>
-#include <QNetworkReply>
 #include <QWidget>
 
 #include <algorithm>
@@ -82,26 +80,14 @@ QJsonObject ListPageSupport::teachingBody(const QString& step)
 
 bool ListPageSupport::readJson(QNetworkReply* reply, QJsonObject* root)
 {
-    *root = QJsonObject();
-    // The rule of every platform reply: a failed, refused, non-2xx or cut reply is no reply
-    // of the platform, whatever its body says.
-    if (!ReplyGuard::delivered(reply))
-        return false;
-    QByteArray body = reply->readAll();
-    const int zero = body.indexOf('\0');
-    if (zero >= 0)
-        body.truncate(zero);
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (doc.isNull())
-        return false;
-    *root = doc.object();
-    return true;
+    const PlatformReply envelope(reply, PlatformReply::UpToFirstZero);
+    *root = envelope.root();
+    return envelope.isJson();
 }
 
 bool ListPageSupport::isSuccess(const QJsonObject& root)
 {
-    const QJsonValue code = root.value(KEY_CODE);
-    return code.isString() && code.toString() == CODE_SUCCESS;
+    return PlatformReply::hasSuccessCode(root);
 }
 
 int ListPageSupport::pagingNumber(const QJsonObject& data, const QString& key)

@@ -3,8 +3,7 @@
 #include "broadcaststart.h"
 #include "constants.h"
 #include "logprefix.h"
-#include "postdatajson.h"
-#include "replyguard.h"
+#include "platformreply.h"
 #include "settingdata.h"
 #include "userdata.h"
 
@@ -125,17 +124,17 @@ bool DetailsRecord::readReply(QNetworkReply* reply, const char* who, QJsonObject
     QGuiApplication::restoreOverrideCursor();
     if (!reply)
         return false;
-    reply->deleteLater();
-    if (!ReplyGuard::delivered(reply)) {
+    const PlatformReply envelope(reply);
+    if (!envelope.wasDelivered()) {
         LOG_DEBUG << who << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
         return false;
     }
-    const QByteArray body = reply->readAll();
-    if (!PostDataJson::envelopeData(body, data)) {
+    if (!envelope.hasSuccessData()) {
         // not the body: a live course's reply may hold the teacher's push addresses
-        LOG_DEBUG << who << "not a course detail," << body.size() << "bytes";
+        LOG_DEBUG << who << "not a course detail," << envelope.bodySize() << "bytes";
         return false;
     }
+    *data = envelope.data();
     LOG_DEBUG << who;
     return true;
 }

@@ -60,8 +60,8 @@ public:
     // started (dialogs included) before the item goes on. Nothing without a main window.
     static void connectBroadcastStart(QObject* item);
 
-    // Reads a detail reply: pops the busy cursor of its request, releases the reply later,
-    // logs failures under who, and stores data when the reply was delivered
+    // Reads a detail reply through PlatformReply, which releases it: pops the busy cursor of its
+    // request, logs failures under who, and stores data when the reply was delivered
     // (ReplyGuard::delivered) and is a success envelope.
     static bool readReply(QNetworkReply* reply, const char* who, QJsonObject* data);
 
