@@ -2,7 +2,6 @@
 
 #include "constants.h"
 #include "platformreply.h"
-#include "userdata.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -66,16 +65,6 @@ int ListPageSupport::pageHeight(int gridTop, int gridHeight, int* windowHeight)
         height = std::max(height, window->height() - kTopBarHeight);
     }
     return height;
-}
-
-QJsonObject ListPageSupport::teachingBody(const QString& step)
-{
-    return QJsonObject{{KEY_TOKEN, UserData::getInstance()->m_token},
-                       {QStringLiteral("mod"), QStringLiteral("teaching")},
-                       {QStringLiteral("action"), QStringLiteral("schedule")},
-                       {QStringLiteral("do"), step},
-                       {QStringLiteral("ts_type"), QStringLiteral("1")},
-                       {QStringLiteral("api"), QStringLiteral("json")}};
 }
 
 bool ListPageSupport::readJson(QNetworkReply* reply, QJsonObject* root)

@@ -2,7 +2,7 @@
 
 #include "baseteachertrainwidget.h"
 #include "constants.h"
-#include "listpagesupport.h"
+#include "teachingrequest.h"
 
 #include <QNetworkReply>
 
@@ -31,7 +31,7 @@ TeacherTrainWidget::~TeacherTrainWidget() = default;
 
 void TeacherTrainWidget::refreshMainWid()
 {
-    QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("index"));
+    QJsonObject body = TeachingRequest::body(QStringLiteral("index"));
     body.insert(QStringLiteral("page"), m_pageNow);
     body.insert(QStringLiteral("limit"), PAGE_LIMIT);
     body.insert(QStringLiteral("keyword"), QString());

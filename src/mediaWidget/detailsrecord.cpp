@@ -7,7 +7,6 @@
 #include "settingdata.h"
 #include "userdata.h"
 
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QNetworkReply>
@@ -121,7 +120,6 @@ void DetailsRecord::connectBroadcastStart(QObject* item)
 
 bool DetailsRecord::readReply(QNetworkReply* reply, const char* who, QJsonObject* data)
 {
-    QGuiApplication::restoreOverrideCursor();
     if (!reply)
         return false;
     const PlatformReply envelope(reply);

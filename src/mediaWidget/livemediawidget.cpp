@@ -115,6 +115,8 @@ void LiveMediaWidget::slotPostChooseAddFinished(QNetworkReply* reply)
 
 void LiveMediaWidget::slotPostUrlFinished(QNetworkReply* reply)
 {
+    // The press pushed one busy cursor; its reply pops it, whatever it holds.
+    QGuiApplication::restoreOverrideCursor();
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "LiveMediaWidget::slotPostUrlFinished", &data))
         return;

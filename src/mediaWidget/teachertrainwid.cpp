@@ -2,11 +2,12 @@
 
 #include "constants.h"
 #include "detailsrecord.h"
-#include "listpagesupport.h"
 #include "logprefix.h"
 #include "settingdata.h"
+#include "teachingrequest.h"
 #include "userdata.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 
@@ -28,7 +29,7 @@ void TeacherTrainWid::resetMeidaData(const QJsonObject& record)
     m_dateText->setText(DetailsRecord::text(record, QStringLiteral("ts_day")));
 
     setDetailUrl(SettingData::getInstance().getHttpServer() + QStringLiteral("/teaching/"));
-    QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("detail"));
+    QJsonObject body = TeachingRequest::body(QStringLiteral("detail"));
     body.insert(QStringLiteral("id"), m_courseId);
     setRequestBody(body);
     // The previous picture stays until the new one has loaded.
@@ -37,6 +38,8 @@ void TeacherTrainWid::resetMeidaData(const QJsonObject& record)
 
 void TeacherTrainWid::slotPostUrlFinished(QNetworkReply* reply)
 {
+    // The press pushed one busy cursor; its reply pops it, whatever it holds.
+    QGuiApplication::restoreOverrideCursor();
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "TeacherTrainWid::slotPostUrlFinished", &data))
         return;
