@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "refusedreply.h"
 #include "replyguard.h"
@@ -79,7 +80,7 @@ bool PostDataJson::refuseUnfetchable(const QUrl& url, QObject* helper,
 
 void PostDataJson::start()
 {
-    const QString loginUrl = SettingData::getInstance().getHttpServer() + QStringLiteral("/user/main/login");
+    const QString loginUrl = SettingData::getInstance().getHttpServer() + PlatformPaths::kLogin;
     if (m_url != loginUrl) {
         QJsonObject body = QJsonDocument::fromJson(m_data).object();
         body.insert(KEY_TOKEN, g_tokenSource ? g_tokenSource() : QString());

@@ -9,6 +9,7 @@
 #include "livemediawidget.h"
 #include "logprefix.h"
 #include "mypushbutton.h"
+#include "platformpaths.h"
 #include "postdatajson.h"
 #include "settingdata.h"
 #include "trunswidget.h"
@@ -156,9 +157,9 @@ void HomePageWidget::refreshMainWid()
     // One busy cursor for the three requests.
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     ++m_cursorLevels;
-    post(m_postTruns, QStringLiteral("/ad/info/index?id=6"));
-    post(m_postLive, QStringLiteral("/live/course/index"));
-    post(m_postDemand, QStringLiteral("/demand/course/index"));
+    post(m_postTruns, PlatformPaths::kLiveAdverts);
+    post(m_postLive, PlatformPaths::kLiveList);
+    post(m_postDemand, PlatformPaths::kDemandList);
 }
 
 void HomePageWidget::popCursor()

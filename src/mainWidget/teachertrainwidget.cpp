@@ -2,6 +2,7 @@
 
 #include "baseteachertrainwidget.h"
 #include "constants.h"
+#include "platformpaths.h"
 #include "teachingrequest.h"
 
 #include <QNetworkReply>
@@ -11,7 +12,7 @@ namespace {
 ListPageBase::Options teachingOptions()
 {
     ListPageBase::Options options;
-    options.listPath = QStringLiteral("/teaching/");
+    options.listPath = PlatformPaths::kTeaching;
     options.successNote = QStringLiteral("TeacherTrainWidget success");
     options.logsHeight = true;
     return options;

@@ -3,6 +3,7 @@
 #include "broadcaststart.h"
 #include "constants.h"
 #include "logprefix.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "settingdata.h"
 #include "userdata.h"
@@ -151,10 +152,10 @@ QString DetailsRecord::detailUrl(const QString& path, const QString& courseId)
 QString DetailsRecord::detailPath(int courseType)
 {
     switch (courseType) {
-    case 1: return QStringLiteral("/live/course/detail/");
-    case 2: return QStringLiteral("/demand/course/detail/");
-    case 3: return QStringLiteral("/micro/course/detail/");
-    case 4: return QStringLiteral("/home/edu/detail/");
+    case 1: return PlatformPaths::kLiveDetail;
+    case 2: return PlatformPaths::kDemandDetail;
+    case 3: return PlatformPaths::kMicroDetail;
+    case 4: return PlatformPaths::kFamilyDetail;
     default: return QString();
     }
 }

@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
+#include "platformpaths.h"
 #include "settingdata.h"
 #include "teachingrequest.h"
 #include "userdata.h"
@@ -28,7 +29,7 @@ void TeacherTrainWid::resetMeidaData(const QJsonObject& record)
                DetailsRecord::text(record, QStringLiteral("ts_img")), QString());
     m_dateText->setText(DetailsRecord::text(record, QStringLiteral("ts_day")));
 
-    setDetailUrl(SettingData::getInstance().getHttpServer() + QStringLiteral("/teaching/"));
+    setDetailUrl(SettingData::getInstance().getHttpServer() + PlatformPaths::kTeaching);
     QJsonObject body = TeachingRequest::body(QStringLiteral("detail"));
     body.insert(QStringLiteral("id"), m_courseId);
     setRequestBody(body);
