@@ -1,6 +1,5 @@
 #include "listpagesupport.h"
 
-#include "constants.h"
 #include "platformreply.h"
 
 #include <QApplication>
