@@ -6,6 +6,7 @@
 #include "mywebpage.h"
 #include "mywebview.h"
 #include "platform/servicehost.h"
+#include "platformpaths.h"
 #include "userdata.h"
 
 #include <QCameraViewfinder>
@@ -171,7 +172,7 @@ void Camera::handleChatSizeChanged(const QSizeF& size)
 
 QUrl Camera::chatRoomUrl(const QString& roomId, const QString& token)
 {
-    QUrl url(platform::serviceHost() + QStringLiteral("/chat/room/chat"));
+    QUrl url(platform::serviceHost() + PlatformPaths::kChatPage);
     // Encoded here, so that '&', '=', '+', '#' and '%' in a value stay part of that value.
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("room_id"), QString::fromLatin1(QUrl::toPercentEncoding(roomId)));

@@ -2,6 +2,7 @@
 #include "ui_forgetpwddialog.h"
 
 #include "logprefix.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "smscodeform.h"
@@ -76,7 +77,7 @@ void ForgetPwdDialog::on_buttonBox_clicked(QAbstractButton* button)
     }
     const QJsonObject userMain{{QStringLiteral("user_phone"), ui->lineEdit->text()},
                                {QStringLiteral("user_password"), ui->lineEdit_2->text()}};
-    SmsCodeForm::post(m_pwdPost, QStringLiteral("/user/main/reset_password"),
+    SmsCodeForm::post(m_pwdPost, PlatformPaths::kResetPassword,
                       {{QStringLiteral("user_main"), userMain},
                        {QStringLiteral("sms_main"),
                         SmsCodeForm::smsMain(m_smsId, ui->lineEdit_4->text())}});

@@ -6,6 +6,7 @@
 #include "logprefix.h"
 #include "platform/dataprotection.h"
 #include "platform/registry.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "settingdata.h"
@@ -168,7 +169,7 @@ void LiveLogin::on_Login_clicked()
     }
     const QJsonObject body{{QStringLiteral("user_name"), ui->user->text()},
                            {QStringLiteral("user_password"), ui->password->text()}};
-    SmsCodeForm::post(m_loginPost, QStringLiteral("/user/main/login"), body);
+    SmsCodeForm::post(m_loginPost, PlatformPaths::kLogin, body);
 }
 
 void LiveLogin::slotLoginPostFinished(QNetworkReply* reply)
@@ -308,7 +309,7 @@ void LiveLogin::on_btnReg_clicked()
     const QJsonObject userMain{{QStringLiteral("user_name"), ui->regUser->text()},
                                {QStringLiteral("user_phone"), ui->regPhone->text()},
                                {QStringLiteral("user_password"), ui->regPassWd->text()}};
-    SmsCodeForm::post(m_pwdPost, QStringLiteral("/user/main/add"),
+    SmsCodeForm::post(m_pwdPost, PlatformPaths::kRegister,
                       {{QStringLiteral("user_main"), userMain},
                        {QStringLiteral("sms_main"),
                         SmsCodeForm::smsMain(m_smsId, ui->regAuthCode->text())}});

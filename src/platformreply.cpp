@@ -6,34 +6,59 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 
-PlatformReply::PlatformReply(QNetworkReply* reply)
+PlatformReply::PlatformReply(QNetworkReply* reply, Cut cut)
 {
+    m_delivered = false;
     if (!reply)
         return;
     // Only the body of a reply that finished without an error and arrived whole is read.
-    parse(ReplyGuard::delivered(reply) ? reply->readAll() : QByteArray());
+    m_delivered = ReplyGuard::delivered(reply);
+    parse(m_delivered ? reply->readAll() : QByteArray(), cut);
     reply->deleteLater();
 }
 
-PlatformReply::PlatformReply(const QByteArray& body)
+PlatformReply::PlatformReply(const QByteArray& body, Cut cut)
 {
-    parse(body);
+    parse(body, cut);
 }
 
-void PlatformReply::parse(const QByteArray& body)
+void PlatformReply::parse(QByteArray body, Cut cut)
 {
+    m_bodySize = body.size();
+    if (cut == UpToFirstZero) {
+        const int zero = body.indexOf('\0');
+        if (zero >= 0)
+            body.truncate(zero);
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isNull())
         return;
     m_isJson = true;
-    const QJsonObject top = doc.object();
-    m_code = top.value(KEY_CODE);
-    const QJsonValue data = top.value(KEY_DATA);
-    m_hasData = data.isObject();
-    m_data = data.toObject();
+    m_root = doc.object();
+}
+
+QJsonValue PlatformReply::codeValue() const
+{
+    return m_root.value(KEY_CODE);
 }
 
 bool PlatformReply::isSuccess() const
 {
-    return m_isJson && code() == CODE_SUCCESS;
+    return m_isJson && hasSuccessCode(m_root);
+}
+
+bool PlatformReply::hasSuccessCode(const QJsonObject& root)
+{
+    const QJsonValue code = root.value(KEY_CODE);
+    return code.isString() && code.toString() == CODE_SUCCESS;
+}
+
+bool PlatformReply::hasData() const
+{
+    return m_root.value(KEY_DATA).isObject();
+}
+
+QJsonObject PlatformReply::data() const
+{
+    return m_root.value(KEY_DATA).toObject();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The envelope of a platform reply: {"code": "1", "data": {...}} on success. "code" is compared
 // as text, so the number 1 is a failure; "data" must be an object before anything in it is read.
+// Every handler of a platform reply reads it through this class.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -12,26 +13,43 @@ class QNetworkReply;
 class PlatformReply
 {
 public:
-    // Reads the whole body of the reply and releases it with deleteLater(). A body that did
-    // not arrive whole, or came with an error (ReplyGuard::delivered), counts as no body.
-    explicit PlatformReply(QNetworkReply* reply);
-    // Reads a body that has already been taken from its reply.
-    explicit PlatformReply(const QByteArray& body);
+    // How much of the body is parsed: all of it, or the text up to its first zero byte (the
+    // list pages' replies).
+    enum Cut { WholeBody, UpToFirstZero };
 
+    // Reads the whole body of the reply and releases it with deleteLater(), on every path: the
+    // reply may still be asked for its error or headers until control returns to the event
+    // loop. A body that did not arrive whole, or came with an error (ReplyGuard::delivered),
+    // counts as no body.
+    explicit PlatformReply(QNetworkReply* reply, Cut cut = WholeBody);
+    // Reads a body that has already been taken from its reply.
+    explicit PlatformReply(const QByteArray& body, Cut cut = WholeBody);
+
+    // The reply finished and its body arrived as ReplyGuard::delivered requires (always true
+    // for a body given as bytes).
+    bool wasDelivered() const { return m_delivered; }
+    // The size of the body read, before any cut.
+    int bodySize() const { return m_bodySize; }
     // The body parsed as JSON; false for a body that did not arrive, an empty or non-JSON body.
     bool isJson() const { return m_isJson; }
+    // The top-level object (empty unless the body is a JSON object).
+    QJsonObject root() const { return m_root; }
     // "code" as it came, and as text (empty when it is missing or not a string).
-    QJsonValue codeValue() const { return m_code; }
-    QString code() const { return m_code.toString(); }
+    QJsonValue codeValue() const;
+    QString code() const { return codeValue().toString(); }
     bool isSuccess() const;
-    bool hasData() const { return m_hasData; }
-    QJsonObject data() const { return m_data; }
+    // The same test on a top-level object already parsed.
+    static bool hasSuccessCode(const QJsonObject& root);
+    bool hasData() const;
+    QJsonObject data() const;
+    // A success whose "data" is an object: the platform's reply to a request that asked for data.
+    bool hasSuccessData() const { return isSuccess() && hasData(); }
 
 private:
-    void parse(const QByteArray& body);
+    void parse(QByteArray body, Cut cut);
 
+    bool m_delivered = true;
+    int m_bodySize = 0;
     bool m_isJson = false;
-    QJsonValue m_code;
-    bool m_hasData = false;
-    QJsonObject m_data;
+    QJsonObject m_root;
 };

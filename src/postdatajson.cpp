@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "refusedreply.h"
 #include "replyguard.h"
@@ -40,21 +41,27 @@ void PostDataJson::applyTransferTimeout(QNetworkRequest& request)
     request.setTransferTimeout(g_transferTimeoutMs);
 }
 
-bool PostDataJson::envelopeData(const QByteArray& body, QJsonObject* data)
+namespace {
+
+bool storeData(const PlatformReply& envelope, QJsonObject* data)
 {
-    const PlatformReply envelope(body);
-    if (!envelope.isSuccess() || !envelope.hasData())
+    if (!envelope.hasSuccessData())
         return false;
     if (data)
         *data = envelope.data();
     return true;
 }
 
+} // namespace
+
+bool PostDataJson::envelopeData(const QByteArray& body, QJsonObject* data)
+{
+    return storeData(PlatformReply(body), data);
+}
+
 bool PostDataJson::envelopeData(QNetworkReply* reply, QJsonObject* data)
 {
-    if (!ReplyGuard::delivered(reply))
-        return false;
-    return envelopeData(reply->readAll(), data);
+    return storeData(PlatformReply(reply), data);
 }
 
 void PostDataJson::setTokenSource(std::function<QString()> source)
@@ -73,7 +80,7 @@ bool PostDataJson::refuseUnfetchable(const QUrl& url, QObject* helper,
 
 void PostDataJson::start()
 {
-    const QString loginUrl = SettingData::getInstance().getHttpServer() + QStringLiteral("/user/main/login");
+    const QString loginUrl = SettingData::getInstance().getHttpServer() + PlatformPaths::kLogin;
     if (m_url != loginUrl) {
         QJsonObject body = QJsonDocument::fromJson(m_data).object();
         body.insert(KEY_TOKEN, g_tokenSource ? g_tokenSource() : QString());

@@ -1,7 +1,8 @@
 #pragma once
 // Posts a JSON body to the platform and announces the reply through postJsonFinished().
 // The owner sets m_url and m_data before each start(); the session token is added to every
-// body except the login request's. The owner releases each reply with deleteLater().
+// body except the login request's. The owner releases each reply with deleteLater(), or
+// reads it through PlatformReply, which does.
 
 #include <QByteArray>
 #include <QObject>
@@ -37,11 +38,11 @@ public:
     static bool refuseUnfetchable(const QUrl& url, QObject* helper,
                                   std::function<void(QNetworkReply*)> deliver);
 
-    // The platform's reply envelope: a success only when the body is a JSON object whose
-    // "code" is the text "1" (the number 1 is not) and whose "data" is an object, which is
-    // then stored in *data. The reply variant also fails when the body did not arrive whole
-    // or came with a network or HTTP error (ReplyGuard::delivered); it reads the reply but
-    // leaves its release to the caller.
+    // The platform's reply envelope (PlatformReply): a success only when the body is a JSON
+    // object whose "code" is the text "1" (the number 1 is not) and whose "data" is an object,
+    // which is then stored in *data. The reply variant also fails when the body did not arrive
+    // whole or came with a network or HTTP error (ReplyGuard::delivered); it reads the reply
+    // and releases it, as PlatformReply does.
     static bool envelopeData(const QByteArray& body, QJsonObject* data);
     static bool envelopeData(QNetworkReply* reply, QJsonObject* data);
 

@@ -1,5 +1,6 @@
 #include "smscodeform.h"
 
+#include "platformpaths.h"
 #include "platformreply.h"
 
 #include "postdatajson.h"
@@ -74,7 +75,7 @@ void SmsCodeForm::sendCode(QLabel* message, const QString& phone, PostDataJson* 
         message->setText(error);
         return;
     }
-    post(request, QStringLiteral("/sms/main/send"),
+    post(request, PlatformPaths::kSmsCode,
          QJsonObject{{QStringLiteral("sms_main"),
                       QJsonObject{{QStringLiteral("sms_phone"), phone}}}});
 

@@ -5,6 +5,7 @@
 #include "platform/openwithsystem.h"
 #include "platform/packagesignature.h"
 #include "platform/servicehost.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "replyguard.h"
@@ -38,7 +39,7 @@ constexpr int kMaxPackageNameBytes = 200;
 // The update check's address, on the service host as it is set now.
 QString updateUrl()
 {
-    return platform::serviceHost() + QStringLiteral("/update_pc");
+    return platform::serviceHost() + PlatformPaths::kUpdate;
 }
 
 void remind(const QString& title, const QString& text)

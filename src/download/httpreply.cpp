@@ -3,10 +3,10 @@
 #include "configdata.h"
 #include "constants.h"
 #include "downloadnames.h"
-#include "identitybody.h"
 #include "logprefix.h"
 #include "partialfiletag.h"
 #include "platform/paths.h"
+#include "replyguard.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,7 +303,7 @@ int HttpReply::startDownLoad()
     QNetworkRequest request(m_url);
     request.setRawHeader("Range", tr("bytes=%1-").arg(m_offset).toUtf8());
     // Byte offsets must be those of the file, never of a compressed body.
-    request.setRawHeader("Accept-Encoding", "identity");
+    ReplyGuard::askIdentity(request);
     // Bytes on disk from another version of the file must not be continued.
     if (m_offset > 0 && !m_validator.isEmpty())
         request.setRawHeader("If-Range", m_validator);
@@ -332,15 +332,17 @@ void HttpReply::checkResponse()
     const QByteArray validator = validatorOf(m_reply);
     qint64 total = -1;
     m_body = Refused;
-    const QByteArray coding = IdentityBody::foreignCoding(m_reply);
-    if (!coding.isEmpty()) {
-        m_failure = QStringLiteral("the body is encoded (%1), not the file itself").arg(QString::fromLatin1(coding));
+    if (ReplyGuard::isEncoded(m_reply)) {
+        // A body that comes compressed or otherwise encoded all the same is not the file.
+        m_failure = QStringLiteral("the body is encoded (%1), not the file itself")
+                        .arg(QString::fromLatin1(m_reply->rawHeader("Content-Encoding").left(40)));
         LOG_DEBUG << "unusable response:" << m_failure;
         return;
     }
     if (!m_reply->rawHeader("Transfer-Encoding").isEmpty()) {
         // Qt reads one endless chunk into memory as fast as it comes, whatever the read buffer,
-        // and file servers send a length with every range: a body in chunks is not taken.
+        // and file servers send a length with every range: a body in chunks, or in any other
+        // transfer coding, is not taken.
         m_failure = QStringLiteral("the body comes in chunks (%1)")
                         .arg(QString::fromLatin1(m_reply->rawHeader("Transfer-Encoding")));
         LOG_DEBUG << "unusable response:" << m_failure;

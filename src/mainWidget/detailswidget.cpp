@@ -7,6 +7,7 @@
 #include "mywebview.h"
 #include "platform/screenpreview.h"
 #include "platform/servicehost.h"
+#include "platformpaths.h"
 #include "qtavplaywidget.h"
 #include "replyguard.h"
 #include "replytext.h"
@@ -121,7 +122,7 @@ QUrl DetailsWidget::courseWorkUrl(const QString& examId, const QString& userId)
 {
     if (examId.isEmpty() || examId == QLatin1String("0") || userId.isEmpty())
         return QUrl();
-    QUrl url(SettingData::getInstance().getHttpServer() + QStringLiteral("/live_exam/addon.php"),
+    QUrl url(SettingData::getInstance().getHttpServer() + PlatformPaths::kCourseWorkPage,
              QUrl::TolerantMode);
     QUrlQuery query;
     addEncoded(&query, QStringLiteral("mod"), QStringLiteral("practice"));
@@ -137,7 +138,7 @@ QUrl DetailsWidget::commentsUrl(const QString& courseId, const QString& token)
 {
     if (courseId.isEmpty() || token.isEmpty())
         return QUrl();
-    QUrl url(platform::serviceHost() + QStringLiteral("/kestrunevideolive/comment/comments.html"), QUrl::TolerantMode);
+    QUrl url(platform::serviceHost() + PlatformPaths::kCommentsPage, QUrl::TolerantMode);
     QUrlQuery query;
     addEncoded(&query, QStringLiteral("id"), courseId);
     addEncoded(&query, QStringLiteral("token"), token);

@@ -3,6 +3,7 @@
 #include "basefamilyeduwidet.h"
 #include "basetrunswid.h"
 #include "familyedubtn.h"
+#include "platformpaths.h"
 
 #include <QHBoxLayout>
 #include <QJsonValue>
@@ -14,8 +15,8 @@ namespace {
 ListPageBase::Options familyOptions()
 {
     ListPageBase::Options options;
-    options.listPath = QStringLiteral("/home/edu/index");
-    options.advertPath = QStringLiteral("/ad/info/index?id=8");
+    options.listPath = PlatformPaths::kFamilyList;
+    options.advertPath = PlatformPaths::kFamilyAdverts;
     options.successNote = QStringLiteral("LiveWidget success");
     return options;
 }

@@ -9,6 +9,7 @@
 #include "livemediawidget.h"
 #include "logprefix.h"
 #include "mypushbutton.h"
+#include "platformpaths.h"
 #include "postdatajson.h"
 #include "settingdata.h"
 #include "trunswidget.h"
@@ -40,11 +41,8 @@ QSpacerItem* spacer(const QSize& size)
 // that is no JSON.
 bool replyRoot(QNetworkReply* reply, QJsonObject* root)
 {
-    if (reply) {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-    }
+    if (reply && reply->error() != QNetworkReply::NoError)
+        LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
     return ListPageSupport::readJson(reply, root);
 }
 
@@ -159,9 +157,9 @@ void HomePageWidget::refreshMainWid()
     // One busy cursor for the three requests.
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     ++m_cursorLevels;
-    post(m_postTruns, QStringLiteral("/ad/info/index?id=6"));
-    post(m_postLive, QStringLiteral("/live/course/index"));
-    post(m_postDemand, QStringLiteral("/demand/course/index"));
+    post(m_postTruns, PlatformPaths::kLiveAdverts);
+    post(m_postLive, PlatformPaths::kLiveList);
+    post(m_postDemand, PlatformPaths::kDemandList);
 }
 
 void HomePageWidget::popCursor()

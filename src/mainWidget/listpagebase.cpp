@@ -261,9 +261,6 @@ void ListPageBase::readListReply(QNetworkReply* reply, const orvanto::LogSite& s
         --m_busyRequests;
         QApplication::restoreOverrideCursor();
     }
-    if (!reply)
-        return;
-    reply->deleteLater();
     QJsonObject root;
     if (!ListPageSupport::readJson(reply, &root) || !ListPageSupport::isSuccess(root))
         return;
@@ -313,9 +310,6 @@ void ListPageBase::toggleFilterBox()
 
 void ListPageBase::readAdvertReply(QNetworkReply* reply)
 {
-    if (!reply)
-        return;
-    reply->deleteLater();
     QJsonObject root;
     if (ListPageSupport::readJson(reply, &root) && ListPageSupport::isSuccess(root)
         && root.value(KEY_DATA).isObject() && m_advertStrip)

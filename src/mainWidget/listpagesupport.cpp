@@ -1,12 +1,8 @@
 #include "listpagesupport.h"
 
-#include "constants.h"
-#include "replyguard.h"
-#include "userdata.h"
+#include "platformreply.h"
 
 #include <QApplication>
-#include <QJsonDocument>
-#include <QNetworkReply>
 #include <QWidget>
 
 #include <algorithm>
@@ -70,38 +66,16 @@ int ListPageSupport::pageHeight(int gridTop, int gridHeight, int* windowHeight)
     return height;
 }
 
-QJsonObject ListPageSupport::teachingBody(const QString& step)
-{
-    return QJsonObject{{KEY_TOKEN, UserData::getInstance()->m_token},
-                       {QStringLiteral("mod"), QStringLiteral("teaching")},
-                       {QStringLiteral("action"), QStringLiteral("schedule")},
-                       {QStringLiteral("do"), step},
-                       {QStringLiteral("ts_type"), QStringLiteral("1")},
-                       {QStringLiteral("api"), QStringLiteral("json")}};
-}
-
 bool ListPageSupport::readJson(QNetworkReply* reply, QJsonObject* root)
 {
-    *root = QJsonObject();
-    // The rule of every platform reply: a failed, refused, non-2xx or cut reply is no reply
-    // of the platform, whatever its body says.
-    if (!ReplyGuard::delivered(reply))
-        return false;
-    QByteArray body = reply->readAll();
-    const int zero = body.indexOf('\0');
-    if (zero >= 0)
-        body.truncate(zero);
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (doc.isNull())
-        return false;
-    *root = doc.object();
-    return true;
+    const PlatformReply envelope(reply, PlatformReply::UpToFirstZero);
+    *root = envelope.root();
+    return envelope.isJson();
 }
 
 bool ListPageSupport::isSuccess(const QJsonObject& root)
 {
-    const QJsonValue code = root.value(KEY_CODE);
-    return code.isString() && code.toString() == CODE_SUCCESS;
+    return PlatformReply::hasSuccessCode(root);
 }
 
 int ListPageSupport::pagingNumber(const QJsonObject& data, const QString& key)

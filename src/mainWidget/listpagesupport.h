@@ -37,14 +37,10 @@ public:
     // main window exists, whose height is then stored in *windowHeight).
     static int pageHeight(int gridTop, int gridHeight, int* windowHeight = nullptr);
 
-    // The members every request of the teaching module carries: the session token, "mod",
-    // "action", "do" (the given step), "ts_type" and "api".
-    static QJsonObject teachingBody(const QString& step);
-
-    // Reads the whole reply (up to its first zero byte) and parses it. False for a reply that
-    // was not delivered (ReplyGuard::delivered: an error, a status other than 2xx, a refused or
-    // cut body) and for a body that is no JSON document; *root then is empty. The caller
-    // releases the reply.
+    // Reads the whole reply (up to its first zero byte) and parses it (PlatformReply, which
+    // releases the reply). False for a reply that was not delivered (ReplyGuard::delivered: an
+    // error, a status other than 2xx, a refused or cut body) and for a body that is no JSON
+    // document; *root then is empty.
     static bool readJson(QNetworkReply* reply, QJsonObject* root);
     // A root object whose "code" is the text "1" (the number 1 is not).
     static bool isSuccess(const QJsonObject& root);

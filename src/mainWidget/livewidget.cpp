@@ -3,6 +3,7 @@
 #include "baselivewidget.h"
 #include "basetrunswid.h"
 #include "mypushbutton.h"
+#include "platformpaths.h"
 
 #include <QNetworkReply>
 
@@ -11,8 +12,8 @@ namespace {
 ListPageBase::Options liveOptions()
 {
     ListPageBase::Options options;
-    options.listPath = QStringLiteral("/live/course/index");
-    options.advertPath = QStringLiteral("/ad/info/index?id=6");
+    options.listPath = PlatformPaths::kLiveList;
+    options.advertPath = PlatformPaths::kLiveAdverts;
     options.subjectPrefix = QStringLiteral("lc");
     options.successNote = QStringLiteral("LiveWidget success");
     options.sendsClient = true;

@@ -3,6 +3,7 @@
 #include "basemicrolsnwidget.h"
 #include "basetrunswid.h"
 #include "logprefix.h"
+#include "platformpaths.h"
 
 #include <QNetworkReply>
 
@@ -11,8 +12,8 @@ namespace {
 ListPageBase::Options microOptions()
 {
     ListPageBase::Options options;
-    options.listPath = QStringLiteral("/micro/course/index");
-    options.advertPath = QStringLiteral("/ad/info/index?id=9");
+    options.listPath = PlatformPaths::kMicroList;
+    options.advertPath = PlatformPaths::kMicroAdverts;
     options.subjectPrefix = QStringLiteral("mc");
     options.successNote = QStringLiteral("LiveWidget success");
     options.relaySlot = SLOT(onClickedMousePressedMicro(QJsonObject));

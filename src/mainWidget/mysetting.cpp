@@ -9,6 +9,7 @@
 #include "mywebview.h"
 #include "platform/captureinputs.h"
 #include "platform/registry.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "replytext.h"
@@ -315,7 +316,7 @@ void MySetting::on_btnMyAboutUs_clicked()
 QUrl MySetting::personalSpaceUrl()
 {
     const UserData* user = UserData::getInstance();
-    QUrl address(SettingData::getInstance().getHttpServer() + QStringLiteral("/live_sns/mysns.php"),
+    QUrl address(SettingData::getInstance().getHttpServer() + PlatformPaths::kPersonalSpacePage,
                  QUrl::TolerantMode);
     // Each value fully percent-encoded: a "&", "#" or "+" in it stays part of the value.
     const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
@@ -549,7 +550,7 @@ void MySetting::on_btnSave_clicked()
 
     // An earlier text ("设置成功" above all) must not stand for this request's outcome.
     ui->messageLabel->clear();
-    m_resetPwdPost->m_url = SettingData::getInstance().getHttpServer() + QStringLiteral("/user/main/reset_my_password");
+    m_resetPwdPost->m_url = SettingData::getInstance().getHttpServer() + PlatformPaths::kChangePassword;
     const QJsonObject body{{KEY_TOKEN, UserData::getInstance()->m_token},
                            {QStringLiteral("user_main"),
                             QJsonObject{{QStringLiteral("user_password_new"), newPassword},

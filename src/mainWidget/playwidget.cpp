@@ -5,6 +5,7 @@
 #include "mypushbutton.h"
 #include "listpagesupport.h"
 #include "logprefix.h"
+#include "platformpaths.h"
 
 #include <QNetworkReply>
 
@@ -13,8 +14,8 @@ namespace {
 ListPageBase::Options demandOptions()
 {
     ListPageBase::Options options;
-    options.listPath = QStringLiteral("/demand/course/index");
-    options.advertPath = QStringLiteral("/ad/info/index?id=7");
+    options.listPath = PlatformPaths::kDemandList;
+    options.advertPath = PlatformPaths::kDemandAdverts;
     options.subjectPrefix = QStringLiteral("dc");
     options.successNote = QStringLiteral("LiveWidget success");
     options.relaySlot = SLOT(onClickedMousePressedDemand(QJsonObject));

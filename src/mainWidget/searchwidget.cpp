@@ -2,6 +2,7 @@
 
 #include "basesearchwidget.h"
 #include "mypushbutton.h"
+#include "platformpaths.h"
 
 #include <QHBoxLayout>
 #include <QNetworkReply>
@@ -12,7 +13,7 @@ namespace {
 ListPageBase::Options searchOptions()
 {
     ListPageBase::Options options;
-    options.listPath = QStringLiteral("/search/lesson/index");
+    options.listPath = PlatformPaths::kSearchList;
     options.successNote = QStringLiteral("SearchWidget success");
     options.pagerNeedsHits = true;
     options.resetsScroll = false;

@@ -2,7 +2,8 @@
 
 #include "baseteachertrainwidget.h"
 #include "constants.h"
-#include "listpagesupport.h"
+#include "platformpaths.h"
+#include "teachingrequest.h"
 
 #include <QNetworkReply>
 
@@ -11,7 +12,7 @@ namespace {
 ListPageBase::Options teachingOptions()
 {
     ListPageBase::Options options;
-    options.listPath = QStringLiteral("/teaching/");
+    options.listPath = PlatformPaths::kTeaching;
     options.successNote = QStringLiteral("TeacherTrainWidget success");
     options.logsHeight = true;
     return options;
@@ -31,7 +32,7 @@ TeacherTrainWidget::~TeacherTrainWidget() = default;
 
 void TeacherTrainWidget::refreshMainWid()
 {
-    QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("index"));
+    QJsonObject body = TeachingRequest::body(QStringLiteral("index"));
     body.insert(QStringLiteral("page"), m_pageNow);
     body.insert(QStringLiteral("limit"), PAGE_LIMIT);
     body.insert(QStringLiteral("keyword"), QString());

@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "logprefix.h"
 #include "platform/registry.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "settingdata.h"
@@ -59,7 +60,7 @@ void VideoSessionWidget::refreshMainWid()
     if (m_courseId.isEmpty())
         return;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    m_sessionPost->m_url = SettingData::getInstance().getHttpServer() + QStringLiteral("/live/session/index");
+    m_sessionPost->m_url = SettingData::getInstance().getHttpServer() + PlatformPaths::kSession;
     m_sessionPost->m_data = QJsonDocument(QJsonObject{{QStringLiteral("lc_id"), m_courseId}}).toJson();
     m_sessionPost->start();
 }

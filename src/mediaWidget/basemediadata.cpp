@@ -3,6 +3,8 @@
 #include "detailsrecord.h"
 #include "postdatajson.h"
 
+#include <QGuiApplication>
+
 baseMediaData::baseMediaData(QWidget* parent)
     : BaseMediaWidget(parent)
 {
@@ -19,6 +21,8 @@ void baseMediaData::setType(int type)
 
 void baseMediaData::slotPostUrlFinished(QNetworkReply* reply)
 {
+    // The press pushed one busy cursor; its reply pops it, whatever it holds.
+    QGuiApplication::restoreOverrideCursor();
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "baseMediaData::slotPostUrlFinished", &data))
         return;

@@ -9,6 +9,7 @@
 #include "replytext.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QTextBrowser>
@@ -138,6 +139,8 @@ void CourseMediaWidget::slotPostFinished(QNetworkReply* reply)
 
 void CourseMediaWidget::slotPostUrlFinished(QNetworkReply* reply)
 {
+    // The press pushed one busy cursor; its reply pops it, whatever it holds.
+    QGuiApplication::restoreOverrideCursor();
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, metaObject()->className(), &data))
         return;

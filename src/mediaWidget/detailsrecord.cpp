@@ -3,12 +3,11 @@
 #include "broadcaststart.h"
 #include "constants.h"
 #include "logprefix.h"
-#include "postdatajson.h"
-#include "replyguard.h"
+#include "platformpaths.h"
+#include "platformreply.h"
 #include "settingdata.h"
 #include "userdata.h"
 
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QNetworkReply>
@@ -122,20 +121,19 @@ void DetailsRecord::connectBroadcastStart(QObject* item)
 
 bool DetailsRecord::readReply(QNetworkReply* reply, const char* who, QJsonObject* data)
 {
-    QGuiApplication::restoreOverrideCursor();
     if (!reply)
         return false;
-    reply->deleteLater();
-    if (!ReplyGuard::delivered(reply)) {
+    const PlatformReply envelope(reply);
+    if (!envelope.wasDelivered()) {
         LOG_DEBUG << who << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
         return false;
     }
-    const QByteArray body = reply->readAll();
-    if (!PostDataJson::envelopeData(body, data)) {
+    if (!envelope.hasSuccessData()) {
         // not the body: a live course's reply may hold the teacher's push addresses
-        LOG_DEBUG << who << "not a course detail," << body.size() << "bytes";
+        LOG_DEBUG << who << "not a course detail," << envelope.bodySize() << "bytes";
         return false;
     }
+    *data = envelope.data();
     LOG_DEBUG << who;
     return true;
 }
@@ -154,10 +152,10 @@ QString DetailsRecord::detailUrl(const QString& path, const QString& courseId)
 QString DetailsRecord::detailPath(int courseType)
 {
     switch (courseType) {
-    case 1: return QStringLiteral("/live/course/detail/");
-    case 2: return QStringLiteral("/demand/course/detail/");
-    case 3: return QStringLiteral("/micro/course/detail/");
-    case 4: return QStringLiteral("/home/edu/detail/");
+    case 1: return PlatformPaths::kLiveDetail;
+    case 2: return PlatformPaths::kDemandDetail;
+    case 3: return PlatformPaths::kMicroDetail;
+    case 4: return PlatformPaths::kFamilyDetail;
     default: return QString();
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The details record that a pressed course card or advert builds from a course detail reply,
-// in its two variants, and what the detail reply handlers share: the reply check with the
-// busy cursor, the teacher test, the teacher's broadcast start and the detail URL.
+// in its two variants, and what the detail reply handlers share: the reply check, the teacher
+// test, the teacher's broadcast start and the detail URL.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -60,9 +60,9 @@ public:
     // started (dialogs included) before the item goes on. Nothing without a main window.
     static void connectBroadcastStart(QObject* item);
 
-    // Reads a detail reply: pops the busy cursor of its request, releases the reply later,
-    // logs failures under who, and stores data when the reply was delivered
-    // (ReplyGuard::delivered) and is a success envelope.
+    // Reads a detail reply through PlatformReply, which releases it: logs failures under who,
+    // and stores data when the reply was delivered (ReplyGuard::delivered) and is a success
+    // envelope. The busy cursor of the request is the caller's to pop.
     static bool readReply(QNetworkReply* reply, const char* who, QJsonObject* data);
 
     // The server base URL (read now) + path + the course id percent-encoded as one segment.

@@ -4,6 +4,7 @@
 #include "detailsrecord.h"
 #include "logprefix.h"
 #include "mypushbutton.h"
+#include "platformpaths.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "settingdata.h"
@@ -89,7 +90,7 @@ void LiveMediaWidget::onChooseBtnState()
     if (m_chooseState != 1)
         return;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    m_postChoose->m_url = SettingData::getInstance().getHttpServer() + QStringLiteral("/live/choose/add");
+    m_postChoose->m_url = SettingData::getInstance().getHttpServer() + PlatformPaths::kBooking;
     const QJsonObject body{{KEY_TOKEN, UserData::getInstance()->m_token},
                            {QStringLiteral("live_choose"), QJsonObject{{QStringLiteral("lc_lc_id"), m_courseId}}}};
     m_postChoose->m_data = QJsonDocument(body).toJson();
@@ -115,6 +116,8 @@ void LiveMediaWidget::slotPostChooseAddFinished(QNetworkReply* reply)
 
 void LiveMediaWidget::slotPostUrlFinished(QNetworkReply* reply)
 {
+    // The press pushed one busy cursor; its reply pops it, whatever it holds.
+    QGuiApplication::restoreOverrideCursor();
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "LiveMediaWidget::slotPostUrlFinished", &data))
         return;

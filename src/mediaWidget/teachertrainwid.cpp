@@ -2,12 +2,14 @@
 
 #include "constants.h"
 #include "detailsrecord.h"
-#include "listpagesupport.h"
 #include "logprefix.h"
+#include "platformpaths.h"
 #include "replytext.h"
 #include "settingdata.h"
+#include "teachingrequest.h"
 #include "userdata.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 
@@ -28,8 +30,8 @@ void TeacherTrainWid::resetMeidaData(const QJsonObject& record)
                DetailsRecord::text(record, QStringLiteral("ts_img")), QString());
     m_dateText->setText(ReplyText::shown(DetailsRecord::text(record, QStringLiteral("ts_day"))));
 
-    setDetailUrl(SettingData::getInstance().getHttpServer() + QStringLiteral("/teaching/"));
-    QJsonObject body = ListPageSupport::teachingBody(QStringLiteral("detail"));
+    setDetailUrl(SettingData::getInstance().getHttpServer() + PlatformPaths::kTeaching);
+    QJsonObject body = TeachingRequest::body(QStringLiteral("detail"));
     body.insert(QStringLiteral("id"), m_courseId);
     setRequestBody(body);
     // The previous picture stays until the new one has loaded.
@@ -38,6 +40,8 @@ void TeacherTrainWid::resetMeidaData(const QJsonObject& record)
 
 void TeacherTrainWid::slotPostUrlFinished(QNetworkReply* reply)
 {
+    // The press pushed one busy cursor; its reply pops it, whatever it holds.
+    QGuiApplication::restoreOverrideCursor();
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "TeacherTrainWid::slotPostUrlFinished", &data))
         return;

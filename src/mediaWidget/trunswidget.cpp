@@ -197,6 +197,8 @@ void TrunsWidget::slotPostUrlFinished(QNetworkReply* reply)
 {
     if (m_pendingDetails > 0)
         --m_pendingDetails;
+    // The press pushed one busy cursor; its reply pops it, whatever it holds.
+    QGuiApplication::restoreOverrideCursor();
     QJsonObject data;
     if (!DetailsRecord::readReply(reply, "TrunsWidget::slotPostUrlFinished", &data))
         return;

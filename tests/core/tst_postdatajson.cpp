@@ -1,5 +1,6 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "platformreply.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 #include "settingdata.h"
@@ -29,6 +30,8 @@ private slots:
     void timeout();
     void envelope_data();
     void envelope();
+    void cut_data();
+    void cut();
 
 private:
     QNetworkReply* waitForReply(QObject* helper);
@@ -254,6 +257,34 @@ void tst_PostDataJson::envelope()
         QCOMPARE(data, (QJsonObject{ { "a", "b" } }));
     else
         QCOMPARE(data, (QJsonObject{ { "kept", "yes" } }));
+}
+
+void tst_PostDataJson::cut_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<bool>("upToZero");
+    const QByteArray success("{\"code\":\"1\",\"data\":{\"a\":\"b\"}}");
+    QTest::newRow("no zero byte") << success << true << true;
+    QTest::newRow("zero byte after the object") << success + QByteArray("\0<html>", 7) << false << true;
+    QTest::newRow("zero byte first") << QByteArray("\0", 1) + success << false << false;
+    QTest::newRow("zero byte inside the object") << success.left(10) + QByteArray("\0", 1) + success.mid(10) << false
+                                                 << false;
+}
+
+void tst_PostDataJson::cut()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, whole);
+    QFETCH(bool, upToZero);
+    const PlatformReply wholeBody(body);
+    QCOMPARE(wholeBody.hasSuccessData(), whole);
+    QCOMPARE(wholeBody.bodySize(), body.size());
+    const PlatformReply cutBody(body, PlatformReply::UpToFirstZero);
+    QCOMPARE(cutBody.hasSuccessData(), upToZero);
+    QCOMPARE(cutBody.bodySize(), body.size());
+    if (upToZero)
+        QCOMPARE(cutBody.data(), (QJsonObject{ { "a", "b" } }));
 }
 
 ORVANTO_TEST_MAIN(tst_PostDataJson)

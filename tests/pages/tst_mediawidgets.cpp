@@ -12,6 +12,7 @@
 #include "pagetestsupport.h"
 #include "searchmediawidget.h"
 #include "signedinpagesuite.h"
+#include "teachertrainwid.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -29,8 +30,11 @@
 
 using CardMaker = std::function<BaseMediaWidget*()>;
 using CardFill = std::function<void(BaseMediaWidget*, const QJsonObject&)>;
+// A filled card, and the path its press asks for.
+using FilledCard = std::function<BaseMediaWidget*(QString* detailPath)>;
 Q_DECLARE_METATYPE(CardMaker)
 Q_DECLARE_METATYPE(CardFill)
+Q_DECLARE_METATYPE(FilledCard)
 
 namespace {
 
@@ -75,6 +79,8 @@ private slots:
     void teacherTest();
     void cursorBalancedOnEveryPath_data();
     void cursorBalancedOnEveryPath();
+    void detailReplyPopsOneLevel_data();
+    void detailReplyPopsOneLevel();
     void courseIdStaysOneSegment_data();
     void courseIdStaysOneSegment();
     void cardReleasedDuringTheBroadcastStart_data();
@@ -473,6 +479,58 @@ void tst_MediaWidgets::cursorBalancedOnEveryPath()
     QCOMPARE(started.count(), 0);
     if (opens)
         QCOMPARE(opened.first().first().toJsonObject().contains(KEY_IS_MASTER_TEACHER), asTeacherWithoutPush);
+}
+
+void tst_MediaWidgets::detailReplyPopsOneLevel_data()
+{
+    QTest::addColumn<FilledCard>("card");
+    QTest::addColumn<int>("fault"); // demo::Fault::Kind
+
+    const FilledCard live = [this](QString* path) {
+        auto* card = new LiveMediaWidget;
+        card->resetMeidaData(liveCourse(QStringLiteral("1001"))); // state 3: opens
+        *path = QStringLiteral("/live/course/detail/1001");
+        return card;
+    };
+    const FilledCard demand = [](QString* path) {
+        const QJsonObject course = pages::listOf(QStringLiteral("/demand/course/index")).first().toObject();
+        auto* card = new DemandMediaWidget;
+        card->resetMeidaData(course);
+        *path = QStringLiteral("/demand/course/detail/") + course.value(KEY_DC_ID).toString();
+        return card;
+    };
+    const FilledCard teaching = [](QString* path) {
+        auto* card = new TeacherTrainWid(nullptr);
+        card->resetMeidaData({{QStringLiteral("ts_id"), QStringLiteral("1")}, {QStringLiteral("ts_title"), "t"}});
+        *path = QStringLiteral("/teaching/");
+        return card;
+    };
+    for (const auto& [name, card] : {std::pair{"live", live}, std::pair{"on demand", demand},
+                                     std::pair{"teacher training", teaching}}) {
+        QTest::addRow("%s, reply", name) << card << int(demo::Fault::None);
+        QTest::addRow("%s, network error", name) << card << int(demo::Fault::DropConnection);
+    }
+}
+
+void tst_MediaWidgets::detailReplyPopsOneLevel()
+{
+    // The card's reply slot pops the one level its press pushed, never one of someone else's.
+    QFETCH(FilledCard, card);
+    QFETCH(int, fault);
+    QString path;
+    std::unique_ptr<BaseMediaWidget> filled(card(&path));
+    if (fault != demo::Fault::None)
+        m_demo.server().setFault(path, {demo::Fault::Kind(fault)});
+    m_demo.server().clearRequests();
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor); // a level of the caller's own
+    press(filled.get());
+    QCOMPARE(pages::cursorDepth(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_demo.server().requests(path).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pages::cursorDepth(), 1, 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(pages::cursorDepth(), 1);
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void tst_MediaWidgets::courseIdStaysOneSegment_data()
