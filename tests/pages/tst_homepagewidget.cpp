@@ -425,7 +425,7 @@ void tst_HomePageWidget::longTextsCut()
     }
     const QString caption = m_page->findChild<QLabel*>(QStringLiteral("large1Title"))->text();
     QVERIFY2(longtexts::cutProblem(caption).isEmpty(), qPrintable(longtexts::cutProblem(caption)));
-    QVERIFY2(stall.heldAtMost(250), qPrintable(stall.summary()));
+    QVERIFY2(stall.heldAtMost(GuiStallMeter::kBoundMs), qPrintable(stall.summary()));
     settle();
     m_page.reset(); // before its server goes
 }
