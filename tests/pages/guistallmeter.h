@@ -21,7 +21,7 @@ public:
     // Before reply texts were bounded, the cases here held the window for 1.6 s to 47 s; a
     // page that fills in a few hundred milliseconds on a quiet machine may take more in an
     // instrumented or slow build, so the check fails only where the window is held for a
-    // second. The figure itself always goes to the log.
+    // second (the suites log the figure).
     static constexpr qint64 kBoundMs = 1000;
 
     GuiStallMeter()
@@ -52,7 +52,6 @@ public:
     // figure says nothing (which goes to the log).
     bool heldAtMost(qint64 boundMs) const
     {
-        qInfo("longest stall %lld ms", m_longestMs);
         if (hadCpu())
             return m_longestMs <= boundMs;
         qInfo("the stall is not checked: the machine held the process back");
