@@ -1,5 +1,6 @@
 #include "postdatajson.h"
 
+#include "boundednetworkmanager.h"
 #include "constants.h"
 #include "logprefix.h"
 #include "platformpaths.h"
@@ -21,7 +22,7 @@ std::function<QString()> g_tokenSource;
 }
 
 PostDataJson::PostDataJson()
-    : m_manager(new QNetworkAccessManager(this))
+    : m_manager(new BoundedNetworkManager(this))
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &PostDataJson::postJsonFinished);
 }

@@ -1,5 +1,6 @@
 #include "postdataurlencoded.h"
 
+#include "boundednetworkmanager.h"
 #include "logprefix.h"
 #include "postdatajson.h"
 #include "replyguard.h"
@@ -13,7 +14,7 @@
 #include <QUrl>
 
 PostDataUrlencoded::PostDataUrlencoded()
-    : m_manager(new QNetworkAccessManager(this))
+    : m_manager(new BoundedNetworkManager(this))
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &PostDataUrlencoded::postJsonFinished);
 }

@@ -19,11 +19,6 @@ ReplyGuard::ReplyGuard(QNetworkReply* reply, int deadlineMs, qint64 maxBytes)
     , m_maxBytes(maxBytes)
 {
     reply->setReadBufferSize(maxBytes + kReadAheadBytes);
-    // A request with a body (a POST) is sent from the event loop, after post() has returned,
-    // and a read buffer size set before then does not reach the thread that reads the
-    // socket: set it again on the event loop's next turn, which comes after that start.
-    QMetaObject::invokeMethod(this, [this] { m_reply->setReadBufferSize(m_reply->readBufferSize()); },
-                              Qt::QueuedConnection);
     connect(reply, &QNetworkReply::readyRead, this, &ReplyGuard::checkSize);
     connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyGuard::checkStatus);
     if (deadlineMs > 0) {

@@ -1,13 +1,13 @@
 #pragma once
-// Bounds one platform reply: an overall deadline from the request's start (Qt's own transfer
+// Bounds one platform reply: an overall deadline from the request's start (the transfer
 // time-out restarts at every byte), a cap on the body held in memory, a body as it was sent
 // (never one that comes compressed, which would inflate past every cap), and a final status
-// that is no redirect (Qt reports no error for a 3xx it does not follow). The reply's read
-// buffer is the cap plus kReadAheadBytes, so Qt stops taking data from the server once that
-// much waits unread: an endless body holds no more than that before it is aborted, while a
-// body within the cap still arrives whole without anyone reading it early. A reply that
-// breaks a bound is aborted, so it ends on the owner's normal error path
-// (OperationCanceledError) and says why through refusal().
+// that is no redirect (no redirect is followed, and a 3xx is no error of its own). The
+// reply's read buffer is the cap plus kReadAheadBytes, so the reply (BoundedHttpReply) stops
+// taking data from the server once that much waits unread: an endless body holds no more
+// than that before it is aborted, while a body within the cap still arrives whole without
+// anyone reading it early. A reply that breaks a bound is aborted, so it ends on the
+// owner's normal error path (OperationCanceledError) and says why through refusal().
 
 #include <QObject>
 #include <QString>

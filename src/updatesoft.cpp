@@ -155,14 +155,12 @@ void UpdateSoft::startDownloadSoft(const QString& url)
         return;
     }
     QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
     ReplyGuard::askIdentity(request);
     // A download that stalls this long without a byte ends with an error.
     PostDataJson::applyTransferTimeout(request);
     // writePackage() writes what arrives and counts it against the limit: no size cap of a
-    // guard is needed. The read buffer keeps Qt from taking more off the network than waits
-    // to be written; it is set before the event loop runs again, so before the first byte.
+    // guard is needed. The read buffer keeps the reply from taking more off the network than
+    // waits to be written; it is set before the event loop runs again, so before the first byte.
     QNetworkReply* reply = m_downloadManager.get(request);
     reply->setReadBufferSize(kPackageReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { writePackage(reply); });

@@ -3,6 +3,8 @@
 // package into a folder of the home folder, asks whether to quit and update, and hands the
 // package's verified payload to the desktop before it ends the application.
 
+#include "boundednetworkmanager.h"
+
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -61,7 +63,7 @@ private:
     void writePackage(QNetworkReply* reply);
 
     PostDataJson* m_postJson;
-    QNetworkAccessManager m_downloadManager;
+    BoundedNetworkManager m_downloadManager;
     bool m_running = false; // a check runs from its request until its last box
     QString m_version;      // the version being fetched
     std::function<void()> m_quit;

@@ -592,12 +592,17 @@ void tst_HostileReplies::held()
 
     switch (kind) {
     case Kind::Json: {
+        // The client reads a reply in its own thread, which the server keeps busy past the
+        // usual deadline: a reply within its cap is given the time to arrive whole.
+        if (script == Script::LargeList)
+            PostDataJson::setTransferTimeout(20000);
         PostDataJson helper;
         QSignalSpy finished(&helper, &PostDataJson::postJsonFinished);
         helper.m_url = address;
         helper.m_data = "{}";
         helper.start();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        PostDataJson::setTransferTimeout(1500);
         auto* reply = finished.at(0).at(0).value<QNetworkReply*>();
         QJsonObject root;
         const bool read = ListPageSupport::readJson(reply, &root) && ListPageSupport::isSuccess(root);
@@ -640,11 +645,6 @@ void tst_HostileReplies::held()
     }
     const qint64 held = orvanto::test::peakMemory() - before;
     qInfo("peak resident set %lld KiB above the start", held / 1024);
-    // Qt's reader of a chunked body takes a chunk announced as larger than anything in pieces
-    // past the reply's read buffer, in a loop that ends only when the socket is empty for a
-    // moment: what it takes depends on how fast the server sends, out of the client's reach.
-    if (script == Script::HugeChunk && held >= kHeldLimit)
-        QSKIP(qPrintable(QStringLiteral("one huge chunk: %1 KiB held by Qt's chunked reader").arg(held / 1024)));
     QVERIFY2(held < kHeldLimit, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
 }
 

@@ -1,0 +1,544 @@
+#include "boundedhttpreply.h"
+
+#include "logprefix.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QByteArray kContentLength = QByteArrayLiteral("content-length");
+const QByteArray kTransferEncoding = QByteArrayLiteral("transfer-encoding");
+
+// A header value, or the values of a repeated header joined as HTTP joins them.
+QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& lowerName)
+{
+    QByteArray value;
+    for (const auto& header : headers) {
+        if (header.first.toLower() != lowerName)
+            continue;
+        if (!value.isEmpty())
+            value += ", ";
+        value += header.second;
+    }
+    return value;
+}
+
+bool isHexDigits(const QByteArray& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+bool isDecimalDigits(const QByteArray& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+QNetworkReply::NetworkError errorForSocket(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError: return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError: return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyConnectionRefusedError: return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError: return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyNotFoundError: return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyConnectionTimeoutError: return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError: return QNetworkReply::ProxyAuthenticationRequiredError;
+    default: return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+} // namespace
+
+BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
+                                   const QByteArray& body, QObject* parent)
+    : QNetworkReply(parent)
+{
+    setRequest(request);
+    setUrl(request.url());
+    setOperation(operation);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_requestBytes = requestBytes(body);
+
+    int timeoutMs = request.transferTimeout();
+    if (const auto* manager = qobject_cast<QNetworkAccessManager*>(parent); manager && timeoutMs == 0)
+        timeoutMs = manager->transferTimeout();
+    if (timeoutMs > 0) {
+        // Restarted by every byte that goes either way, as Qt's own transfer time-out is.
+        m_transferTimer.setSingleShot(true);
+        m_transferTimer.setInterval(timeoutMs);
+        connect(&m_transferTimer, &QTimer::timeout, this, &BoundedHttpReply::abort);
+        m_transferTimer.start();
+    }
+
+    const QUrl address = request.url();
+    const bool secure = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (secure && !QSslSocket::supportsSsl()) {
+        QMetaObject::invokeMethod(this, [this] { fail(UnknownNetworkError, tr("TLS is not available")); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    m_socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
+    m_socket->setReadBufferSize(kSocketBufferBytes);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_transferTimer.interval() > 0)
+            m_transferTimer.start();
+        readSocket();
+    });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_transferTimer.interval() > 0)
+            m_transferTimer.start();
+    });
+    connect(m_socket, &QTcpSocket::disconnected, this, &BoundedHttpReply::socketClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &BoundedHttpReply::socketFailed);
+    const quint16 port = quint16(address.port(secure ? 443 : 80));
+    if (secure) {
+        auto* tls = static_cast<QSslSocket*>(m_socket);
+        connect(tls, &QSslSocket::encrypted, this, &BoundedHttpReply::sendRequest);
+        tls->connectToHostEncrypted(address.host(), port);
+    } else {
+        connect(m_socket, &QTcpSocket::connected, this, &BoundedHttpReply::sendRequest);
+        m_socket->connectToHost(address.host(), port);
+    }
+}
+
+BoundedHttpReply::~BoundedHttpReply()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+QByteArray BoundedHttpReply::requestBytes(const QByteArray& body) const
+{
+    const QUrl address = url();
+    QByteArray target = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray verb = QByteArrayLiteral("GET");
+    if (operation() == QNetworkAccessManager::PostOperation)
+        verb = QByteArrayLiteral("POST");
+    else if (operation() == QNetworkAccessManager::HeadOperation)
+        verb = QByteArrayLiteral("HEAD");
+
+    QByteArray host = address.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (address.port() != -1)
+        host += ':' + QByteArray::number(address.port());
+
+    QByteArray bytes = verb + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    bool agent = false;
+    const QNetworkRequest asked = request();
+    for (const QByteArray& name : asked.rawHeaderList()) {
+        const QByteArray lower = name.toLower();
+        if (lower == "host" || lower == "connection" || lower == kContentLength || lower == kTransferEncoding)
+            continue;
+        agent = agent || lower == "user-agent";
+        bytes += name + ": " + asked.rawHeader(name) + "\r\n";
+    }
+    if (!agent)
+        bytes += "User-Agent: Mozilla/5.0\r\n";
+    if (operation() == QNetworkAccessManager::PostOperation || !body.isEmpty())
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    return bytes + body;
+}
+
+void BoundedHttpReply::sendRequest()
+{
+    m_stage = Stage::StatusLine;
+    m_socket->write(m_requestBytes);
+    m_requestBytes.clear();
+}
+
+void BoundedHttpReply::scheduleRead()
+{
+    if (m_readScheduled || m_stage == Stage::Done)
+        return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(this, [this] { m_readScheduled = false; readSocket(); }, Qt::QueuedConnection);
+}
+
+void BoundedHttpReply::readSocket()
+{
+    if (m_reading || m_stage == Stage::Done || m_stage == Stage::Connecting)
+        return;
+    QPointer<BoundedHttpReply> self(this);
+    m_reading = true;
+    const qint64 receivedBefore = m_received;
+    for (;;) {
+        const Stage stage = m_stage;
+        if (stage == Stage::Done)
+            break;
+        if (stage == Stage::Body || stage == Stage::ChunkData) {
+            const qint64 had = m_received;
+            readBody();
+            if (m_received == had && m_stage == stage)
+                break;
+        } else if (!readLines()) {
+            break;
+        }
+        if (!self)
+            return;
+    }
+    m_reading = false;
+    if (m_received != receivedBefore && !isFinished()) {
+        emit downloadProgress(m_received, m_total);
+        if (!self)
+            return;
+        emit readyRead();
+        if (!self)
+            return;
+    }
+    if (m_stage == Stage::Done) {
+        if (!isFinished())
+            finish();
+        return;
+    }
+    if (!m_closed)
+        return;
+    // The server closed. A body still in the socket is taken once its reader makes room
+    // (readData schedules that) or on the next turn; what is left of a line is a cut reply.
+    if ((m_stage == Stage::Body || m_stage == Stage::ChunkData) && m_socket->bytesAvailable() > 0) {
+        if (readBufferSize() <= 0 || m_body.size() < readBufferSize())
+            scheduleRead();
+        return;
+    }
+    if (m_stage == Stage::Body && m_framing == Framing::UntilClose) {
+        bodyEnded();
+        finish();
+    } else {
+        fail(RemoteHostClosedError, tr("Connection closed before the reply was complete"));
+    }
+}
+
+bool BoundedHttpReply::takeLine(QByteArray* line)
+{
+    if (!m_socket->canReadLine()) {
+        if (m_socket->bytesAvailable() > kMaxHeaderBytes)
+            fail(ProtocolFailure, tr("Reply line too long"));
+        return false;
+    }
+    *line = m_socket->readLine(kMaxHeaderBytes + 1);
+    if (!line->endsWith('\n')) {
+        fail(ProtocolFailure, tr("Reply line too long"));
+        return false;
+    }
+    m_headerBytes += line->size();
+    if (m_stage != Stage::ChunkSize && m_stage != Stage::ChunkEnd && m_headerBytes > kMaxHeaderBytes) {
+        fail(ProtocolFailure, tr("Reply headers too long"));
+        return false;
+    }
+    line->chop(1);
+    if (line->endsWith('\r'))
+        line->chop(1);
+    return true;
+}
+
+bool BoundedHttpReply::readLines()
+{
+    QByteArray line;
+    if (!takeLine(&line))
+        return false;
+    switch (m_stage) {
+    case Stage::StatusLine:
+        return readStatusLine(line);
+    case Stage::Headers:
+        return line.isEmpty() ? endHeaders() : readHeaderLine(line);
+    case Stage::ChunkSize:
+        return readChunkSize(line);
+    case Stage::ChunkEnd:
+        if (!line.isEmpty()) {
+            fail(ProtocolFailure, tr("Malformed chunk end"));
+            return false;
+        }
+        m_stage = Stage::ChunkSize;
+        return true;
+    case Stage::Trailers:
+        // Trailers count against the headers' bound (takeLine); none is used.
+        if (line.isEmpty())
+            bodyEnded();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool BoundedHttpReply::readStatusLine(const QByteArray& line)
+{
+    // HTTP/1.x NNN reason
+    const QList<QByteArray> parts = line.split(' ');
+    bool ok = false;
+    const int status = parts.size() >= 2 && parts.at(1).size() == 3 && isDecimalDigits(parts.at(1)) ? parts.at(1).toInt(&ok) : 0;
+    if (!line.startsWith("HTTP/1.") || !ok || status < 100 || status > 599) {
+        fail(ProtocolFailure, tr("Malformed status line"));
+        return false;
+    }
+    m_status = status;
+    m_reason = line.mid(parts.at(0).size() + 1 + 3).trimmed();
+    m_headers.clear();
+    m_stage = Stage::Headers;
+    return true;
+}
+
+bool BoundedHttpReply::readHeaderLine(const QByteArray& line)
+{
+    if (line.startsWith(' ') || line.startsWith('\t')) {
+        // A folded line continues the header before it.
+        if (m_headers.isEmpty()) {
+            fail(ProtocolFailure, tr("Malformed header"));
+            return false;
+        }
+        m_headers.last().second += ' ' + line.trimmed();
+        return true;
+    }
+    const int colon = line.indexOf(':');
+    const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
+    if (name.isEmpty() || name.contains(' ') || name.contains('\t')) {
+        fail(ProtocolFailure, tr("Malformed header"));
+        return false;
+    }
+    m_headers.append({name, line.mid(colon + 1).trimmed()});
+    return true;
+}
+
+bool BoundedHttpReply::endHeaders()
+{
+    if (m_status < 200) {
+        // An interim reply (100 Continue and the like): the real one follows. Nothing was
+        // asked to switch protocols.
+        if (m_status == 101) {
+            fail(ProtocolFailure, tr("Unexpected protocol switch"));
+            return false;
+        }
+        m_stage = Stage::StatusLine;
+        return true;
+    }
+
+    const QByteArray transferEncoding = headerValue(m_headers, kTransferEncoding).trimmed().toLower();
+    const QByteArray length = headerValue(m_headers, kContentLength);
+    if (operation() == QNetworkAccessManager::HeadOperation || m_status == 204 || m_status == 304) {
+        m_framing = Framing::None;
+    } else if (!transferEncoding.isEmpty()) {
+        if (transferEncoding != "chunked") {
+            fail(ProtocolFailure, tr("Unsupported transfer coding %1").arg(QString::fromLatin1(transferEncoding.left(40))));
+            return false;
+        }
+        m_framing = Framing::Chunked;
+    } else if (!length.isEmpty()) {
+        // A repeated Content-Length must say one thing.
+        const QList<QByteArray> values = length.split(',');
+        const QByteArray first = values.first().trimmed();
+        bool ok = isDecimalDigits(first) && first.size() <= 18;
+        for (const QByteArray& value : values)
+            ok = ok && value.trimmed() == first;
+        if (!ok) {
+            fail(ProtocolFailure, tr("Malformed Content-Length"));
+            return false;
+        }
+        m_framing = Framing::Length;
+        m_total = m_left = first.toLongLong();
+    } else {
+        m_framing = Framing::UntilClose;
+        m_left = -1;
+    }
+
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, m_status);
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(m_reason));
+    QList<QByteArray> names;
+    for (const auto& header : m_headers) {
+        if (!std::any_of(names.begin(), names.end(),
+                         [&](const QByteArray& name) { return name.compare(header.first, Qt::CaseInsensitive) == 0; }))
+            names.append(header.first);
+    }
+    for (const QByteArray& name : names)
+        setRawHeader(name, headerValue(m_headers, name.toLower()));
+    const QByteArray location = headerValue(m_headers, "location");
+    if (m_status >= 300 && m_status < 400 && !location.isEmpty())
+        setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(location));
+
+    switch (m_framing) {
+    case Framing::None: m_stage = Stage::Done; break;
+    case Framing::Length: m_stage = m_left == 0 ? Stage::Done : Stage::Body; break;
+    case Framing::Chunked: m_stage = Stage::ChunkSize; break;
+    case Framing::UntilClose: m_stage = Stage::Body; break;
+    }
+    const bool whole = m_stage == Stage::Done;
+    if (whole)
+        m_stage = Stage::Body; // ended below, once the owner has seen the headers
+    QPointer<BoundedHttpReply> self(this);
+    emit metaDataChanged();
+    if (!self || m_stage == Stage::Done) // aborted by the owner
+        return false;
+    if (whole)
+        bodyEnded();
+    return true;
+}
+
+bool BoundedHttpReply::readChunkSize(const QByteArray& line)
+{
+    m_headerBytes = 0;
+    QByteArray size = line;
+    const int extension = size.indexOf(';');
+    if (extension >= 0)
+        size.truncate(extension);
+    size = size.trimmed();
+    bool ok = !size.isEmpty() && size.size() <= 16 && isHexDigits(size);
+    const qint64 bytes = ok ? size.toLongLong(&ok, 16) : 0;
+    if (!ok || bytes < 0) {
+        fail(ProtocolFailure, tr("Malformed chunk size"));
+        return false;
+    }
+    if (bytes == 0) {
+        m_stage = Stage::Trailers;
+    } else {
+        m_left = bytes;
+        m_stage = Stage::ChunkData;
+    }
+    return true;
+}
+
+void BoundedHttpReply::readBody()
+{
+    qint64 take = m_socket->bytesAvailable();
+    if (readBufferSize() > 0)
+        take = std::min(take, readBufferSize() - qint64(m_body.size()));
+    if (m_left >= 0)
+        take = std::min(take, m_left);
+    if (take <= 0)
+        return;
+    const QByteArray piece = m_socket->read(take);
+    m_body += piece;
+    m_received += piece.size();
+    if (m_left < 0)
+        return;
+    m_left -= piece.size();
+    if (m_left > 0)
+        return;
+    if (m_framing == Framing::Chunked)
+        m_stage = Stage::ChunkEnd;
+    else
+        bodyEnded();
+}
+
+void BoundedHttpReply::bodyEnded()
+{
+    m_stage = Stage::Done;
+    m_transferTimer.stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void BoundedHttpReply::socketClosed()
+{
+    m_closed = true;
+    if (m_stage == Stage::Connecting)
+        fail(RemoteHostClosedError, tr("Connection closed"));
+    else
+        readSocket();
+}
+
+void BoundedHttpReply::socketFailed()
+{
+    const QAbstractSocket::SocketError error = m_socket->error();
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        socketClosed();
+        return;
+    }
+    fail(errorForSocket(error), m_socket->errorString());
+}
+
+void BoundedHttpReply::fail(NetworkError code, const QString& text)
+{
+    if (isFinished())
+        return;
+    LOG_DEBUG << url().host() << text;
+    bodyEnded();
+    setError(code, text);
+    setFinished(true);
+    QPointer<BoundedHttpReply> self(this);
+    emit errorOccurred(code);
+    if (self)
+        emit finished();
+}
+
+void BoundedHttpReply::finish()
+{
+    const NetworkError code = errorForStatus(m_status);
+    if (code != NoError) {
+        fail(code, tr("Error transferring %1 - server replied: %2")
+                       .arg(url().toString(QUrl::RemoveUserInfo), QString::fromLatin1(m_reason)));
+        return;
+    }
+    setFinished(true);
+    emit finished();
+}
+
+void BoundedHttpReply::abort()
+{
+    if (isFinished())
+        return;
+    m_body.clear();
+    fail(OperationCanceledError, tr("Operation canceled"));
+}
+
+qint64 BoundedHttpReply::bytesAvailable() const
+{
+    return m_body.size() + QNetworkReply::bytesAvailable();
+}
+
+void BoundedHttpReply::setReadBufferSize(qint64 size)
+{
+    QNetworkReply::setReadBufferSize(size);
+    if (m_stage == Stage::Body || m_stage == Stage::ChunkData)
+        scheduleRead();
+}
+
+qint64 BoundedHttpReply::readData(char* data, qint64 maxSize)
+{
+    const qint64 n = std::min(maxSize, qint64(m_body.size()));
+    if (n <= 0)
+        return isFinished() ? -1 : 0;
+    std::memcpy(data, m_body.constData(), size_t(n));
+    m_body.remove(0, int(n));
+    // Room again for what the socket holds.
+    if (m_stage == Stage::Body || m_stage == Stage::ChunkData)
+        scheduleRead();
+    return n;
+}
+
+QNetworkReply::NetworkError BoundedHttpReply::errorForStatus(int status)
+{
+    switch (status) {
+    case 400: return ProtocolInvalidOperationError;
+    case 401: return AuthenticationRequiredError;
+    case 403: return ContentAccessDenied;
+    case 404: return ContentNotFoundError;
+    case 405: return ContentOperationNotPermittedError;
+    case 407: return ProxyAuthenticationRequiredError;
+    case 409: return ContentConflictError;
+    case 410: return ContentGoneError;
+    case 418: return ProtocolInvalidOperationError;
+    case 500: return InternalServerError;
+    case 501: return OperationNotImplementedError;
+    case 503: return ServiceUnavailableError;
+    default:
+        if (status >= 500)
+            return UnknownServerError;
+        return status >= 400 ? UnknownContentError : NoError;
+    }
+}

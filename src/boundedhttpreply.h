@@ -1,0 +1,86 @@
+#pragma once
+// One HTTP/1.1 exchange over a socket of its own, read in the owner's thread, holding no more
+// than the reply's read buffer: when the body the owner has not read yet fills it, nothing more
+// is taken from the socket, whose own buffer is small, so the server is held back by the
+// connection itself. Whatever the server sends (one chunk announced as larger than anything,
+// a body without end, headers without end) costs the client the read buffer and a few pieces.
+//
+// It reads like any reply of Qt's: the status and reason as attributes, the headers as raw and
+// known headers, metaDataChanged once the headers are in, readyRead and downloadProgress as
+// the body arrives, an error for an error status (the same codes Qt gives), finished at the
+// end; abort() ends it with OperationCanceledError, as does the request's transfer time-out.
+// The body is taken as it comes: a Transfer-Encoding other than chunked is refused, and no
+// Content-Encoding is undone. Every exchange asks to close the connection after its reply.
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPair>
+#include <QTimer>
+
+class QTcpSocket;
+
+class BoundedHttpReply : public QNetworkReply
+{
+    Q_OBJECT
+public:
+    // The status line and the headers together, and one chunk-size line.
+    static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+    // What the socket takes from the connection ahead of the reply, and so at most what one
+    // turn of the event loop reads.
+    static constexpr qint64 kSocketBufferBytes = 1024 * 1024;
+
+    BoundedHttpReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
+                     const QByteArray& body, QObject* parent = nullptr);
+    ~BoundedHttpReply() override;
+
+    void abort() override;
+    qint64 bytesAvailable() const override;
+    bool isSequential() const override { return true; }
+    void setReadBufferSize(qint64 size) override;
+
+    // Qt's error for an HTTP error status (NoError below 400).
+    static NetworkError errorForStatus(int status);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+
+private:
+    enum class Stage { Connecting, StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
+    enum class Framing { None, Length, Chunked, UntilClose };
+
+    QByteArray requestBytes(const QByteArray& body) const;
+    void sendRequest();
+    void readSocket();
+    bool readLines();
+    bool takeLine(QByteArray* line);
+    bool readStatusLine(const QByteArray& line);
+    bool readHeaderLine(const QByteArray& line);
+    bool endHeaders();
+    bool readChunkSize(const QByteArray& line);
+    void readBody();
+    void bodyEnded();
+    void socketClosed();
+    void socketFailed();
+    void fail(NetworkError code, const QString& text);
+    void finish();
+    void scheduleRead();
+
+    QTcpSocket* m_socket = nullptr;
+    QByteArray m_requestBytes;
+    QTimer m_transferTimer;
+    Stage m_stage = Stage::Connecting;
+    Framing m_framing = Framing::None;
+    int m_status = 0;
+    QByteArray m_reason;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    qint64 m_headerBytes = 0;
+    qint64 m_left = 0; // bytes of the body (Length) or of the current chunk still to come
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    QByteArray m_body; // what arrived and was not read yet
+    bool m_closed = false;
+    bool m_readScheduled = false;
+    bool m_reading = false;
+};

@@ -1,0 +1,25 @@
+#include "boundednetworkmanager.h"
+
+#include "boundedhttpreply.h"
+
+#include <QIODevice>
+#include <QNetworkRequest>
+#include <QUrl>
+
+BoundedNetworkManager::BoundedNetworkManager(QObject* parent)
+    : QNetworkAccessManager(parent)
+{
+}
+
+QNetworkReply* BoundedNetworkManager::createRequest(Operation operation, const QNetworkRequest& request,
+                                                    QIODevice* outgoingData)
+{
+    const QString scheme = request.url().scheme().toLower();
+    const bool http = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const bool known = operation == GetOperation || operation == PostOperation || operation == HeadOperation;
+    if (!http || !known || request.url().host().isEmpty())
+        return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    // The client's own request bodies are small and already in memory.
+    const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
+    return new BoundedHttpReply(operation, request, body, this);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The network access of the platform's own requests (its replies, pictures, the update check
+// and package): GET, POST and HEAD over http and https go through BoundedHttpReply, which holds
+// no more of a reply than its read buffer whatever the server sends. Anything else is left to
+// Qt.
+
+#include <QNetworkAccessManager>
+
+class BoundedNetworkManager : public QNetworkAccessManager
+{
+    Q_OBJECT
+public:
+    explicit BoundedNetworkManager(QObject* parent = nullptr);
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* outgoingData = nullptr) override;
+};
