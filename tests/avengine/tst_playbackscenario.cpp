@@ -153,7 +153,8 @@ void tst_PlaybackScenario::playsIntoOpenGL()
             probe.sinceStarted.start();
     });
     player.play(url);
-    QVERIFY(started.wait(10000));
+    // A live stream starts with its next key frame from the relay: allow a slow machine.
+    QVERIFY(started.wait(30000));
     QCOMPARE(player.isSeekable(), seekable);
     QVERIFY(player.audio() && player.audio()->isOpen() && player.audio()->isAvailable());
     QVERIFY(waitFor([&] { return player.position() > player.mediaStartPosition() + 300; }, 20000));

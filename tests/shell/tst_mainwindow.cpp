@@ -527,7 +527,9 @@ void tst_MainWindow::signInNamesShownAsText()
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::red);
     QVERIFY(picture.save(dir.filePath(QStringLiteral("local.png"))));
-    const QString name = text.arg(dir.filePath(QStringLiteral("fifo")), dir.filePath(QStringLiteral("local.png")));
+    const QString name = QString(text)
+                             .replace(QLatin1String("%1"), dir.filePath(QStringLiteral("fifo")))
+                             .replace(QLatin1String("%2"), dir.filePath(QStringLiteral("local.png")));
 
     QJsonObject data{{KEY_TOKEN, QStringLiteral("session-of-the-canned-platform")},
                      {KEY_USER_ID, QStringLiteral("7")},
