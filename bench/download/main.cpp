@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "download.h"
 #include "platformserver.h"
+#include "../benchhome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,11 +111,7 @@ int fetch(const QUrl& url)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DOWNLOAD_DIR", (home.path() + QStringLiteral("/Downloads")).toUtf8());
+    const BenchHome home;
     QCoreApplication app(argc, argv);
     const QByteArray mode = argc > 2 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "serve")

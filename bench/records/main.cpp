@@ -16,6 +16,7 @@
 #include "mainwindow.h"
 #include "platform/paths.h"
 #include "settingdata.h"
+#include "../benchhome.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +26,6 @@
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -103,11 +103,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    const BenchHome home;
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     bool ok = false;

@@ -2,6 +2,7 @@
 #include "qtavplaywidget.h"
 #include "testclip.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QApplication>
 #include <QLabel>

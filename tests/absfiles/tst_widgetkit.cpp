@@ -7,6 +7,7 @@
 #include "mywebview.h"
 #include "platform/fontsetup.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -3,6 +3,7 @@
 
 #include "testclip.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/Statistics.h>
 #include <QtAV/VideoRenderer.h>

@@ -14,6 +14,7 @@
 
 #include "testclip.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 using namespace QtAV;
 

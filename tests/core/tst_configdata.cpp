@@ -4,7 +4,7 @@
 #include "testsupport.h"
 #include "../download/smallfilesystem.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -10,6 +10,7 @@
 #include "replyguard.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include "updatesoft.h"
 #include "userdata.h"
 

@@ -1,7 +1,7 @@
 #include "logprefix.h"
 #include "testsupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 class tst_LogPrefix : public QObject
 {

@@ -7,9 +7,9 @@
 #include "testsupport.h"
 #include "userdata.h"
 
-#include <QApplication>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPixmap>
 #include <QSignalSpy>
 
 // The request helpers against the demo platform server.

@@ -3,7 +3,7 @@
 #include "settingdata.h"
 #include "testsupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 
 class tst_SettingData : public QObject

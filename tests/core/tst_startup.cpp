@@ -2,7 +2,7 @@
 #include "platform/registry.h"
 #include "testsupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>

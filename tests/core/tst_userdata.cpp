@@ -4,7 +4,7 @@
 #include "postdataurlencoded.h"
 #include "userdata.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QSignalSpy>
 

@@ -3,6 +3,7 @@
 // test leaves its screenshot. The codecs the relay serves for a stream: orvanto::test::probeStream.
 
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QtAV/AVPlayer.h>
 #include <QtAV/VideoRenderer.h>

@@ -18,6 +18,7 @@
 #include "qtavplaywidget.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include "userdata.h"
 
 #include <QtAV/AVPlayer.h>

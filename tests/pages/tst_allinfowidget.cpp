@@ -17,6 +17,7 @@
 #include "pagetestsupport.h"
 #include "platform/registry.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include "topwidgets.h"
 
 #include <QCheckBox>

@@ -14,6 +14,7 @@
 #include "signedinpagesuite.h"
 #include "teachertrainwid.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -12,6 +12,7 @@
 #include "platform/captureinputs.h"
 #include "platform/registry.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -14,6 +14,7 @@
 #include "qtavplaywidget2.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include "userdata.h"
 #include "videocamera.h"
 #include "videosession.h"

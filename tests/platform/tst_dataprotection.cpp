@@ -1,7 +1,7 @@
 #include "platform/dataprotection.h"
 #include "testsupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 // Runs against the real Secret Service of the test session.
 class tst_DataProtection : public QObject

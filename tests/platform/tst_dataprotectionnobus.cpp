@@ -1,7 +1,7 @@
 #include "platform/dataprotection.h"
 #include "testsupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 // Without a reachable Secret Service nothing may be protected, and nothing may hang.
 class tst_DataProtectionNoBus : public QObject

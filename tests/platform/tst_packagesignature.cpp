@@ -4,7 +4,7 @@
 #include "platform/registry.h"
 #include "testsupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QStandardPaths>

@@ -5,7 +5,7 @@
 #include "platform/servicehost.h"
 #include "testsupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>

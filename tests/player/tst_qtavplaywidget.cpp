@@ -9,6 +9,7 @@
 #include "slider.h"
 #include "testclip.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>

@@ -6,6 +6,7 @@
 #include "qtavplaywidget2.h"
 #include "slider.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QtAV/AVPlayer.h>
 #include <QtAV/VideoRenderer.h>

@@ -57,7 +57,7 @@ bool alive(qint64 pid)
 // termination signal, printing the encoder's pid, its log lines and its end.
 int runClient(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    ORVANTO_TEST_APPLICATION app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
     });
@@ -210,14 +210,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet(kClientVariable))
         return runClient(argc, argv);
     ::orvanto::test::prepareEnvironment();
-    QApplication app(argc, argv);
+    ORVANTO_TEST_APPLICATION app(argc, argv);
     int result = 0;
     {
         tst_BroadcastChild tc;
         QTEST_SET_MAIN_SOURCE_PATH
         result = QTest::qExec(&tc, argc, argv);
     }
-    return ::orvanto::test::finish(result);
+    return ::orvanto::test::finish(result, ORVANTO_TEST_OVERRIDE_CURSOR_LEFT());
 }
 
 #include "tst_broadcastchild.moc"

@@ -19,6 +19,7 @@
 #include "screensizesetting.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

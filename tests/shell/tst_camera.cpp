@@ -2,6 +2,7 @@
 #include "constants.h"
 #include "platform/registry.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include "userdata.h"
 
 #include <QApplication>

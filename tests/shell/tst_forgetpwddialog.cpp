@@ -6,6 +6,7 @@
 
 #include "forgetpwddialog.h"
 #include "settingdata.h"
+#include "widgetsupport.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

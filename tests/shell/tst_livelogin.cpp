@@ -10,6 +10,7 @@
 #include "postdatajson.h"
 #include "settingdata.h"
 #include "userdata.h"
+#include "widgetsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

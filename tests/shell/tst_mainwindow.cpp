@@ -21,6 +21,7 @@
 #include "searchwidget.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include "topwidgets.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "platform/openwithsystem.h"
 #include "platform/registry.h"
 #include "testsupport.h"
+#include "widgetsupport.h"
 #include "updatesoft.h"
 #include "userdata.h"
 

@@ -1,18 +1,11 @@
 #include "testsupport.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QCoreApplication>
 #include <QDir>
-#include <QScreen>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QMutex>
-#include <QPointer>
 #include <QProcess>
-#include <QPushButton>
-#include <QWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -48,10 +41,6 @@ QMutex g_mutex; // guards g_secrets, g_messages, g_violations
 QStringList g_secrets;
 QStringList g_messages;
 int g_violations = 0;
-
-const char kModalCloser[] = "orvanto-test-modal-closer";
-QString g_lastModalText;
-QString g_lastModalTitle;
 
 const char* const kConnectionWarnings[] = {
     "No such slot", "No such signal", "QObject::connect: Cannot connect",
@@ -160,7 +149,7 @@ int violations()
 }
 
 namespace {
-int verdict(int qtestResult)
+int verdict(int qtestResult, bool overrideCursorLeft)
 {
     if (!g_installed) {
         std::fprintf(stderr, "FAIL! message guard: the suite did not call installGuard() in initTestCase()\n");
@@ -170,7 +159,7 @@ int verdict(int qtestResult)
         std::fprintf(stderr, "FAIL! message guard: %d violation(s)\n", violations());
         return qtestResult ? qtestResult : 1;
     }
-    if (QGuiApplication::overrideCursor()) {
+    if (overrideCursorLeft) {
         // Every later test of the run would have seen a busy application.
         std::fprintf(stderr, "FAIL! the suite left an override cursor behind\n");
         return qtestResult ? qtestResult : 1;
@@ -194,9 +183,9 @@ int sanitizerVerdict(int result)
 }
 } // namespace
 
-int finish(int qtestResult)
+int finish(int qtestResult, bool overrideCursorLeft)
 {
-    const int result = verdict(qtestResult);
+    const int result = verdict(qtestResult, overrideCursorLeft);
     // What the tests left for later deletion goes now, and processes still owned by the
     // application are ended by their destructors (kill and wait).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -208,55 +197,6 @@ int finish(int qtestResult)
     std::fflush(nullptr);
     std::_Exit(sanitizerVerdict(result));
 }
-
-void closeNextModal(bool accept, int timeoutMs)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setObjectName(QLatin1String(kModalCloser));
-    auto remaining = std::make_shared<int>(timeoutMs / 20);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, accept, remaining]() {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w) {
-            if (--*remaining <= 0)
-                timer->deleteLater();
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        g_lastModalTitle = w->windowTitle();
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            g_lastModalText = box->text();
-            QAbstractButton* button = accept ? box->defaultButton() : box->escapeButton();
-            if (!button && !box->buttons().isEmpty())
-                button = box->buttons().constFirst();
-            if (button)
-                button->click();
-            else
-                box->done(accept ? QDialog::Accepted : QDialog::Rejected);
-        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
-            g_lastModalText.clear();
-            if (accept)
-                dialog->accept();
-            else
-                dialog->reject();
-        } else {
-            g_lastModalText.clear();
-            w->close();
-        }
-    });
-    timer->start();
-}
-
-void stopClosingModals()
-{
-    const auto closers = qApp->findChildren<QTimer*>(QLatin1String(kModalCloser), Qt::FindDirectChildrenOnly);
-    for (QTimer* timer : closers)
-        delete timer;
-}
-
-QString lastModalText() { return g_lastModalText; }
-QString lastModalTitle() { return g_lastModalTitle; }
 
 QString binaryDir() { return QStringLiteral(ORVANTO_BINARY_DIR); }
 QString sourceDir() { return QStringLiteral(ORVANTO_SOURCE_DIR); }
@@ -333,15 +273,6 @@ int runTool(const QString& program, const QStringList& args, int timeoutMs, QByt
     if (output)
         *output = p.readAll();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-QImage shownPicture(QWidget* w)
-{
-    if (!w->internalWinId())
-        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    w->repaint();
-    QScreen* screen = w->screen();
-    return screen->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace orvanto::test

@@ -1,17 +1,16 @@
 #pragma once
-// Shared test support:
+// Test support of every suite, without widgets (the widget suites add widgetsupport.h):
 //  - a private HOME and XDG folders per test process (made before the application object),
 //  - a message guard that fails the run when a registered secret (token, password, stream
 //    key) or a failed signal/slot connection shows up in the debug output,
-//  - closing the active modal dialog or message box so that no test hangs.
+//  - the end of the run, where every sanitizer report fails the suite,
+//  - the test main, with the application object of the suite's layer.
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
 
 class QProcess;
-class QWidget;
 
 namespace orvanto::test {
 
@@ -28,18 +27,10 @@ QStringList takeMessages();
 // Number of guard violations so far; the run fails when this is not 0 at the end.
 int violations();
 // The end of the run: exits with 0 when the guard saw nothing bad and was installed, no
-// override cursor is left, every test passed and, in a sanitizer build, no sanitizer made a
-// report (the leak check runs here, as exit would have run it); does not return.
-[[noreturn]] int finish(int qtestResult);
-
-// Closes the active modal widget (QMessageBox or QDialog) as soon as one is shown, once.
-// accept = true presses the default/accept button, false rejects. Returns nothing; the
-// text of the box that was closed can be read with lastModalText().
-void closeNextModal(bool accept = true, int timeoutMs = 10000);
-QString lastModalText();
-QString lastModalTitle();
-// Forgets every closeNextModal() still waiting for its box (for a box that must not come).
-void stopClosingModals();
+// override cursor is left (overrideCursorLeft, which a suite with a GUI application reads),
+// every test passed and, in a sanitizer build, no sanitizer made a report (the leak check
+// runs here, as exit would have run it); does not return.
+[[noreturn]] int finish(int qtestResult, bool overrideCursorLeft = false);
 
 // Path of a program the build made (for example the demo platform server).
 QString binaryDir();
@@ -55,17 +46,31 @@ void stopRtmpPush(QProcess& push);
 // The event loop runs meanwhile. Returns the last answer.
 QStringList probeStream(const QString& url, const QStringList& expected, int timeoutMs = 30000);
 
-// What a widget shows, as 32-bit RGB. A widget with its own native window (a window, or a
-// video renderer that paints on screen, and its ancestors) is painted now and read back from
-// the screen, where what its native children draw is seen too (each suite has its own X
-// server, so nothing covers it); any other widget is rendered with grab().
-QImage shownPicture(QWidget* w);
-
 // Runs a tool and waits; returns its exit code (-1 when it could not start).
 int runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,
             QByteArray* output = nullptr);
 
 } // namespace orvanto::test
+
+// The application object follows what the suite links, as with QTEST_MAIN: QApplication
+// where the suite's layer has widgets, QGuiApplication where it has the GUI module only,
+// QCoreApplication otherwise.
+#if defined(QT_WIDGETS_LIB)
+#include <QApplication>
+#define ORVANTO_TEST_APPLICATION QApplication
+#elif defined(QT_GUI_LIB)
+#include <QGuiApplication>
+#define ORVANTO_TEST_APPLICATION QGuiApplication
+#else
+#include <QCoreApplication>
+#define ORVANTO_TEST_APPLICATION QCoreApplication
+#endif
+
+#if defined(QT_GUI_LIB)
+#define ORVANTO_TEST_OVERRIDE_CURSOR_LEFT() (QGuiApplication::overrideCursor() != nullptr)
+#else
+#define ORVANTO_TEST_OVERRIDE_CURSOR_LEFT() false
+#endif
 
 // The test object is destroyed (its fixtures end what they started) before finish() reports;
 // finish() then ends the process without the exit-time teardown (see testsupport.cpp).
@@ -73,7 +78,7 @@ int runTool(const QString& program, const QStringList& args, int timeoutMs = 120
     int main(int argc, char** argv)                                      \
     {                                                                    \
         ::orvanto::test::prepareEnvironment();                           \
-        QApplication app(argc, argv);                                    \
+        ORVANTO_TEST_APPLICATION app(argc, argv);                        \
         app.setAttribute(Qt::AA_Use96Dpi, true);                         \
         int result = 0;                                                  \
         {                                                                \
@@ -81,5 +86,5 @@ int runTool(const QString& program, const QStringList& args, int timeoutMs = 120
             QTEST_SET_MAIN_SOURCE_PATH                                   \
             result = QTest::qExec(&tc, argc, argv);                      \
         }                                                                \
-        return ::orvanto::test::finish(result);                          \
+        return ::orvanto::test::finish(result, ORVANTO_TEST_OVERRIDE_CURSOR_LEFT()); \
     }
