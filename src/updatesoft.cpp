@@ -167,6 +167,8 @@ void UpdateSoft::startDownloadSoft(const QString& url)
     // The deadline starts at the floor and grows to what the announced size needs.
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
+    // Never before the deadline: a coarse timer may fire up to 5 % early.
+    deadline->setTimerType(Qt::PreciseTimer);
     connect(deadline, &QTimer::timeout, reply, [reply] {
         ReplyGuard::refuse(reply, QStringLiteral("package not complete within its deadline"));
     });
