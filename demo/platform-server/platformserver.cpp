@@ -2,6 +2,7 @@
 
 #include "filesender.h"
 #include "interrupter.h"
+#include "keepaliveserver.h"
 #include "mediacache.h"
 #include "platformapi.h"
 
@@ -13,10 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace demo {
 
@@ -26,14 +29,22 @@ struct PlatformServer::Private {
     PlatformApi api;
     Interrupter interrupter;
     FileSender files{interrupter};
-    std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<KeepAliveServer> http;
     std::thread thread;
     quint16 port = 0;
     QString error;
 
-    mutable std::mutex mutex; // guards faults, requests, error, port
+    // A received request as kept: the headers as the library has them, made into the
+    // recorded form only when a test reads them. Never changed once kept.
+    struct Received {
+        RecordedRequest request; // without headers
+        httplib::Headers headers;
+        RecordedRequest recorded() const;
+    };
+
+    mutable std::mutex mutex; // guards faults, received, error, port
     QHash<QString, Fault> faults;
-    QList<RecordedRequest> requests;
+    std::deque<std::shared_ptr<const Received>> received; // the newest kRequestLogSize, oldest first
 
     explicit Private(Options o)
         : options(std::move(o))
@@ -45,6 +56,8 @@ struct PlatformServer::Private {
     Fault takeFault(const QString& path);
     void record(const httplib::Request& req, const QString& path, const QUrlQuery& query,
                 QJsonObject* body, bool* isObject);
+    // The kept requests, oldest first; only those of the path when one is given.
+    QList<RecordedRequest> recorded(const QString* path) const;
     void handle(const httplib::Request& req, httplib::Response& res);
     void handleApi(const QString& path, const QUrlQuery& query, const QJsonObject& body, bool bodyOk,
                    const Fault& fault, httplib::Response& res);
@@ -65,20 +78,48 @@ Fault PlatformServer::Private::takeFault(const QString& path)
 void PlatformServer::Private::record(const httplib::Request& req, const QString& path,
                                      const QUrlQuery& query, QJsonObject* body, bool* isObject)
 {
-    RecordedRequest r;
+    auto kept = std::make_shared<Received>();
+    RecordedRequest& r = kept->request;
     r.method = QString::fromStdString(req.method);
     r.path = path;
     r.query = query;
-    for (const auto& h : req.headers)
-        r.headers.insert(QString::fromStdString(h.first).toLower(), QString::fromStdString(h.second));
+    kept->headers = req.headers;
     r.rawBody = QByteArray::fromStdString(req.body);
     const QJsonDocument doc = QJsonDocument::fromJson(r.rawBody);
     r.bodyIsJsonObject = doc.isObject();
     r.body = doc.object();
     *body = r.body;
     *isObject = r.bodyIsJsonObject;
+    std::shared_ptr<const Received> dropped; // freed outside the lock
     std::lock_guard<std::mutex> lock(mutex);
-    requests << r;
+    if (received.size() >= size_t(PlatformServer::kRequestLogSize)) {
+        dropped = std::move(received.front());
+        received.pop_front();
+    }
+    received.push_back(std::move(kept));
+}
+
+QList<RecordedRequest> PlatformServer::Private::recorded(const QString* path) const
+{
+    std::vector<std::shared_ptr<const Received>> kept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        kept.assign(received.begin(), received.end());
+    }
+    QList<RecordedRequest> out;
+    for (const auto& k : kept) {
+        if (!path || k->request.path == *path)
+            out << k->recorded();
+    }
+    return out;
+}
+
+RecordedRequest PlatformServer::Private::Received::recorded() const
+{
+    RecordedRequest r = request;
+    for (const auto& h : headers)
+        r.headers.insert(QString::fromStdString(h.first).toLower(), QString::fromStdString(h.second));
+    return r;
 }
 
 void PlatformServer::Private::handle(const httplib::Request& req, httplib::Response& res)
@@ -177,14 +218,14 @@ bool PlatformServer::start(quint16 port)
         return false;
     }
     d->interrupter.reset();
-    d->http = std::make_unique<httplib::Server>();
-    httplib::Server& http = *d->http;
+    d->http = std::make_unique<KeepAliveServer>();
+    KeepAliveServer& http = *d->http;
     // Stalled and throttled replies hold a thread each.
     http.new_task_queue = [] { return new httplib::ThreadPool(24); };
     http.set_keep_alive_timeout(2);
-    // A reply goes out in a header and a body write: without this, the body of every reply
-    // after the first on a kept-alive connection waits for the client's delayed acknowledgement.
-    // Accepted connections take the option from the listening socket.
+    // A small reply leaves in one write, but a file goes out in several: without this, a write
+    // after the first waits for the client's delayed acknowledgement. Accepted connections take
+    // the option from the listening socket.
     http.set_tcp_nodelay(true);
     // The library closes a kept-alive connection after 5 requests; a client that reuses its
     // connections (as the client does) would reconnect every few replies. As many as nginx.
@@ -312,24 +353,18 @@ void PlatformServer::clearFaults()
 
 QList<RecordedRequest> PlatformServer::requests() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return d->requests;
+    return d->recorded(nullptr);
 }
 
 QList<RecordedRequest> PlatformServer::requests(const QString& path) const
 {
-    QList<RecordedRequest> out;
-    for (const RecordedRequest& r : requests()) {
-        if (r.path == path)
-            out << r;
-    }
-    return out;
+    return d->recorded(&path);
 }
 
 void PlatformServer::clearRequests()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    d->requests.clear();
+    d->received.clear();
 }
 
 } // namespace demo

@@ -6,7 +6,7 @@
 //   server.start();                       // ephemeral port; media made on first use
 //   server.baseUrl();                     // "http://127.0.0.1:<port>", also the service host
 //   server.setFault("/live/course/index", {demo::Fault::CodeZero});
-//   server.requests();                    // everything received so far
+//   server.requests();                    // what was received so far (the newest 10000)
 //
 // The server runs on threads of its own; every member function is thread-safe.
 
@@ -66,6 +66,9 @@ public:
     void setFault(const QString& path, const Fault& fault);
     void clearFaults();
 
+    // The requests received since the last clearRequests(), oldest first: the newest
+    // kRequestLogSize of them, so that a long demo run or a benchmark does not grow without end.
+    static constexpr int kRequestLogSize = 10000;
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString& path) const;
     void clearRequests();

@@ -7,9 +7,54 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <httplib.h>
+
+namespace {
+
+QByteArray rawRequest(const QByteArray& target, const QByteArray& body = QByteArray(),
+                      const QByteArray& extraHeaders = QByteArray())
+{
+    const QByteArray method = body.isEmpty() ? "GET" : "POST";
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
+    if (!body.isEmpty())
+        head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return head + "\r\n" + body;
+}
+
+struct RawReply {
+    int status = -1;
+    QByteArray head; // status line and headers
+    QByteArray body;
+};
+
+// Reads one reply off a connection (its body by Content-Length); false when none came whole.
+bool readReply(QTcpSocket& socket, QByteArray& pending, RawReply* reply)
+{
+    int headEnd;
+    while ((headEnd = pending.indexOf("\r\n\r\n")) < 0) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(10000))
+            return false;
+        pending += socket.readAll();
+    }
+    reply->head = pending.left(headEnd);
+    reply->status = reply->head.mid(9, 3).toInt();
+    const QRegularExpression lengthRule(QStringLiteral("\\r\\ncontent-length: *(\\d+)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const int length = lengthRule.match(QString::fromLatin1(reply->head)).captured(1).toInt();
+    while (pending.size() < headEnd + 4 + length) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(10000))
+            return false;
+        pending += socket.readAll();
+    }
+    reply->body = pending.mid(headEnd + 4, length);
+    pending.remove(0, headEnd + 4 + length);
+    return true;
+}
+
+} // namespace
 
 class tst_PlatformApi : public QObject {
     Q_OBJECT
@@ -41,6 +86,9 @@ private slots:
     void connectionFaults_data();
     void connectionFaults();
     void recording();
+    void recordingKeepsNewest();
+    void keptAliveConnection_data();
+    void keptAliveConnection();
 
 private:
     QJsonObject post(const QString& path, QJsonObject body, int* status = nullptr,
@@ -606,6 +654,94 @@ void tst_PlatformApi::recording()
     QCOMPARE(r.headers.value("content-type"), QStringLiteral("application/json"));
     QVERIFY(r.bodyIsJsonObject);
     QCOMPARE(r.body, (QJsonObject{{"token", m_studentToken}}));
+}
+
+void tst_PlatformApi::recordingKeepsNewest()
+{
+    // More requests than the log keeps, pipelined over connections of a few hundred each.
+    const int total = demo::PlatformServer::kRequestLogSize + 5;
+    for (int sent = 0; sent < total;) {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_demo.server().port());
+        QVERIFY(socket.waitForConnected(10000));
+        const int batch = qMin(500, total - sent);
+        QByteArray requests;
+        for (int i = 0; i < batch; ++i)
+            requests += rawRequest("/recorded?n=" + QByteArray::number(sent + i));
+        socket.write(requests);
+        QByteArray pending;
+        RawReply reply;
+        for (int i = 0; i < batch; ++i)
+            QVERIFY2(readReply(socket, pending, &reply), qPrintable(QStringLiteral("reply %1").arg(sent + i)));
+        sent += batch;
+    }
+
+    const QList<demo::RecordedRequest> recorded = m_demo.server().requests("/recorded");
+    QCOMPARE(recorded.size(), demo::PlatformServer::kRequestLogSize);
+    QCOMPARE(recorded.first().query.queryItemValue("n"), QStringLiteral("5"));
+    QCOMPARE(recorded.last().query.queryItemValue("n"), QString::number(total - 1));
+    QCOMPARE(recorded.last().headers.value("host"), QStringLiteral("127.0.0.1"));
+    m_demo.server().clearRequests();
+    QVERIFY(m_demo.server().requests().isEmpty());
+}
+
+void tst_PlatformApi::keptAliveConnection_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("pipelined");
+    QTest::addColumn<int>("pauseMs");       // between a request's headers and its body
+    QTest::addColumn<bool>("expectContinue"); // the body goes once the server asks for it
+    QTest::newRow("one after another") << 3 << false << 0 << false;
+    QTest::newRow("pipelined in one write") << 3 << true << 0 << false;
+    QTest::newRow("body after a pause") << 2 << false << 300 << false;
+    QTest::newRow("body after 100 Continue") << 2 << false << 0 << true;
+    // The connection's last request by the server's count is answered, then it closes.
+    QTest::newRow("up to the last allowed request") << 1000 << true << 0 << false;
+}
+
+void tst_PlatformApi::keptAliveConnection()
+{
+    QFETCH(int, count);
+    QFETCH(bool, pipelined);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, expectContinue);
+    const QByteArray body = QJsonDocument(QJsonObject{{"token", m_studentToken}, {"page", "1"}}).toJson();
+    const QByteArray request = rawRequest("/live/course/index", body, expectContinue ? "Expect: 100-continue\r\n" : "");
+    const int bodyAt = request.size() - body.size();
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_demo.server().port());
+    QVERIFY(socket.waitForConnected(10000));
+    if (pipelined)
+        socket.write(request.repeated(count));
+    QByteArray pending;
+    for (int i = 0; i < count; ++i) {
+        if (!pipelined) {
+            socket.write(request.left(bodyAt));
+            RawReply interim;
+            if (expectContinue) {
+                QVERIFY(readReply(socket, pending, &interim));
+                QCOMPARE(interim.status, 100);
+            } else if (pauseMs > 0) {
+                QVERIFY(socket.waitForBytesWritten(10000));
+                QTest::qWait(pauseMs);
+            }
+            socket.write(request.mid(bodyAt));
+        }
+        RawReply reply;
+        QVERIFY2(readReply(socket, pending, &reply), qPrintable(QStringLiteral("reply %1").arg(i)));
+        QCOMPARE(reply.status, 200);
+        const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+        QCOMPARE(answer.value("code").toString(), QStringLiteral("1"));
+        QVERIFY(!answer.value("data").toObject().value("page_data").toArray().isEmpty());
+        QCOMPARE(reply.head.toLower().contains("\r\nconnection: close"), i == 999);
+    }
+    QVERIFY(pending.isEmpty());
+    QCOMPARE(m_demo.server().requests("/live/course/index").size(), count);
+    if (count == 1000)
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    else
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 }
 
 ORVANTO_TEST_MAIN(tst_PlatformApi)
