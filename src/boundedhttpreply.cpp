@@ -365,19 +365,10 @@ bool BoundedHttpReply::endHeaders()
     }
     for (const QByteArray& name : names)
         setRawHeader(name, headerValue(m_headers, name.toLower()));
-    const QByteArray location = headerValue(m_headers, "location");
-    if (m_status >= 300 && m_status < 400 && !location.isEmpty())
-        setAttribute(QNetworkRequest::RedirectionTargetAttribute, QUrl::fromEncoded(location));
-
-    switch (m_framing) {
-    case Framing::None: m_stage = Stage::Done; break;
-    case Framing::Length: m_stage = m_left == 0 ? Stage::Done : Stage::Body; break;
-    case Framing::Chunked: m_stage = Stage::ChunkSize; break;
-    case Framing::UntilClose: m_stage = Stage::Body; break;
-    }
-    const bool whole = m_stage == Stage::Done;
-    if (whole)
-        m_stage = Stage::Body; // ended below, once the owner has seen the headers
+    // Nothing more to read: no body, or one of length 0. It ends once the owner has seen the
+    // headers.
+    const bool whole = m_framing == Framing::None || (m_framing == Framing::Length && m_left == 0);
+    m_stage = m_framing == Framing::Chunked ? Stage::ChunkSize : Stage::Body;
     QPointer<BoundedHttpReply> self(this);
     emit metaDataChanged();
     if (!self || m_stage == Stage::Done) // aborted by the owner

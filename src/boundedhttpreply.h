@@ -40,9 +40,6 @@ public:
     bool isSequential() const override { return true; }
     void setReadBufferSize(qint64 size) override;
 
-    // Qt's error for an HTTP error status (NoError below 400).
-    static NetworkError errorForStatus(int status);
-
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
 
@@ -66,6 +63,8 @@ private:
     void fail(NetworkError code, const QString& text);
     void finish();
     void scheduleRead();
+    // Qt's error for an HTTP error status (NoError below 400).
+    static NetworkError errorForStatus(int status);
 
     QTcpSocket* m_socket = nullptr;
     QByteArray m_requestBytes;

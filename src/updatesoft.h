@@ -5,7 +5,6 @@
 
 #include "boundednetworkmanager.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
