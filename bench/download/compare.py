@@ -5,10 +5,13 @@ The same file is served by the demo platform and by an nginx started here on tha
 each round fetches it through the three clients from both servers, the order turning from
 one round to the next; medians are printed with the spread (lowest to highest) of the rounds. Each
 fetch is a process of its own, measured by its rusage: wall time, user + system CPU and
-peak resident size, and the transfer's own time (from the request to the last byte, as curl's
-time_total and as the download manager's fetch reports it), which leaves out the start of a
-process that loads all of the client's libraries (wget reports none: its transfer is its wall
-time). Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
+peak resident size. The transfer is measured alike on every side: each client also fetches a
+file of one kilobyte from the same server in every round, and what that costs (the start of
+the process, its libraries, a connection) is taken off its wall time and CPU for the large
+file, so that the figures compare the transfers, whatever each process costs to start.
+Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
+Targets: the transfer's throughput at least 1.0 of both yardsticks' from both servers, its CPU
+per GiB at most 1.2 of curl's, peak resident growth of the download manager at most 16 MB.
 """
 import argparse, os, shutil, socket, statistics, subprocess, sys, tempfile, time
 
@@ -38,6 +41,25 @@ def run_measured(argv, cwd):
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("%s failed: %s" % (argv[0], open(os.path.join(cwd, "err.txt")).read()[-400:]))
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+
+
+def fetch_once(binary, client, url, work):
+    """One fetch by one client in a folder of its own: wall s, CPU s, peak MB, growth MB."""
+    cwd = os.path.join(work, "run")
+    os.makedirs(cwd, exist_ok=True)
+    if client == "curl":
+        argv = ["curl", "-sS", "-o", os.path.join(cwd, "curl.bin"), url]
+    elif client == "wget":
+        argv = ["wget", "-q", "-O", os.path.join(cwd, "wget.bin"), url]
+    else:
+        argv = [binary, "fetch", url]
+    wall, cpu, rss, out = run_measured(argv, cwd)
+    before = 0
+    for line in out.splitlines():
+        if line.startswith("rss_before_kb "):
+            before = int(line.split()[1])
+    shutil.rmtree(cwd, ignore_errors=True)
+    return wall, cpu, rss / 1024, (rss - before) / 1024
 
 
 def start_nginx(root, workdir):
@@ -94,7 +116,7 @@ def main():
     nginx = None
     try:
         info = {}
-        while len(info) < 2:
+        while len(info) < 4:
             line = server.stdout.readline()
             if not line:
                 sys.exit("the demo platform did not start")
@@ -104,6 +126,9 @@ def main():
         name = os.path.basename(path)
         nginx, port = start_nginx(os.path.dirname(path), os.path.join(work, "nginx"))
         urls = {"demo platform": info["url"], "nginx": "http://127.0.0.1:%d/media/%s" % (port, name)}
+        small_name = os.path.basename(info["small_file"])
+        small_urls = {"demo platform": info["small_url"],
+                      "nginx": "http://127.0.0.1:%d/media/%s" % (port, small_name)}
         size_mb = os.path.getsize(path) / (1 << 20)
         load_before = os.getloadavg()
         clients_all = ["DownLoad", "curl", "wget"]
@@ -114,28 +139,157 @@ def main():
                 k = r % len(clients_all)
                 clients = clients_all[k:] + clients_all[:k]
                 for client in clients:
-                    cwd = os.path.join(work, "run")
-                    os.makedirs(cwd, exist_ok=True)
-                    if client == "curl":
-                        argv = ["curl", "-sS", "-w", "transfer_s %{time_total}\\n", "-o", os.path.join(cwd, "curl.bin"), url]
-                    elif client == "wget":
-                        argv = ["wget", "-q", "-O", os.path.join(cwd, "wget.bin"), url]
-                    else:
-                        argv = [args.binary, "fetch", url]
-                    wall, cpu, rss, out = run_measured(argv, cwd)
-                    before = 0
-                    transfer = wall
-                    for line in out.splitlines():
-                        if line.startswith("rss_before_kb "):
-                            before = int(line.split()[1])
-                        if line.startswith("transfer_s "):
-                            transfer = float(line.split()[1])
-                    shutil.rmtree(cwd, ignore_errors=True)
-                    results[(source, client)].append((size_mb / wall, cpu, rss / 1024, (rss - before) / 1024,
-                                                      size_mb / transfer))
-                    print("round %d  %-13s %-8s  %7.1f MB/s (transfer %7.1f)  cpu %5.2f s  peak rss %6.1f MB%s" % (
-                        r + 1, source, client, size_mb / wall, size_mb / transfer, cpu, rss / 1024,
-                        "  (growth %.1f MB)" % ((rss - before) / 1024) if client == "DownLoad" else ""))
+                    small = fetch_once(args.binary, client, small_urls[source], work)
+                    large = fetch_once(args.binary, client, url, work)
+                    wall = max(large[0] - small[0], 1e-6)
+                    cpu = max(large[1] - small[1], 0.0)
+                    results[(source, client)].append((size_mb / wall, cpu / size_mb * 1024, large[2],
+                                                      large[3], large[0], large[1], small[0], small[1]))
+                    print("round %d  %-13s %-8s  transfer %7.1f MB/s  cpu %5.2f s/GiB  peak rss %6.1f MB"
+                          "  (process: %.2f s, cpu %.2f s; start and 1 KB: %.2f s, cpu %.2f s)%s" % (
+                              r + 1, source, client, size_mb / wall, cpu / size_mb * 1024, large[2],
+                              large[0], large[1], small[0], small[1],
+                              "  (growth %.1f MB)" % large[3] if client == "DownLoad" else ""))
+                    sys.stdout.flush()
+        print()
+        med = lambda rows, i: statistics.median(row[i] for row in rows)
+        spread = lambda rows, i: "%.2f-%.2f" % (min(row[i] for row in rows), max(row[i] for row in rows))
+        print("median of %d rounds, spread (lowest-highest) beside it; the transfer without the"
+              " 1 KB fetch's cost" % args.rounds)
+        for source in urls:
+            ours = results[(source, "DownLoad")]
+            print("%s:" % source)
+            for client in clients_all:
+                rows = results[(source, client)]
+                print("  %-8s  transfer %7.1f MB/s (%s)  cpu %5.2f s/GiB (%s)  peak rss %6.1f MB%s" % (
+                    client, med(rows, 0), spread(rows, 0), med(rows, 1), spread(rows, 1), med(rows, 2),
+                    "  (growth %5.1f MB, max %5.1f)" % (med(rows, 3), max(row[3] for row in rows))
+                    if client == "DownLoad" else ""))
+            for peer in clients_all[1:]:
+                theirs = results[(source, peer)]
+                print("  DownLoad / %-5s transfer throughput %.2f, cpu per GiB %.2f, peak rss %.2f" % (
+                    peer, med(ours, 0) / med(theirs, 0), med(ours, 1) / max(med(theirs, 1), 1e-6),
+                    med(ours, 2) / max(med(theirs, 2), 1e-6)))
+        print("load average after %.2f %.2f %.2f" % os.getloadavg())
+        print("targets: transfer throughput >= 1.00 of both yardsticks from both servers, cpu per GiB"
+              " <= 1.20 of curl's, DownLoad peak rss growth <= 16 MB")
+    finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    out = open(os.path.join(cwd, "out.txt")).read()
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("%s failed: %s" % (argv[0], open(os.path.join(cwd, "err.txt")).read()[-400:]))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+
+
+def fetch_once(binary, client, url, work):
+    """One fetch by one client in a folder of its own: wall s, CPU s, peak MB, growth MB."""
+    cwd = os.path.join(work, "run")
+    os.makedirs(cwd, exist_ok=True)
+    if client == "curl":
+        argv = ["curl", "-sS", "-o", os.path.join(cwd, "curl.bin"), url]
+    elif client == "wget":
+        argv = ["wget", "-q", "-O", os.path.join(cwd, "wget.bin"), url]
+    else:
+        argv = [binary, "fetch", url]
+    wall, cpu, rss, out = run_measured(argv, cwd)
+    before = 0
+    for line in out.splitlines():
+        if line.startswith("rss_before_kb "):
+            before = int(line.split()[1])
+    shutil.rmtree(cwd, ignore_errors=True)
+    return wall, cpu, rss / 1024, (rss - before) / 1024
+
+
+def start_nginx(root, workdir):
+    port = free_port()
+    conf = os.path.join(workdir, "nginx.conf")
+    user = "user root;" if os.getuid() == 0 else ""
+    os.makedirs(os.path.join(workdir, "logs"), exist_ok=True)
+    with open(conf, "w") as f:
+        f.write("""%s
+worker_processes 1;
+daemon off;
+error_log %s/logs/error.log;
+pid %s/nginx.pid;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path %s/tmp;
+  proxy_temp_path %s/tmp;
+  fastcgi_temp_path %s/tmp;
+  uwsgi_temp_path %s/tmp;
+  scgi_temp_path %s/tmp;
+  server {
+    listen 127.0.0.1:%d;
+    location /media/ { alias %s/; }
+  }
+}
+""" % (user, workdir, workdir, workdir, workdir, workdir, workdir, workdir, port, root))
+    proc = subprocess.Popen(["nginx", "-p", workdir, "-c", conf], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return proc, port
+        except OSError:
+            time.sleep(0.1)
+    proc.kill()
+    raise RuntimeError("nginx did not start")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--size", type=int, default=1024, help="file size in MB (at least 1024)")
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    if args.size < 1024:
+        sys.exit("--size: at least 1024 MB")
+
+    work = tempfile.mkdtemp(prefix="bench-download-")
+    server = subprocess.Popen([args.binary, "serve", str(args.size)], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    nginx = None
+    try:
+        info = {}
+        while len(info) < 4:
+            line = server.stdout.readline()
+            if not line:
+                sys.exit("the demo platform did not start")
+            key, _, value = line.strip().partition(" ")
+            info[key] = value
+        path = info["file"]
+        name = os.path.basename(path)
+        nginx, port = start_nginx(os.path.dirname(path), os.path.join(work, "nginx"))
+        urls = {"demo platform": info["url"], "nginx": "http://127.0.0.1:%d/media/%s" % (port, name)}
+        small_name = os.path.basename(info["small_file"])
+        small_urls = {"demo platform": info["small_url"],
+                      "nginx": "http://127.0.0.1:%d/media/%s" % (port, small_name)}
+        size_mb = os.path.getsize(path) / (1 << 20)
+        load_before = os.getloadavg()
+        clients_all = ["DownLoad", "curl", "wget"]
+        results = {(s, c): [] for s in urls for c in clients_all}
+        print("file %.0f MB, %d rounds, load average %.2f %.2f %.2f" % ((size_mb, args.rounds) + load_before))
+        for r in range(args.rounds):
+            for source, url in urls.items():
+                k = r % len(clients_all)
+                clients = clients_all[k:] + clients_all[:k]
+                for client in clients:
+                    small = fetch_once(args.binary, client, small_urls[source], work)
+                    large = fetch_once(args.binary, client, url, work)
+                    wall = max(large[0] - small[0], 1e-6)
+                    cpu = max(large[1] - small[1], 0.0)
+                    results[(source, client)].append((size_mb / wall, cpu / size_mb * 1024, large[2],
+                                                      large[3], large[0], large[1], small[0], small[1]))
+                    print("round %d  %-13s %-8s  transfer %7.1f MB/s  cpu %5.2f s/GiB  peak rss %6.1f MB"
+                          "  (process: %.2f s, cpu %.2f s; start and 1 KB: %.2f s, cpu %.2f s)%s" % (
+                              r + 1, source, client, size_mb / wall, cpu / size_mb * 1024, large[2],
+                              large[0], large[1], small[0], small[1],
+                              "  (growth %.1f MB)" % large[3] if client == "DownLoad" else ""))
                     sys.stdout.flush()
         print()
         med = lambda rows, i: statistics.median(row[i] for row in rows)

@@ -58,11 +58,16 @@ int serve(qint64 megabytes)
     }
     const QString name = QStringLiteral("bench-download-%1.bin").arg(QCoreApplication::applicationPid());
     const QString path = server.mediaDir() + QLatin1Char('/') + name;
-    if (!writeFile(path, megabytes << 20)) {
+    // A file of one kilobyte beside it: what a client costs apart from the transfer (its
+    // start, its libraries, a connection) is measured on it.
+    const QString smallName = QStringLiteral("bench-download-%1-small.bin").arg(QCoreApplication::applicationPid());
+    const QString smallPath = server.mediaDir() + QLatin1Char('/') + smallName;
+    if (!writeFile(path, megabytes << 20) || !writeFile(smallPath, 1024)) {
         std::fprintf(stderr, "cannot write the served file\n");
         return 1;
     }
-    std::printf("url %s\nfile %s\n", qPrintable(server.mediaUrl(name)), qPrintable(path));
+    std::printf("url %s\nfile %s\nsmall_url %s\nsmall_file %s\n", qPrintable(server.mediaUrl(name)),
+                qPrintable(path), qPrintable(server.mediaUrl(smallName)), qPrintable(smallPath));
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {
@@ -74,6 +79,7 @@ int serve(qint64 megabytes)
     });
     QCoreApplication::exec();
     QFile::remove(path);
+    QFile::remove(smallPath);
     server.stop();
     return 0;
 }

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 // The client as it starts: the built executable, run with this suite's private HOME.
 class tst_Startup : public QObject
@@ -66,7 +69,14 @@ void tst_Startup::firstStart()
     QVERIFY(workDir.isValid());
     QProcess client;
     client.setWorkingDirectory(workDir.path());
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its error output is read here, so that what a sanitizer of an instrumented build
+    // reports at the client's exit fails the row; it is passed on to the log as well.
+    QByteArray errors;
+    QObject::connect(&client, &QProcess::readyReadStandardError, [&client, &errors] {
+        const QByteArray chunk = client.readAllStandardError();
+        errors += chunk;
+        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+    });
     client.start(program, QStringList());
     QVERIFY2(client.waitForStarted(10000), qPrintable(client.errorString()));
 
@@ -76,9 +86,21 @@ void tst_Startup::firstStart()
     // Requests would leave through the event loop: give them a moment.
     QTest::qWait(1000);
     const bool running = client.state() == QProcess::Running;
-    client.kill();
-    client.waitForFinished(10000);
     QVERIFY2(running, "the client ended by itself");
+    // A session's end: the client closes its window and leaves its event loop, so that its
+    // exit handlers (and an instrumented build's leak check) run.
+    client.terminate();
+    const bool ended = client.waitForFinished(60000);
+    if (!ended) {
+        client.kill();
+        client.waitForFinished(10000);
+    }
+    errors += client.readAllStandardError();
+    QVERIFY2(ended, "the client did not end at SIGTERM");
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(!QString::fromUtf8(errors).contains(QRegularExpression(QStringLiteral("SUMMARY: \\w*Sanitizer"))),
+             "a sanitizer reported on the client (see the log)");
+    QCOMPARE(client.exitCode(), 0);
 
     QVERIFY(!platform.hasPendingConnections());
     const QStringList created = QDir(workDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

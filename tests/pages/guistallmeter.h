@@ -7,11 +7,12 @@
 //   stall.start();
 //   ... the page loads and is drawn ...
 //   stall.stop();
-//   QVERIFY2(stall.heldAtMost(GuiStallMeter::kBoundMs), qPrintable(stall.summary()));
+//   GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs); // the row's last check
 
 #include "rundelaymeter.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QString>
 #include <QTimer>
 
@@ -48,15 +49,6 @@ public:
     qint64 longestMs() const { return m_longestMs; }
     // No thread of the process waited for a CPU for a twentieth of the time or more.
     bool hadCpu() const { return m_cpu.hadCpu(0.05); }
-    // No stall was longer than boundMs, or the machine held the process back, so that the
-    // figure says nothing (which goes to the log).
-    bool heldAtMost(qint64 boundMs) const
-    {
-        if (hadCpu())
-            return m_longestMs <= boundMs;
-        qInfo("the stall is not checked: the machine held the process back");
-        return true;
-    }
     QString summary() const
     {
         return QStringLiteral("longest stall %1 ms; %2").arg(m_longestMs).arg(m_cpu.summary());
@@ -73,3 +65,15 @@ private:
     RunDelayMeter m_cpu;
     qint64 m_longestMs = 0;
 };
+
+// Fails where a stall was longer than boundMs. Where the machine held the process back the
+// figure says nothing, so the row skips with it: a starved run never passes silently. It
+// returns from the test function, so it is the row's last check.
+#define GUI_STALL_VERIFY(meter, boundMs)                                                           \
+    do {                                                                                           \
+        if (!(meter).hadCpu())                                                                     \
+            QSKIP(qPrintable(QStringLiteral("the stall is not checked, the machine held the "      \
+                                            "process back: ")                                      \
+                             + (meter).summary()));                                                \
+        QVERIFY2((meter).longestMs() <= (boundMs), qPrintable((meter).summary()));                 \
+    } while (false)

@@ -397,7 +397,7 @@ void tst_AllDetailsWidget::longTextsCut()
                                         {KEY_ABSTRACT, child<QTextEdit>("textEdit")->toPlainText()}};
     const QString problem = longtexts::cutProblem(shown.value(key));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(stall.heldAtMost(GuiStallMeter::kBoundMs), qPrintable(stall.summary()));
+    GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
 }
 
 void tst_AllDetailsWidget::leavingStops_data()

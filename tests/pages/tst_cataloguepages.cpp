@@ -733,7 +733,7 @@ void tst_CataloguePages::longTextsCut()
         const QString problem = longtexts::cutProblem(advertTitle->text());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
-    QVERIFY2(stall.heldAtMost(GuiStallMeter::kBoundMs), qPrintable(stall.summary()));
+    GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
 }
 
 void tst_CataloguePages::cursorPoppedOnce()

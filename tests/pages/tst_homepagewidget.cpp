@@ -425,9 +425,9 @@ void tst_HomePageWidget::longTextsCut()
     }
     const QString caption = m_page->findChild<QLabel*>(QStringLiteral("large1Title"))->text();
     QVERIFY2(longtexts::cutProblem(caption).isEmpty(), qPrintable(longtexts::cutProblem(caption)));
-    QVERIFY2(stall.heldAtMost(GuiStallMeter::kBoundMs), qPrintable(stall.summary()));
     settle();
     m_page.reset(); // before its server goes
+    GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
 }
 
 void tst_HomePageWidget::pageAsTheUserSeesIt()

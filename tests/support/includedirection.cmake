@@ -1,8 +1,9 @@
 # The include direction of the libraries of src/: no file includes a header of a library that
 # its own library does not link (directly or through another), that is, of a layer above it
-# or beside it. Every `#include "…"` of every file of every library is resolved as the
-# compiler would find it (beside the including file, then the include folders of its
-# library and of what that links), and else in the include folders of the other libraries,
+# or beside it. Every `#include "…"` and `#include <…>` of every file of every library is
+# resolved as the compiler would find it (a quoted name beside the including file first,
+# then the include folders of its library and of what that links), and else in the include
+# folders of the other libraries,
 # where an include that points up finds its header. Headers found nowhere (Qt's, generated
 # forms) are not ours and pass.
 #   cmake -DMANIFEST=<layers.cmake> -DSOURCE_DIR=<top source folder> -P includedirection.cmake
@@ -81,13 +82,19 @@ foreach(layer ${LAYERS})
     if(NOT EXISTS "${file}")
       continue()
     endif()
-    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*(\"[^\"]+\"|<[^>]+>)")
     cmake_path(GET file PARENT_PATH here)
     foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" name "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*$" "\\1" name "${line}")
+      # "…" looks beside the including file first; <…> only in the include folders
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<")
+        set(dirs ${PATH_${layer}} ${all_includes})
+      else()
+        set(dirs "${here}" ${PATH_${layer}} ${all_includes})
+      endif()
       math(EXPR checked "${checked} + 1")
       set(found "")
-      foreach(dir "${here}" ${PATH_${layer}} ${all_includes})
+      foreach(dir ${dirs})
         set(candidate "${dir}/${name}")
         if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
           cmake_path(NORMAL_PATH candidate)
