@@ -24,14 +24,16 @@ int main(int argc, char* argv[])
     // 4. The server base URL is known before any window exists.
     SettingData::getInstance().loadSetting();
 
+    // A logout, a shutdown or Ctrl+C closes the window as its close button does (the
+    // broadcast ends with "q", the settings are saved); the window's end waits for the encoder.
+    // They are caught before the window is built, which takes a while: one that comes
+    // meanwhile waits in its pipe and ends the client once the event loop runs.
+    platform::TerminationSignals terminationSignals;
     // 5. The main window builds every page and the login window; nothing is requested yet.
     MainWindow window;
     // 6. Only the login window shows; the main window waits for a successful login.
     window.showLogin();
 
-    // A logout, a shutdown or Ctrl+C closes the window as its close button does (the
-    // broadcast ends with "q", the settings are saved); the window's end waits for the encoder.
-    platform::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &platform::TerminationSignals::received, &window, [&window] {
         window.close();
         QCoreApplication::quit();

@@ -30,6 +30,17 @@ QString productKeyValue(const QString& name)
     return platform::registry(REG_PATH).value(name).toString();
 }
 
+// A window of the client's is on this suite's display (it catches termination signals
+// before it builds one).
+bool clientWindowShown()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(10000))
+        return false;
+    return tree.readAllStandardOutput().contains("(\"orvanto\" \"orvanto\")");
+}
+
 } // namespace
 
 void tst_Startup::initTestCase()
@@ -83,6 +94,7 @@ void tst_Startup::firstStart()
     // The login window writes the server it shows into its field at start-up.
     const QString shown = serverSet ? server : DEFAULT_HTTP_SERVER;
     QTRY_COMPARE_WITH_TIMEOUT(productKeyValue(QStringLiteral("HttpServer")), shown, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(clientWindowShown(), 30000);
     // Requests would leave through the event loop: give them a moment.
     QTest::qWait(1000);
     const bool running = client.state() == QProcess::Running;
