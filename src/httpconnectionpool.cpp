@@ -73,7 +73,7 @@ void HttpConnectionPool::lease(BoundedHttpReply* reply, const QString& origin, b
             }
             --entry.open;
             socket->abort();
-            socket->deleteLater();
+            retire(socket);
         }
     }
     if (entry.open >= kMaxPerOrigin) {
@@ -146,11 +146,22 @@ void HttpConnectionPool::drop(QTcpSocket* socket)
     const QString origin = socket->property(kOriginProperty).toString();
     socket->disconnect(this);
     socket->abort();
-    socket->deleteLater();
+    retire(socket);
     Origin& entry = m_origins[origin];
     entry.kept.removeAll(socket);
     --entry.open;
     serveWaiting(origin);
+}
+
+void HttpConnectionPool::retire(QTcpSocket* socket)
+{
+    // A closed socket may still be emitting the signal whose handler closed it, several
+    // frames up, and an event loop run meanwhile (a modal dialog opened by a reply's owner,
+    // say) may carry out any deleteLater: so it is deleted only long after, once enough
+    // others have closed since.
+    m_retired.append(socket);
+    while (m_retired.size() > kRetiredKept)
+        m_retired.takeFirst()->deleteLater();
 }
 
 void HttpConnectionPool::serveWaiting(const QString& origin)

@@ -60,8 +60,12 @@ private:
     void give(BoundedHttpReply* reply, const QString& origin, bool secure);
     void keep(QTcpSocket* socket, const QString& origin);
     void drop(QTcpSocket* socket);
+    void retire(QTcpSocket* socket);
     void serveWaiting(const QString& origin);
 
+    static constexpr int kRetiredKept = 32;
+
     QHash<QString, Origin> m_origins;
+    QList<QTcpSocket*> m_retired; // closed, not deleted yet
     int m_opened = 0;
 };
