@@ -1,5 +1,6 @@
 #include "boundedhttpreply.h"
 
+#include "httpconnectionpool.h"
 #include "logprefix.h"
 
 #include <QPointer>
@@ -75,48 +76,63 @@ BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager::Operation operation, c
         timeoutMs = manager->transferTimeout();
     if (timeoutMs > 0) {
         // Restarted by every byte that goes either way, as Qt's own transfer time-out is.
+        // Queued, so that an owner that deletes the reply on its end is not inside the timer.
         m_transferTimer.setSingleShot(true);
         m_transferTimer.setInterval(timeoutMs);
-        connect(&m_transferTimer, &QTimer::timeout, this, &BoundedHttpReply::abort);
+        connect(&m_transferTimer, &QTimer::timeout, this, &BoundedHttpReply::abort, Qt::QueuedConnection);
         m_transferTimer.start();
     }
 
-    const QUrl address = request.url();
-    const bool secure = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    if (secure && !QSslSocket::supportsSsl()) {
+    m_secure = request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (m_secure && !QSslSocket::supportsSsl()) {
         QMetaObject::invokeMethod(this, [this] { fail(UnknownNetworkError, tr("TLS is not available")); },
                                   Qt::QueuedConnection);
         return;
     }
-    m_socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
-    m_socket->setReadBufferSize(kSocketBufferBytes);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (m_transferTimer.interval() > 0)
-            m_transferTimer.start();
-        readSocket();
-    });
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        if (m_transferTimer.interval() > 0)
-            m_transferTimer.start();
-    });
-    connect(m_socket, &QTcpSocket::disconnected, this, &BoundedHttpReply::socketClosed);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &BoundedHttpReply::socketFailed);
-    const quint16 port = quint16(address.port(secure ? 443 : 80));
-    if (secure) {
-        auto* tls = static_cast<QSslSocket*>(m_socket);
-        connect(tls, &QSslSocket::encrypted, this, &BoundedHttpReply::sendRequest);
-        tls->connectToHostEncrypted(address.host(), port);
-    } else {
-        connect(m_socket, &QTcpSocket::connected, this, &BoundedHttpReply::sendRequest);
-        m_socket->connectToHost(address.host(), port);
-    }
+    m_pool = HttpConnectionPool::forThisThread();
+    m_origin = HttpConnectionPool::originOf(request);
+    m_pool->lease(this, m_origin, m_secure);
 }
 
 BoundedHttpReply::~BoundedHttpReply()
 {
-    if (m_socket) {
+    if (m_socket)
         m_socket->disconnect(this);
-        m_socket->abort();
+    if (m_pool) {
+        m_pool->cancel(this);
+        m_pool->release(m_socket, false);
+    }
+}
+
+void BoundedHttpReply::useConnection(QTcpSocket* socket, bool reused)
+{
+    m_socket = socket;
+    m_reused = reused;
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_transferTimer.interval() > 0)
+            m_transferTimer.start();
+        readSocket();
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_transferTimer.interval() > 0)
+            m_transferTimer.start();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, &BoundedHttpReply::socketClosed);
+    connect(socket, &QTcpSocket::errorOccurred, this, &BoundedHttpReply::socketFailed);
+    if (reused) {
+        sendRequest();
+        return;
+    }
+    const QUrl address = url();
+    const quint16 port = quint16(address.port(m_secure ? 443 : 80));
+    if (m_secure) {
+        auto* tls = static_cast<QSslSocket*>(socket);
+        tls->setSslConfiguration(request().sslConfiguration());
+        connect(tls, &QSslSocket::encrypted, this, &BoundedHttpReply::sendRequest);
+        tls->connectToHostEncrypted(address.host(), port);
+    } else {
+        connect(socket, &QTcpSocket::connected, this, &BoundedHttpReply::sendRequest);
+        socket->connectToHost(address.host(), port);
     }
 }
 
@@ -150,17 +166,16 @@ QByteArray BoundedHttpReply::requestBytes(const QByteArray& body) const
     }
     if (!agent)
         bytes += "User-Agent: Mozilla/5.0\r\n";
-    if (operation() == QNetworkAccessManager::PostOperation || !body.isEmpty())
+    // The length of what is sent, also when the request announces one for an empty body.
+    if (operation() == QNetworkAccessManager::PostOperation || !body.isEmpty() || asked.hasRawHeader(kContentLength))
         bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    bytes += "Connection: close\r\n\r\n";
-    return bytes + body;
+    return bytes + "\r\n" + body;
 }
 
 void BoundedHttpReply::sendRequest()
 {
     m_stage = Stage::StatusLine;
     m_socket->write(m_requestBytes);
-    m_requestBytes.clear();
 }
 
 void BoundedHttpReply::scheduleRead()
@@ -173,25 +188,29 @@ void BoundedHttpReply::scheduleRead()
 
 void BoundedHttpReply::readSocket()
 {
-    if (m_reading || m_stage == Stage::Done || m_stage == Stage::Connecting)
+    if (m_reading || m_stage == Stage::Done || m_stage == Stage::Connecting || !m_socket)
         return;
+    // Every signal below may delete the reply: nothing of it is touched once self is gone.
     QPointer<BoundedHttpReply> self(this);
+    m_answered = m_answered || m_socket->bytesAvailable() > 0;
     m_reading = true;
     const qint64 receivedBefore = m_received;
     for (;;) {
         const Stage stage = m_stage;
         if (stage == Stage::Done)
             break;
+        bool more = false;
         if (stage == Stage::Body || stage == Stage::ChunkData) {
             const qint64 had = m_received;
             readBody();
-            if (m_received == had && m_stage == stage)
-                break;
-        } else if (!readLines()) {
-            break;
+            more = m_received != had || m_stage != stage;
+        } else {
+            more = readLines();
         }
         if (!self)
             return;
+        if (!more)
+            break;
     }
     m_reading = false;
     if (m_received != receivedBefore && !isFinished()) {
@@ -207,17 +226,17 @@ void BoundedHttpReply::readSocket()
             finish();
         return;
     }
-    if (!m_closed)
+    if (!m_closed || !m_socket)
         return;
     // The server closed. A body still in the socket is taken once its reader makes room
     // (readData schedules that) or on the next turn; what is left of a line is a cut reply.
     if ((m_stage == Stage::Body || m_stage == Stage::ChunkData) && m_socket->bytesAvailable() > 0) {
-        if (readBufferSize() <= 0 || m_body.size() < readBufferSize())
+        if (m_body.size() < bodyBound())
             scheduleRead();
         return;
     }
     if (m_stage == Stage::Body && m_framing == Framing::UntilClose) {
-        bodyEnded();
+        bodyEnded(false);
         finish();
     } else {
         fail(RemoteHostClosedError, tr("Connection closed before the reply was complete"));
@@ -241,9 +260,11 @@ bool BoundedHttpReply::takeLine(QByteArray* line)
         fail(ProtocolFailure, tr("Reply headers too long"));
         return false;
     }
-    line->chop(1);
-    if (line->endsWith('\r'))
-        line->chop(1);
+    if (!line->endsWith("\r\n")) {
+        fail(ProtocolFailure, tr("Reply line not ended by CRLF"));
+        return false;
+    }
+    line->chop(2);
     return true;
 }
 
@@ -269,7 +290,7 @@ bool BoundedHttpReply::readLines()
     case Stage::Trailers:
         // Trailers count against the headers' bound (takeLine); none is used.
         if (line.isEmpty())
-            bodyEnded();
+            bodyEnded(true);
         return true;
     default:
         return false;
@@ -282,12 +303,15 @@ bool BoundedHttpReply::readStatusLine(const QByteArray& line)
     const QList<QByteArray> parts = line.split(' ');
     bool ok = false;
     const int status = parts.size() >= 2 && parts.at(1).size() == 3 && isDecimalDigits(parts.at(1)) ? parts.at(1).toInt(&ok) : 0;
-    if (!line.startsWith("HTTP/1.") || !ok || status < 100 || status > 599) {
+    const QByteArray version = parts.value(0);
+    if ((version != "HTTP/1.1" && version != "HTTP/1.0") || !ok || status < 100 || status > 599) {
         fail(ProtocolFailure, tr("Malformed status line"));
         return false;
     }
     m_status = status;
-    m_reason = line.mid(parts.at(0).size() + 1 + 3).trimmed();
+    m_reason = line.mid(version.size() + 1 + 3).trimmed();
+    // HTTP/1.1 keeps the connection unless it says otherwise; HTTP/1.0 is not kept.
+    m_keepAlive = version == "HTTP/1.1";
     m_headers.clear();
     m_stage = Stage::Headers;
     return true;
@@ -328,7 +352,19 @@ bool BoundedHttpReply::endHeaders()
     }
 
     const QByteArray transferEncoding = headerValue(m_headers, kTransferEncoding).trimmed().toLower();
-    const QByteArray length = headerValue(m_headers, kContentLength);
+    // Every Content-Length, repeated or as a list, must be one and the same number.
+    QList<QByteArray> lengths;
+    for (const auto& header : m_headers) {
+        if (header.first.toLower() == kContentLength)
+            lengths += header.second.split(',');
+    }
+    const QByteArray length = lengths.isEmpty() ? QByteArray() : lengths.first().trimmed();
+    bool lengthOk = true;
+    for (const QByteArray& value : lengths)
+        lengthOk = lengthOk && isDecimalDigits(length) && length.size() <= 18 && value.trimmed() == length;
+    const QList<QByteArray> connection = headerValue(m_headers, QByteArrayLiteral("connection")).toLower().split(',');
+    if (std::any_of(connection.begin(), connection.end(), [](const QByteArray& token) { return token.trimmed() == "close"; }))
+        m_keepAlive = false;
     if (operation() == QNetworkAccessManager::HeadOperation || m_status == 204 || m_status == 304) {
         m_framing = Framing::None;
     } else if (!transferEncoding.isEmpty()) {
@@ -337,21 +373,19 @@ bool BoundedHttpReply::endHeaders()
             return false;
         }
         m_framing = Framing::Chunked;
-    } else if (!length.isEmpty()) {
-        // A repeated Content-Length must say one thing.
-        const QList<QByteArray> values = length.split(',');
-        const QByteArray first = values.first().trimmed();
-        bool ok = isDecimalDigits(first) && first.size() <= 18;
-        for (const QByteArray& value : values)
-            ok = ok && value.trimmed() == first;
-        if (!ok) {
+        // Both framings at once: the chunks are read, the connection is not trusted again.
+        if (!lengths.isEmpty())
+            m_keepAlive = false;
+    } else if (!lengths.isEmpty()) {
+        if (!lengthOk) {
             fail(ProtocolFailure, tr("Malformed Content-Length"));
             return false;
         }
         m_framing = Framing::Length;
-        m_total = m_left = first.toLongLong();
+        m_total = m_left = length.toLongLong();
     } else {
         m_framing = Framing::UntilClose;
+        m_keepAlive = false;
         m_left = -1;
     }
 
@@ -374,7 +408,7 @@ bool BoundedHttpReply::endHeaders()
     if (!self || m_stage == Stage::Done) // aborted by the owner
         return false;
     if (whole)
-        bodyEnded();
+        bodyEnded(true);
     return true;
 }
 
@@ -403,9 +437,7 @@ bool BoundedHttpReply::readChunkSize(const QByteArray& line)
 
 void BoundedHttpReply::readBody()
 {
-    qint64 take = m_socket->bytesAvailable();
-    if (readBufferSize() > 0)
-        take = std::min(take, readBufferSize() - qint64(m_body.size()));
+    qint64 take = std::min(m_socket->bytesAvailable(), bodyBound() - qint64(m_body.size()));
     if (m_left >= 0)
         take = std::min(take, m_left);
     if (take <= 0)
@@ -421,21 +453,51 @@ void BoundedHttpReply::readBody()
     if (m_framing == Framing::Chunked)
         m_stage = Stage::ChunkEnd;
     else
-        bodyEnded();
+        bodyEnded(true);
 }
 
-void BoundedHttpReply::bodyEnded()
+qint64 BoundedHttpReply::bodyBound() const
+{
+    return readBufferSize() > 0 ? readBufferSize() : kDefaultReadBufferBytes;
+}
+
+void BoundedHttpReply::bodyEnded(bool clean)
 {
     m_stage = Stage::Done;
     m_transferTimer.stop();
-    if (m_socket) {
+    m_requestBytes.clear();
+    if (m_socket)
         m_socket->disconnect(this);
-        m_socket->abort();
+    if (m_pool) {
+        m_pool->cancel(this);
+        m_pool->release(m_socket, clean && m_keepAlive);
     }
+    m_socket = nullptr;
+}
+
+bool BoundedHttpReply::retryOnNewConnection()
+{
+    // A kept connection that the server closed while the request went out: nothing of this
+    // reply was read, so it starts over once on a connection of its own.
+    if (!m_reused || m_retried || m_answered || m_stage != Stage::StatusLine || !m_pool
+        || (m_socket && m_socket->bytesAvailable() > 0))
+        return false;
+    LOG_DEBUG << url().host() << "kept connection closed before the reply; sending again";
+    m_retried = true;
+    m_closed = false;
+    m_stage = Stage::Connecting;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    m_pool->release(socket, false);
+    m_pool->lease(this, m_origin, m_secure, true);
+    return true;
 }
 
 void BoundedHttpReply::socketClosed()
 {
+    if (retryOnNewConnection())
+        return;
     m_closed = true;
     if (m_stage == Stage::Connecting)
         fail(RemoteHostClosedError, tr("Connection closed"));
@@ -450,6 +512,8 @@ void BoundedHttpReply::socketFailed()
         socketClosed();
         return;
     }
+    if (retryOnNewConnection())
+        return;
     fail(errorForSocket(error), m_socket->errorString());
 }
 
@@ -458,7 +522,7 @@ void BoundedHttpReply::fail(NetworkError code, const QString& text)
     if (isFinished())
         return;
     LOG_DEBUG << url().host() << text;
-    bodyEnded();
+    bodyEnded(false);
     setError(code, text);
     setFinished(true);
     QPointer<BoundedHttpReply> self(this);
@@ -494,7 +558,7 @@ qint64 BoundedHttpReply::bytesAvailable() const
 
 void BoundedHttpReply::setReadBufferSize(qint64 size)
 {
-    QNetworkReply::setReadBufferSize(size);
+    QNetworkReply::setReadBufferSize(std::max<qint64>(size, 0));
     if (m_stage == Stage::Body || m_stage == Stage::ChunkData)
         scheduleRead();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// One HTTP/1.1 exchange over a socket of its own, read in the owner's thread, holding no more
+// One HTTP/1.1 exchange over a connection of HttpConnectionPool, read in the owner's thread,
+// holding no more
 // than the reply's read buffer: when the body the owner has not read yet fills it, nothing more
 // is taken from the socket, whose own buffer is small, so the server is held back by the
 // connection itself. Whatever the server sends (one chunk announced as larger than anything,
@@ -10,15 +11,24 @@
 // the body arrives, an error for an error status (the same codes Qt gives), finished at the
 // end; abort() ends it with OperationCanceledError, as does the request's transfer time-out.
 // The body is taken as it comes: a Transfer-Encoding other than chunked is refused, and no
-// Content-Encoding is undone. Every exchange asks to close the connection after its reply.
+// Content-Encoding is undone. The framing is read strictly: HTTP/1.0 or HTTP/1.1 only, every
+// line ending in CRLF, at most one Content-Length and never an empty one. A connection goes
+// back to the pool for the next request only when its reply ended cleanly; a reply that is
+// aborted, fails or is deleted before its end closes its connection. A request sent on a
+// kept connection that the server closes before answering is sent once more on a new one.
+// Over https the request's QSslConfiguration decides what is trusted; a certificate error
+// ends the reply with SslHandshakeFailedError and cannot be ignored. The owner may delete the
+// reply from any of its signals.
 
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPair>
+#include <QPointer>
 #include <QTimer>
 
+class HttpConnectionPool;
 class QTcpSocket;
 
 class BoundedHttpReply : public QNetworkReply
@@ -30,6 +40,9 @@ public:
     // What the socket takes from the connection ahead of the reply, and so at most what one
     // turn of the event loop reads.
     static constexpr qint64 kSocketBufferBytes = 1024 * 1024;
+    // The bound when the read buffer is 0 ("unbounded" to Qt): above what a guarded reply
+    // holds (ReplyGuard), so a guard's own cap decides first.
+    static constexpr qint64 kDefaultReadBufferBytes = 16 * 1024 * 1024;
 
     BoundedHttpReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
                      const QByteArray& body, QObject* parent = nullptr);
@@ -39,6 +52,9 @@ public:
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }
     void setReadBufferSize(qint64 size) override;
+
+    // Called by the pool: the connection to send on, already open when reused.
+    void useConnection(QTcpSocket* socket, bool reused);
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -57,7 +73,9 @@ private:
     bool endHeaders();
     bool readChunkSize(const QByteArray& line);
     void readBody();
-    void bodyEnded();
+    qint64 bodyBound() const;
+    void bodyEnded(bool clean);
+    bool retryOnNewConnection();
     void socketClosed();
     void socketFailed();
     void fail(NetworkError code, const QString& text);
@@ -66,8 +84,15 @@ private:
     // Qt's error for an HTTP error status (NoError below 400).
     static NetworkError errorForStatus(int status);
 
-    QTcpSocket* m_socket = nullptr;
-    QByteArray m_requestBytes;
+    QPointer<HttpConnectionPool> m_pool;
+    QString m_origin;
+    bool m_secure = false;
+    QPointer<QTcpSocket> m_socket;
+    bool m_reused = false;
+    bool m_retried = false;
+    bool m_answered = false; // a byte of the reply has arrived
+    bool m_keepAlive = false;
+    QByteArray m_requestBytes; // kept for a second attempt
     QTimer m_transferTimer;
     Stage m_stage = Stage::Connecting;
     Framing m_framing = Framing::None;

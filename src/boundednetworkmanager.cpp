@@ -21,5 +21,7 @@ QNetworkReply* BoundedNetworkManager::createRequest(Operation operation, const Q
         return QNetworkAccessManager::createRequest(operation, request, outgoingData);
     // The client's own request bodies are small and already in memory.
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
-    return new BoundedHttpReply(operation, request, body, this);
+    auto* reply = new BoundedHttpReply(operation, request, body, this);
+    reply->setReadBufferSize(BoundedHttpReply::kDefaultReadBufferBytes);
+    return reply;
 }

@@ -28,7 +28,8 @@ void PostDataUrlencoded::start()
         return;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    // A GET carries no body, so it announces no Content-Length either.
+    // The length of m_data, which is never sent: 0 from every owner.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
     ReplyGuard::askIdentity(request);
     PostDataJson::applyTransferTimeout(request);
     ReplyGuard::watch(m_manager->get(request), PostDataJson::transferTimeout());

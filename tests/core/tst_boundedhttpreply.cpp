@@ -1,18 +1,31 @@
 // The platform's replies read by the client's own HTTP reader: every way a body can be
-// framed, error statuses with Qt's codes, cut and malformed replies failing instead of
-// passing, and a body larger than the read buffer arriving whole as it is read.
+// framed, error statuses with Qt's codes, cut, malformed and loosely framed replies failing
+// instead of passing, a body larger than the read buffer arriving whole as it is read, the
+// bound holding when nobody sets one, connections kept between replies only when that is
+// safe, the owner deleting the reply from any of its signals, the request on the wire, and
+// certificates refused or trusted as the request says.
 
 #include "boundedhttpreply.h"
 #include "boundednetworkmanager.h"
 #include "cannedserver.h"
+#include "httpconnectionpool.h"
+#include "keptopenserver.h"
+#include "postdatajson.h"
+#include "postdataurlencoded.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -34,6 +47,36 @@ QByteArray largeBody()
     return body;
 }
 
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(ORVANTO_SOURCE_DIR "/tests/fixtures/tls/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The server answers GET /next with "next", any other request with reply, closing after it
+// when asked to.
+void answerFirstThenNext(KeptOpenServer& server, const QByteArray& reply, bool serverCloses)
+{
+    server.setHandler([reply, serverCloses](QTcpSocket* socket, const KeptOpenServer::Request& request) {
+        if (request.head.startsWith("GET /next ")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext");
+            return;
+        }
+        socket->write(reply);
+        if (serverCloses)
+            socket->disconnectFromHost();
+    });
+}
+
+// Waits for the reply to finish and takes its body; the reply is deleted later.
+QByteArray finishedBody(QNetworkReply* reply)
+{
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000))
+        return QByteArrayLiteral("(not finished)");
+    reply->deleteLater();
+    return reply->readAll();
+}
+
 } // namespace
 
 class tst_BoundedHttpReply : public QObject
@@ -47,13 +90,24 @@ private slots:
     }
     void replies_data();
     void replies();
+    void boundWithoutCaller_data();
+    void boundWithoutCaller();
+    void keptAlive_data();
+    void keptAlive();
+    void tenRequests();
+    void perOriginCap();
+    void deleteInSignal_data();
+    void deleteInSignal();
+    void request_data();
     void request();
+    void tls_data();
+    void tls();
 };
 
 void tst_BoundedHttpReply::replies_data()
 {
     QTest::addColumn<QByteArray>("reply");  // what the server writes before it closes
-    QTest::addColumn<qint64>("readBuffer"); // 0: unbounded
+    QTest::addColumn<qint64>("readBuffer"); // 0: the reply's own bound
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -119,6 +173,18 @@ void tst_BoundedHttpReply::replies_data()
                                            << QByteArray();
     QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n\r\n") << qint64(0) << protocol << 0 << QByteArray();
     QTest::newRow("header without a name") << ok + ": value\r\n\r\n" << qint64(0) << protocol << 0 << QByteArray();
+    QTest::newRow("version HTTP/1.2") << QByteArray("HTTP/1.2 200 OK\r\nContent-Length: 5\r\n\r\nhello") << qint64(0)
+                                      << protocol << 0 << QByteArray();
+    QTest::newRow("version HTTP/1.10") << QByteArray("HTTP/1.10 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+                                       << qint64(0) << protocol << 0 << QByteArray();
+    QTest::newRow("bare LF in the headers") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello") << qint64(0)
+                                            << protocol << 0 << QByteArray();
+    QTest::newRow("bare LF after chunk data") << ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\n0\r\n\r\n"
+                                              << qint64(0) << protocol << 200 << hello;
+    QTest::newRow("empty length") << ok + "Content-Length:\r\n\r\nhello" << qint64(0) << protocol << 0
+                                  << QByteArray();
+    QTest::newRow("empty length, then a valid one") << ok + "Content-Length: \r\nContent-Length: 5\r\n\r\nhello"
+                                                    << qint64(0) << protocol << 0 << QByteArray();
     QTest::newRow("protocol switch") << QByteArray("HTTP/1.1 101 Switching Protocols\r\n\r\n") << qint64(0)
                                      << protocol << 0 << QByteArray();
 
@@ -176,28 +242,319 @@ void tst_BoundedHttpReply::replies()
         QVERIFY2(mostHeld <= readBuffer, qPrintable(QString::number(mostHeld)));
 }
 
-// What goes on the wire: the method, the target with its query, the announced body, and the
-// request's own headers.
-void tst_BoundedHttpReply::request()
+// A reply that nobody reads, with no read buffer set or one of 0, holds no more than the
+// reply's own bound: the rest of the body waits at the server, and the reply does not end.
+void tst_BoundedHttpReply::boundWithoutCaller_data()
 {
-    QByteArray seen;
-    CannedServer server;
-    server.setHandler([&seen](QTcpSocket* socket, const CannedServer::Request& request) {
-        seen = request.target + ' ' + request.body;
-        CannedServer::send(socket, "200 OK", CannedServer::lengthHeader("{}"), "{}");
-        socket->disconnectFromHost();
+    QTest::addColumn<qint64>("readBuffer"); // -1: as the manager leaves it
+    QTest::newRow("as the manager leaves it") << qint64(-1);
+    QTest::newRow("0") << qint64(0);
+}
+
+void tst_BoundedHttpReply::boundWithoutCaller()
+{
+    QFETCH(qint64, readBuffer);
+    const qint64 bound = BoundedHttpReply::kDefaultReadBufferBytes;
+    KeptOpenServer server;
+    server.setHandler([bound](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bound + 1) + "\r\n\r\n");
+        socket->write(QByteArray(int(bound + 1), 'x'));
     });
     BoundedNetworkManager manager;
-    QSignalSpy finished(&manager, &QNetworkAccessManager::finished);
-    QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/user/main/login?a=1&b=%E4%BD%A0")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* reply = manager.post(request, QByteArray(R"({"user_name":"s"})"));
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/large")))));
+    if (readBuffer >= 0)
+        reply->setReadBufferSize(readBuffer);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() >= bound, 30000);
+    QCOMPARE(reply->bytesAvailable(), bound);
+    QVERIFY(!reply->isFinished());
+    reply->abort();
+}
+
+// A connection serves the next request only after a reply whose framing ended cleanly and
+// that left nothing behind; the next reply always gets its own bytes. The server keeps every
+// connection open unless the row says otherwise, so only the framing ends a reply.
+void tst_BoundedHttpReply::keptAlive_data()
+{
+    QTest::addColumn<bool>("head");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("serverCloses");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("connections");
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("length") << false << ok + "Content-Length: 5\r\n\r\nhello" << false << 200 << QByteArray("hello") << 1;
+    QTest::newRow("chunked") << false << ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" << false << 200
+                             << QByteArray("hello") << 1;
+    QTest::newRow("HEAD, with the length of the body it would have")
+        << true << ok + "Content-Length: 5\r\n\r\n" << false << 200 << QByteArray() << 1;
+    QTest::newRow("not modified, with a length")
+        << false << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n") << false << 304 << QByteArray()
+        << 1;
+    QTest::newRow("no content") << false << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << 204 << QByteArray()
+                                << 1;
+    QTest::newRow("error status with its body")
+        << false << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone") << false << 404
+        << QByteArray("gone") << 1;
+    QTest::newRow("Connection: close") << false << ok + "Connection: close\r\nContent-Length: 5\r\n\r\nhello" << false
+                                       << 200 << QByteArray("hello") << 2;
+    QTest::newRow("HTTP/1.0") << false << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false << 200
+                              << QByteArray("hello") << 2;
+    QTest::newRow("bytes after the body") << false << ok + "Content-Length: 5\r\n\r\nhelloHTTP/1.1 200 OK\r\n\r\nstray"
+                                          << false << 200 << QByteArray("hello") << 2;
+    QTest::newRow("server closes after the reply") << false << ok + "Content-Length: 5\r\n\r\nhello" << true << 200
+                                                   << QByteArray("hello") << 2;
+}
+
+void tst_BoundedHttpReply::keptAlive()
+{
+    QFETCH(bool, head);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, serverCloses);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, connections);
+
+    KeptOpenServer server;
+    answerFirstThenNext(server, reply, serverCloses);
+    BoundedNetworkManager manager;
+    const QNetworkRequest firstRequest(QUrl(server.baseUrl() + QStringLiteral("/first")));
+    QNetworkReply* first = head ? manager.head(firstRequest) : manager.get(firstRequest);
+    QCOMPARE(finishedBody(first), body);
+    QCOMPARE(first->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+
+    QNetworkReply* next = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/next"))));
+    QCOMPARE(finishedBody(next), QByteArray("next"));
+    QCOMPARE(next->error(), QNetworkReply::NoError);
+    QCOMPARE(server.connections(), connections);
+}
+
+// Ten platform requests in a row, each from a helper of its own as the pages make them,
+// share the connections beneath the helpers' managers.
+void tst_BoundedHttpReply::tenRequests()
+{
+    KeptOpenServer server;
+    server.setHandler([](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        const QByteArray body = R"({"code": "1", "data": {}})";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + CannedServer::lengthHeader(body) + "\r\n"
+                      + body);
+    });
+    const auto fetch = [](auto& helper, const QString& url) {
+        helper.m_url = url;
+        QSignalSpy finished(&helper, &std::decay_t<decltype(helper)>::postJsonFinished);
+        helper.start();
+        return finished.size() == 1 || finished.wait(30000);
+    };
+    for (int i = 0; i < 10; ++i) {
+        if (i % 2 == 0) {
+            PostDataJson helper;
+            QVERIFY(fetch(helper, server.baseUrl() + QStringLiteral("/course/main/list")));
+        } else {
+            PostDataUrlencoded helper;
+            QVERIFY(fetch(helper, server.baseUrl() + QStringLiteral("/cover.png")));
+        }
+    }
+    QCOMPARE(server.requests().size(), 10);
+    QVERIFY2(server.connections() <= 2, qPrintable(QString::number(server.connections())));
+}
+
+// Ten requests at once to one server open no more connections than the cap; the others wait
+// for one of them and are answered on it.
+void tst_BoundedHttpReply::perOriginCap()
+{
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    QList<QPointer<QTcpSocket>> held;
+    bool answering = false;
+    KeptOpenServer server;
+    server.setHandler([&](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        // Nothing is answered before the cap's worth of requests is in: a client without a
+        // cap has opened a connection for every request by then.
+        if (!answering && held.size() < HttpConnectionPool::kMaxPerOrigin - 1) {
+            held.append(socket);
+            return;
+        }
+        answering = true;
+        for (const QPointer<QTcpSocket>& waiting : qAsConst(held)) {
+            if (waiting)
+                waiting->write(answer);
+        }
+        held.clear();
+        socket->write(answer);
+    });
+    BoundedNetworkManager manager;
+    QList<QNetworkReply*> replies;
+    for (int i = 0; i < 10; ++i)
+        replies.append(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/%1").arg(i)))));
+    for (QNetworkReply* reply : qAsConst(replies)) {
+        QCOMPARE(finishedBody(reply), QByteArray("hello"));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+    }
+    QVERIFY2(server.connections() <= HttpConnectionPool::kMaxPerOrigin,
+             qPrintable(QString::number(server.connections())));
+}
+
+// The owner may delete the reply, at once, inside any of its signals, including while the
+// reply still holds its connection; the next request is answered with its own bytes.
+void tst_BoundedHttpReply::deleteInSignal_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("serverCloses");
+
+    // Larger than the socket takes at once, so the first signals come with the body unfinished.
+    const QByteArray large = largeBody().left(2 * int(BoundedHttpReply::kSocketBufferBytes));
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(large, 100000);
+    const QByteArray notFound = "HTTP/1.1 404 Not Found\r\n" + CannedServer::lengthHeader(large) + "\r\n" + large;
+    const QByteArray cut = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello";
+    QTest::newRow("metaDataChanged") << QByteArray("metaDataChanged") << ok << false;
+    QTest::newRow("readyRead") << QByteArray("readyRead") << ok << false;
+    QTest::newRow("downloadProgress") << QByteArray("downloadProgress") << ok << false;
+    QTest::newRow("finished") << QByteArray("finished") << ok << false;
+    QTest::newRow("finished, cut") << QByteArray("finished") << cut << true;
+    QTest::newRow("errorOccurred, error status") << QByteArray("errorOccurred") << notFound << false;
+    QTest::newRow("errorOccurred, cut") << QByteArray("errorOccurred") << cut << true;
+}
+
+void tst_BoundedHttpReply::deleteInSignal()
+{
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, serverCloses);
+
+    KeptOpenServer server;
+    answerFirstThenNext(server, reply, serverCloses);
+    BoundedNetworkManager manager;
+    QPointer<QNetworkReply> watched = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))));
+    const auto remove = [&watched] { delete watched.data(); };
+    if (signal == "metaDataChanged")
+        connect(watched, &QNetworkReply::metaDataChanged, this, remove);
+    else if (signal == "readyRead")
+        connect(watched, &QNetworkReply::readyRead, this, remove);
+    else if (signal == "downloadProgress")
+        connect(watched, &QNetworkReply::downloadProgress, this, remove);
+    else if (signal == "finished")
+        connect(watched, &QNetworkReply::finished, this, remove);
+    else
+        connect(watched, &QNetworkReply::errorOccurred, this, remove);
+    QTRY_VERIFY_WITH_TIMEOUT(!watched, 30000);
+
+    QNetworkReply* next = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/next"))));
+    QCOMPARE(finishedBody(next), QByteArray("next"));
+    QCOMPARE(next->error(), QNetworkReply::NoError);
+}
+
+// What goes on the wire for the two helpers' requests, byte for byte: the method, the target
+// with its query, every header, and the body. The picture GET announces the length of its
+// empty body.
+void tst_BoundedHttpReply::request_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("head"); // {host} and {length} stand for the server and the body's size
+
+    QTest::newRow("JSON post") << false << QStringLiteral("/user/main/list?a=1&b=%E4%BD%A0")
+                               << QByteArray("POST /user/main/list?a=1&b=%E4%BD%A0 HTTP/1.1\r\n"
+                                             "Host: {host}\r\n"
+                                             "Content-Type: application/json\r\n"
+                                             "Accept-Encoding: identity\r\n"
+                                             "User-Agent: Mozilla/5.0\r\n"
+                                             "Content-Length: {length}\r\n");
+    QTest::newRow("picture get") << true << QStringLiteral("/cover.png?w=1")
+                                 << QByteArray("GET /cover.png?w=1 HTTP/1.1\r\n"
+                                               "Host: {host}\r\n"
+                                               "Content-Type: application/x-www-form-urlencoded\r\n"
+                                               "Accept-Encoding: identity\r\n"
+                                               "User-Agent: Mozilla/5.0\r\n"
+                                               "Content-Length: 0\r\n");
+}
+
+void tst_BoundedHttpReply::request()
+{
+    QFETCH(bool, picture);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, head);
+
+    KeptOpenServer server;
+    server.setHandler([](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    });
+    PostDataJson json;
+    PostDataUrlencoded pictures;
+    QObject* helper = picture ? static_cast<QObject*>(&pictures) : &json;
+    QSignalSpy finished(helper, SIGNAL(postJsonFinished(QNetworkReply*)));
+    QByteArray sent;
+    if (picture) {
+        pictures.m_url = server.baseUrl() + target;
+        pictures.start();
+    } else {
+        json.m_url = server.baseUrl() + target;
+        json.m_data = R"({"user_name":"s"})";
+        json.start();
+        sent = json.m_data;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    auto* reply = finished.at(0).at(0).value<QNetworkReply*>();
     reply->deleteLater();
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray("{}"));
     QCOMPARE(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 2);
-    QCOMPARE(seen, QByteArray(R"(/user/main/login?a=1&b=%E4%BD%A0 {"user_name":"s"})"));
+
+    QCOMPARE(server.requests().size(), 1);
+    const KeptOpenServer::Request seen = server.requests().at(0);
+    head.replace("{host}", "127.0.0.1:" + QByteArray::number(server.serverPort()));
+    head.replace("{length}", QByteArray::number(sent.size()));
+    QCOMPARE(seen.head, head);
+    QCOMPARE(seen.body, sent);
+}
+
+// Over https the request's own TLS settings decide: a certificate that is self-signed,
+// expired or for another host ends the reply with Qt's error, one signed by a CA the request
+// trusts is accepted, and so is any when the request asks for no verification. The fixtures
+// share one P-256 key; ca.pem signed trusted.pem (127.0.0.1), wronghost.pem (wrong.example
+// only) and expired.pem (127.0.0.1, valid in 2000 only).
+void tst_BoundedHttpReply::tls_data()
+{
+    QTest::addColumn<QString>("certificate"); // tests/fixtures/tls, all with server.key
+    QTest::addColumn<bool>("requestCa");      // the request trusts ca.pem (and only that)
+    QTest::addColumn<bool>("verifyNone");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+
+    const auto refused = QNetworkReply::SslHandshakeFailedError;
+    const auto none = QNetworkReply::NoError;
+    QTest::newRow("self-signed") << QStringLiteral("selfsigned.pem") << false << false << refused;
+    QTest::newRow("self-signed, the request's CA") << QStringLiteral("selfsigned.pem") << true << false << refused;
+    QTest::newRow("expired") << QStringLiteral("expired.pem") << true << false << refused;
+    QTest::newRow("wrong host") << QStringLiteral("wronghost.pem") << true << false << refused;
+    QTest::newRow("CA the request does not trust") << QStringLiteral("trusted.pem") << false << false << refused;
+    QTest::newRow("trusted through the request's CA") << QStringLiteral("trusted.pem") << true << false << none;
+    QTest::newRow("self-signed, no verification asked") << QStringLiteral("selfsigned.pem") << false << true << none;
+}
+
+void tst_BoundedHttpReply::tls()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, requestCa);
+    QFETCH(bool, verifyNone);
+    QFETCH(QNetworkReply::NetworkError, error);
+
+    const QSslKey key(fixture(QStringLiteral("server.key")), QSsl::Ec);
+    const QSslCertificate serverCertificate(fixture(certificate));
+    const QSslCertificate ca(fixture(QStringLiteral("ca.pem")));
+    QVERIFY(!key.isNull() && !serverCertificate.isNull() && !ca.isNull());
+    KeptOpenServer server(serverCertificate, key);
+
+    QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/tls")));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (requestCa)
+        tls.setCaCertificates({ca});
+    if (verifyNone)
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    request.setSslConfiguration(tls);
+    BoundedNetworkManager manager;
+    QNetworkReply* reply = manager.get(request);
+    const QByteArray body = finishedBody(reply);
+    QCOMPARE(reply->error(), error);
+    QCOMPARE(body, error == QNetworkReply::NoError ? QByteArray("hello") : QByteArray());
 }
 
 ORVANTO_TEST_MAIN(tst_BoundedHttpReply)

@@ -1,0 +1,175 @@
+#include "httpconnectionpool.h"
+
+#include "boundedhttpreply.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const char kOriginProperty[] = "orvantoOrigin";
+const char kIdleTimerName[] = "orvantoIdle";
+
+// The TLS settings that decide whether a connection may serve a request: two requests that
+// trust different certificates or verify differently never share one.
+QByteArray tlsSettings(const QSslConfiguration& tls)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(int(tls.peerVerifyMode())) + ' ' + QByteArray::number(int(tls.protocol())) + ' '
+                 + QByteArray::number(tls.peerVerifyDepth()));
+    for (const QSslCertificate& certificate : tls.caCertificates())
+        hash.addData(certificate.digest(QCryptographicHash::Sha256));
+    hash.addData(tls.localCertificate().digest(QCryptographicHash::Sha256));
+    return hash.result().toHex();
+}
+
+} // namespace
+
+HttpConnectionPool* HttpConnectionPool::forThisThread()
+{
+    static thread_local QPointer<HttpConnectionPool> pool;
+    if (!pool) {
+        pool = new HttpConnectionPool;
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application && application->thread() == QThread::currentThread())
+            pool->setParent(application);
+        else
+            connect(QThread::currentThread(), &QThread::finished, pool, &QObject::deleteLater);
+    }
+    return pool;
+}
+
+QString HttpConnectionPool::originOf(const QNetworkRequest& request)
+{
+    const QUrl url = request.url();
+    const QString scheme = url.scheme().toLower();
+    const bool secure = scheme == QLatin1String("https");
+    QString origin = scheme + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
+                     + QString::number(url.port(secure ? 443 : 80));
+    if (secure)
+        origin += QLatin1Char(' ') + QString::fromLatin1(tlsSettings(request.sslConfiguration()));
+    return origin;
+}
+
+void HttpConnectionPool::lease(BoundedHttpReply* reply, const QString& origin, bool secure, bool fresh)
+{
+    Origin& entry = m_origins[origin];
+    if (!fresh) {
+        while (!entry.kept.isEmpty()) {
+            QTcpSocket* socket = entry.kept.takeLast();
+            socket->disconnect(this);
+            delete socket->findChild<QTimer*>(QLatin1String(kIdleTimerName), Qt::FindDirectChildrenOnly);
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
+                reply->useConnection(socket, true);
+                return;
+            }
+            --entry.open;
+            socket->abort();
+            retire(socket);
+        }
+    }
+    if (entry.open >= kMaxPerOrigin) {
+        entry.waiting.append({reply, secure});
+        return;
+    }
+    give(reply, origin, secure);
+}
+
+void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bool secure)
+{
+    Origin& entry = m_origins[origin];
+    ++entry.open;
+    ++m_opened;
+    QTcpSocket* socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
+    socket->setProperty(kOriginProperty, origin);
+    socket->setReadBufferSize(BoundedHttpReply::kSocketBufferBytes);
+    reply->useConnection(socket, false);
+}
+
+void HttpConnectionPool::cancel(BoundedHttpReply* reply)
+{
+    for (Origin& entry : m_origins) {
+        for (int i = entry.waiting.size() - 1; i >= 0; --i) {
+            if (!entry.waiting.at(i).reply || entry.waiting.at(i).reply == reply)
+                entry.waiting.removeAt(i);
+        }
+    }
+}
+
+void HttpConnectionPool::release(QTcpSocket* socket, bool keep)
+{
+    if (!socket)
+        return;
+    const QString origin = socket->property(kOriginProperty).toString();
+    const bool usable = keep && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0
+                        && socket->bytesToWrite() == 0;
+    if (!usable) {
+        drop(socket);
+        return;
+    }
+    Origin& entry = m_origins[origin];
+    while (!entry.waiting.isEmpty()) {
+        const Origin::Waiting next = entry.waiting.takeFirst();
+        if (next.reply) {
+            next.reply->useConnection(socket, true);
+            return;
+        }
+    }
+    this->keep(socket, origin);
+}
+
+void HttpConnectionPool::keep(QTcpSocket* socket, const QString& origin)
+{
+    m_origins[origin].kept.append(socket);
+    // Closed by the server, anything said unasked, or nothing asked for too long: the
+    // connection is done.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { drop(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { drop(socket); });
+    auto* idle = new QTimer(socket);
+    idle->setObjectName(QLatin1String(kIdleTimerName));
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
+    idle->start(kIdleMs);
+}
+
+void HttpConnectionPool::drop(QTcpSocket* socket)
+{
+    const QString origin = socket->property(kOriginProperty).toString();
+    socket->disconnect(this);
+    socket->abort();
+    retire(socket);
+    Origin& entry = m_origins[origin];
+    entry.kept.removeAll(socket);
+    --entry.open;
+    serveWaiting(origin);
+}
+
+void HttpConnectionPool::retire(QTcpSocket* socket)
+{
+    // A closed socket may still be emitting the signal whose handler closed it, several
+    // frames up, and an event loop run meanwhile (a modal dialog opened by a reply's owner,
+    // say) may carry out any deleteLater: so it is deleted only long after, once enough
+    // others have closed since.
+    m_retired.append(socket);
+    while (m_retired.size() > kRetiredKept)
+        m_retired.takeFirst()->deleteLater();
+}
+
+void HttpConnectionPool::serveWaiting(const QString& origin)
+{
+    Origin& entry = m_origins[origin];
+    while (!entry.waiting.isEmpty() && entry.open < kMaxPerOrigin) {
+        const Origin::Waiting next = entry.waiting.takeFirst();
+        if (next.reply)
+            give(next.reply, origin, next.secure);
+    }
+}
