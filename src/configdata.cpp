@@ -311,6 +311,20 @@ void ConfigData::setRecords(const QJsonArray& records)
         m_index.insert(fileKey(records.at(i)), i); // the first of a name wins
 }
 
+void ConfigData::refresh(QObject* context, std::function<void()> done)
+{
+    ensureLoaded();
+    QJsonArray records;
+    QString error;
+    if (!m_path.isEmpty() && readFile(&records, &error) == FileState::Whole) {
+        m_document = QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, records } });
+        for (const Change& change : qAsConst(m_pending))
+            apply(records, change);
+        setRecords(records);
+    }
+    QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+}
+
 void ConfigData::saveConfig()
 {
     ensureLoaded();
