@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -56,6 +57,17 @@ struct Outcome {
     QSignalSpy interrupted;
     QSignalSpy writeFailed;
 };
+
+// Answers the requests in turn with responses (the last one for every further request), each
+// followed by the end of the connection.
+void answerInTurn(CannedServer& server, const QList<QByteArray>& responses)
+{
+    auto answered = std::make_shared<int>(0);
+    server.setHandler([responses, answered](QTcpSocket* socket, const CannedServer::Request&) {
+        socket->write(responses.at(qMin((*answered)++, responses.size() - 1)));
+        socket->disconnectFromHost();
+    });
+}
 
 // Resident memory of this process in kB.
 qint64 residentKb()
@@ -145,6 +157,10 @@ private:
     // Serves bytes, writes the first onDisk of them as the partial file and resumes.
     QString resumeWithPartial(DownLoad& manager, const QString& url, const QString& tag, const QByteArray& bytes,
                               qint64 onDisk);
+
+    // The end of a download from canned replies: finished as file, or (file empty) interrupted
+    // with the partial file and its record kept.
+    void expectEnd(Outcome& outcome, const QString& partial, const QByteArray& file);
 
     // A new download of tag that the server cuts after cutAfter bytes, its manager gone (as
     // at the end of the program); the partial file's name, empty when it went otherwise.
@@ -498,6 +514,9 @@ void tst_Download::wholeFileCutAfterChange()
     cut.kind = demo::Fault::CutShort;
     cut.cutAfter = cutAfter;
     cut.times = 1;
+    // A request of the earlier transfer that the network layer sent again may still arrive:
+    // only the resume's request is cut.
+    cut.range = QStringLiteral("bytes=180000-");
     m_host.demo().server().setFault(m_host.pathOf(tag), cut);
     {
         DownLoad second;
@@ -555,6 +574,9 @@ void tst_Download::completeOnDisk()
     demo::Fault refusing;
     refusing.kind = demo::Fault::RangeNotSatisfiable;
     refusing.times = 1;
+    // Only the resume's request is refused: a request of the earlier transfer that the network
+    // layer sent again (its connection closed under it) may reach the server after this point.
+    refusing.range = QStringLiteral("bytes=100000-");
     m_host.demo().server().setFault(m_host.pathOf(tag), refusing);
 
     DownLoad second;
@@ -838,11 +860,7 @@ void tst_Download::resumedReplies()
     QFETCH(QByteArray, file);
     QFETCH(bool, kept);
     CannedServer server;
-    int answered = 0;
-    server.setHandler([&](QTcpSocket* socket, const CannedServer::Request&) {
-        socket->write(responses.at(qMin(answered++, responses.size() - 1)));
-        socket->disconnectFromHost();
-    });
+    answerInTurn(server, responses);
     const QString url = server.baseUrl() + QStringLiteral("/media/resumed.mp4");
     const QString partial = DOWNLOAD_DIR + QStringLiteral("/resumed.mp4") + kPartial;
     QFile partialFile(partial);
@@ -860,6 +878,13 @@ void tst_Download::resumedReplies()
     DownLoad manager;
     Outcome outcome(&manager);
     QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    expectEnd(outcome, partial, file);
+    if (kept && !QTest::currentTestFailed())
+        QCOMPARE(DownloadTestHost::readFile(partial), onDisk);
+}
+
+void tst_Download::expectEnd(Outcome& outcome, const QString& partial, const QByteArray& file)
+{
     QVERIFY(outcome.wait());
     const QString finalName = DownloadNames::finalName(partial);
     if (!file.isEmpty()) {
@@ -871,8 +896,6 @@ void tst_Download::resumedReplies()
     QCOMPARE(outcome.finished.count(), 0);
     QVERIFY(!QFile::exists(finalName));
     QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
-    if (kept)
-        QCOMPARE(DownloadTestHost::readFile(partial), onDisk);
 }
 
 void tst_Download::diskWithoutAttributes()
@@ -953,27 +976,14 @@ void tst_Download::unfinishedReplies()
     QFETCH(QByteArray, response);
     QFETCH(QByteArray, file);
     CannedServer server;
-    server.setHandler([response](QTcpSocket* socket, const CannedServer::Request&) {
-        socket->write(response);
-        socket->disconnectFromHost();
-    });
+    answerInTurn(server, {response});
     DownLoad manager;
     Outcome outcome(&manager);
     const QString url = server.baseUrl() + QStringLiteral("/media/canned.mp4");
     const QString partial = manager.addTask(QUrl(url), "canned");
     QVERIFY(!partial.isEmpty());
-    QVERIFY(outcome.wait());
-    const QString finalName = DownloadNames::finalName(partial);
-    if (!file.isEmpty()) {
-        QCOMPARE(outcome.finished.count(), 1);
-        QCOMPARE(DownloadTestHost::readFile(finalName), file);
-        return;
-    }
-    QCOMPARE(outcome.interrupted.count(), 1);
-    QCOMPARE(outcome.finished.count(), 0);
-    QVERIFY(!QFile::exists(finalName));
-    QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
-    if (response.contains("Encoding: gzip") || response.contains("Encoding: Deflate"))
+    expectEnd(outcome, partial, file);
+    if (file.isEmpty() && (response.contains("Encoding: gzip") || response.contains("Encoding: Deflate")))
         QCOMPARE(QFileInfo(partial).size(), qint64(0));
 }
 
