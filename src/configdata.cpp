@@ -340,20 +340,6 @@ bool ConfigData::flush()
     return written;
 }
 
-void ConfigData::refresh(QObject* context, std::function<void()> done)
-{
-    ensureLoaded();
-    QJsonArray records;
-    QString error;
-    if (!m_path.isEmpty() && readFile(&records, &error) == FileState::Whole) {
-        m_document = QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, records } });
-        for (const Change& change : qAsConst(m_pending))
-            apply(records, change);
-        setRecords(records);
-    }
-    QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
-}
-
 void ConfigData::saveConfig()
 {
     flush();

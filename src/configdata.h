@@ -26,8 +26,6 @@
 
 #include <functional>
 
-#include <functional>
-
 class ConfigData : public QObject
 {
     Q_OBJECT
@@ -55,11 +53,6 @@ public:
     QJsonObject record(const QString& fileName) const;
     // Removes the first record of that file (the partial download suffix ignored).
     void removeConfigData(QString fileName);
-    // Reads the file again and then calls done in context's thread (not at all once context is
-    // gone): the records here are then those on disk, another client's included, with this
-    // store's changes applied. Called before acting on a record that another client may have
-    // changed. done runs later, never within this call.
-    void refresh(QObject* context, std::function<void()> done);
     // Writes the records and ends this store; the next getInstance() makes a new one.
     void saveConfig();
 
