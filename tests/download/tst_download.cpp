@@ -692,6 +692,7 @@ void tst_Download::twoProcessesOnePartial()
     const QString url = m_host.serve("peer", bytes);
     const QString partial = cutShort(url, "peer", 20000);
     QVERIFY(!partial.isEmpty());
+    QVERIFY(ConfigData::getInstance()->flush()); // the other client reads the record
     demo::Fault slow;
     slow.kind = demo::Fault::Throttle;
     slow.bytesPerSecond = 50 * 1024;
@@ -726,6 +727,7 @@ void tst_Download::twoProcessesOnePartial()
     QCOMPARE(m_host.demo().server().requests(m_host.pathOf("peer")).size(), requests);
     QVERIFY(!QFile::exists(partial));
     QCOMPARE(QDir(DOWNLOAD_DIR).entryList(QDir::Files), QStringList{QFileInfo(finalName).fileName()});
+    QVERIFY(ConfigData::getInstance()->flush());
     ConfigData reread;
     reread.loadConfig();
     const QJsonArray records = reread.getConfigData();
@@ -1010,6 +1012,7 @@ void tst_Download::recordFolderFull()
                               {KEY_FILE_URL, QStringLiteral("http://127.0.0.1/%1.mp4").arg(i)},
                               {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
                               {KEY_FILE_TOTAL_BYTE, QStringLiteral("1000")}});
+    QVERIFY(store->flush());
     const QByteArray before = DownloadTestHost::readFile(store->filePath());
     QVERIFY(before.contains("earlier 29.mp4"));
     QSignalSpy failed(store, &ConfigData::writeFailed);
@@ -1023,12 +1026,14 @@ void tst_Download::recordFolderFull()
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.finished.count(), 1);
     QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QVERIFY(!store->flush());
     QCOMPARE(DownloadTestHost::readFile(store->filePath()), before);
     QCOMPARE(failed.count(), 1);
     // The records are all still held, and reach the disk once there is room again.
     QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
     store->addConfigData(recordOf(partial));
+    QVERIFY(store->flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData().size(), 31);
