@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "platform/filelock.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -9,43 +10,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QtConcurrent>
 
 #include <cerrno>
 #include <climits>
 
-namespace {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// The download manager names a file with this suffix until the download is complete.
-const QString kPartialSuffix = QStringLiteral(".kestrune");
+namespace {
 
 // How long a write waits for another client's write to end; far more than one takes.
 constexpr int kLockWaitMs = 10000;
 // What one value of a record may hold: far more than any address, validator or number.
 constexpr int kMaxValueLength = 64 * 1024;
+// What a record file may hold: 200,000 records take about 60 MB.
+constexpr qint64 kMaxFileBytes = 256 << 20;
 
-QString withoutPartialSuffix(QString name)
+QString lockPath(const QString& path)
 {
-    if (name.endsWith(kPartialSuffix))
-        name.chop(kPartialSuffix.size());
-    return name;
-}
-
-QString fileKey(const QJsonValue& record)
-{
-    return withoutPartialSuffix(record.toObject().value(KEY_FILE_NAME).toString());
-}
-
-int indexOfFile(const QJsonArray& records, const QString& fileName)
-{
-    const QString wanted = withoutPartialSuffix(fileName);
-    for (int i = 0; i < records.size(); ++i) {
-        if (fileKey(records.at(i)) == wanted)
-            return i;
-    }
-    return -1;
+    return path + QStringLiteral(".lock");
 }
 
 // A path the file system can hold: no name in it longer than a name may be, not longer
@@ -97,23 +85,28 @@ ConfigData* ConfigData::getInstance()
 ConfigData::ConfigData(QObject* parent)
     : QObject(parent)
 {
+    m_pool.setMaxThreadCount(1); // one write at a time, in order
     // Every other way out of the application still keeps the records.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             if (!m_path.isEmpty())
-                writeFile();
+                flush();
         });
     }
 }
 
 ConfigData::~ConfigData()
 {
+    settle();
+    if (!m_pending.isEmpty())
+        flush();
     if (s_instance == this)
         s_instance = nullptr;
 }
 
 void ConfigData::loadConfig()
 {
+    settle();
     const QString base = platform::localAppDataDir();
     if (base.isEmpty()) {
         LOG_DEBUG << "no local application data folder: download records are not kept";
@@ -125,39 +118,77 @@ void ConfigData::loadConfig()
     m_path = dataDir + QStringLiteral("config.json");
 
     m_unreadableCopy.clear();
-    QLockFile lock(m_path + QStringLiteral(".lock"));
+    platform::FileLock lock(lockPath(m_path));
     const bool locked = lock.tryLock(kLockWaitMs);
     if (locked)
         removeStaleCopies();
     else
-        LOG_DEBUG << "the record file stays locked:" << lock.error();
+        LOG_DEBUG << "the record file stays locked:" << lock.errorString();
     QJsonArray records;
     QString error;
-    const FileState state = readFile(&records, &error);
+    FileId id;
+    const FileState state = readFile(m_path, &records, &error, &id);
     if (state == FileState::Missing)
         return; // the records stay as they were
     if (state == FileState::Damaged) {
         // Kept aside before the next write replaces it; a locked file is left to its writer.
-        m_unreadableCopy = locked ? keepAside(error) : QString();
+        m_unreadableCopy = locked ? keepAside(m_path, error) : QString();
+        id = FileId(); // read again before the next write
     }
-    m_document = QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, records } });
     m_pending.clear();
-    setRecords(records);
+    m_records = RecordList(records);
+    m_disk = { m_records.detached(), id };
 }
 
-ConfigData::FileState ConfigData::readFile(QJsonArray* records, QString* error)
+ConfigData::FileId ConfigData::idOf(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return FileId();
+    return { qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+}
+
+ConfigData::FileState ConfigData::readFile(const QString& path, QJsonArray* records, QString* error, FileId* id)
 {
     *records = QJsonArray();
-    QFile file(m_path);
-    if (!file.exists())
-        return FileState::Missing;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting: a FIFO in its place would otherwise hold the start until a
+    // writer came.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return FileState::Missing;
+        *error = qt_error_string(errno);
+        return FileState::Damaged;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *error = file.errorString();
         return FileState::Damaged;
     }
-    const QByteArray text = file.readAll();
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        *error = qt_error_string(errno);
+        return FileState::Damaged;
+    }
+    *id = { qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+    if (!S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("not a plain file");
+        return FileState::Damaged;
+    }
+    if (info.st_size > kMaxFileBytes) {
+        *error = QStringLiteral("%1 bytes, more than any records take").arg(info.st_size);
+        return FileState::Damaged;
+    }
+    const QByteArray text = file.read(kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();
+        return FileState::Damaged;
+    }
+    if (text.size() > kMaxFileBytes) {
+        *error = QStringLiteral("grew past %1 bytes while read").arg(kMaxFileBytes);
         return FileState::Damaged;
     }
     file.close();
@@ -188,16 +219,17 @@ ConfigData::FileState ConfigData::readFile(QJsonArray* records, QString* error)
     return FileState::Damaged;
 }
 
-QString ConfigData::keepAside(const QString& why)
+QString ConfigData::keepAside(const QString& path, const QString& why)
 {
     // A name of its own: an earlier copy is never overwritten. The file is moved (even one
     // that cannot be opened can be), or else copied.
-    const QString stem = m_path + QStringLiteral(".bad-")
+    const QString stem = path + QStringLiteral(".bad-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = stem;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(m_path, aside) || QFile::copy(m_path, aside)) {
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0
+        || (QFileInfo(path).isFile() && QFile::copy(path, aside))) {
         LOG_DEBUG << "download records not read whole (" << why << "), kept as" << aside;
         return aside;
     }
@@ -226,7 +258,7 @@ void ConfigData::removeStaleCopies()
 
 QJsonArray ConfigData::getConfigData() const
 {
-    return m_records;
+    return m_records.toArray();
 }
 
 void ConfigData::addConfigData(QJsonObject record)
@@ -236,7 +268,7 @@ void ConfigData::addConfigData(QJsonObject record)
 
 void ConfigData::addConfigData(const QList<QJsonObject>& records)
 {
-    QList<Change> changes;
+    QList<QPair<QString, QJsonObject>> changes;
     for (const QJsonObject& record : records) {
         if (!record.value(KEY_FILE_NAME).toString().isEmpty())
             changes.append({ QString(), record });
@@ -254,67 +286,63 @@ void ConfigData::replaceConfigData(const QString& fileName, QJsonObject record)
 void ConfigData::removeConfigData(QString fileName)
 {
     ensureLoaded();
-    if (!m_index.contains(withoutPartialSuffix(fileName)))
+    if (m_records.record(fileName).isEmpty())
         return;
     change({ { fileName, QJsonObject() } });
 }
 
-void ConfigData::change(const QList<Change>& changes)
+QJsonObject ConfigData::record(const QString& fileName) const
+{
+    return m_records.record(fileName);
+}
+
+void ConfigData::change(const QList<QPair<QString, QJsonObject>>& changes)
 {
     if (changes.isEmpty())
         return;
     ensureLoaded();
-    m_pending += changes;
-    writeFile();
+    for (const auto& one : changes) {
+        const RecordChange change = m_records.changeFor(one.first, one.second);
+        m_records.apply(change, false);
+        if (!m_path.isEmpty())
+            m_pending.append(change);
+    }
+    if (m_path.isEmpty())
+        return; // nowhere to write: the changes are kept in memory only
+    if (m_jobRunning)
+        m_writeWanted = true; // goes out with the next write
+    else
+        startJob(true);
 }
 
-void ConfigData::apply(QJsonArray& records, const Change& change)
+void ConfigData::refresh(QObject* context, std::function<void()> done)
 {
-    if (change.record.isEmpty()) {
-        const int index = indexOfFile(records, change.fileName);
-        if (index >= 0)
-            records.removeAt(index);
+    ensureLoaded();
+    m_waiting.append({ QPointer<QObject>(context), std::move(done) });
+    if (m_path.isEmpty()) {
+        finishWaiters(&m_waiting);
         return;
     }
-    const QString name = change.record.value(KEY_FILE_NAME).toString();
-    int index = change.fileName.isEmpty() ? -1 : indexOfFile(records, change.fileName);
-    if (index < 0)
-        index = indexOfFile(records, name);
-    if (index < 0) {
-        records.append(change.record);
-        return;
-    }
-    records.replace(index, change.record);
-    // One record per file: another one of the new name would be a second row.
-    const QString wanted = withoutPartialSuffix(name);
-    for (int other = records.size() - 1; other >= 0; --other) {
-        if (other != index && fileKey(records.at(other)) == wanted) {
-            records.removeAt(other);
-            if (other < index)
-                --index;
-        }
-    }
+    if (!m_jobRunning)
+        startJob(!m_pending.isEmpty());
 }
 
-QJsonObject ConfigData::record(const QString& fileName) const
+bool ConfigData::flush()
 {
-    const int index = m_index.value(withoutPartialSuffix(fileName), -1);
-    return index >= 0 ? m_records.at(index).toObject() : QJsonObject();
-}
-
-void ConfigData::setRecords(const QJsonArray& records)
-{
-    m_records = records;
-    m_index.clear();
-    m_index.reserve(records.size());
-    for (int i = records.size() - 1; i >= 0; --i)
-        m_index.insert(fileKey(records.at(i)), i); // the first of a name wins
+    ensureLoaded();
+    settle();
+    if (m_path.isEmpty())
+        return false;
+    m_jobChanges = m_pending.size();
+    m_jobWrites = true;
+    const bool written = takeOutcome(run(makeJob(true), m_disk));
+    finishWaiters(&m_waiting);
+    return written;
 }
 
 void ConfigData::saveConfig()
 {
-    ensureLoaded();
-    writeFile();
+    flush();
     if (s_instance == this)
         s_instance = nullptr;
     deleteLater();
@@ -327,87 +355,156 @@ void ConfigData::ensureLoaded()
         loadConfig();
 }
 
-bool ConfigData::writeFile()
+ConfigData::Job ConfigData::makeJob(bool write) const
 {
-    // The records as this store has them: what the file held when last read or written,
-    // with this store's changes since.
-    QJsonArray held = m_document.object().value(KEY_CONFIG_DATA).toArray();
-    if (m_path.isEmpty()) {
-        // Nowhere to write: the changes are kept in memory only.
-        for (const Change& change : qAsConst(m_pending))
-            apply(held, change);
-        m_pending.clear();
-        m_document = QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, held } });
-        setRecords(held);
-        return false;
-    }
-    const auto keepHeld = [this](QJsonArray records) {
-        for (const Change& change : qAsConst(m_pending))
-            apply(records, change);
-        setRecords(records);
-    };
+    return { m_path, m_pending, write };
+}
 
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs)) {
-        const int lockErrno = errno;
-        keepHeld(held);
-        reportFailure(lock.error() == QLockFile::LockFailedError
-                          ? QStringLiteral("the record file stays locked by another client")
-                          : QStringLiteral("cannot make its lock file: %1").arg(qt_error_string(lockErrno)));
+void ConfigData::startJob(bool write)
+{
+    m_jobChanges = m_pending.size();
+    m_jobWrites = write;
+    m_writeWanted = false;
+    m_waitingOnJob += m_waiting;
+    m_waiting.clear();
+    m_jobRunning = true;
+    const int number = ++m_jobNumber;
+    const Job job = makeJob(write);
+    m_job = QtConcurrent::run(&m_pool, [this, job, number] {
+        Outcome outcome = run(job, m_disk);
+        QMetaObject::invokeMethod(
+            this, [this, number] { if (number == m_jobNumber) finishJob(true); }, Qt::QueuedConnection);
+        return outcome;
+    });
+}
+
+void ConfigData::settle()
+{
+    while (m_jobRunning) {
+        m_job.waitForFinished();
+        finishJob(false);
+    }
+}
+
+void ConfigData::finishJob(bool startNext)
+{
+    if (!m_jobRunning)
+        return; // already taken by settle()
+    m_jobRunning = false;
+    takeOutcome(m_job.result());
+    finishWaiters(&m_waitingOnJob);
+    if (startNext && (m_writeWanted || !m_waiting.isEmpty()))
+        startJob(m_writeWanted || !m_pending.isEmpty());
+}
+
+bool ConfigData::takeOutcome(const Outcome& outcome)
+{
+    if (!outcome.failure.isEmpty()) {
+        if (m_jobWrites)
+            reportFailure(outcome.failure);
+        else
+            LOG_DEBUG << "cannot read" << m_path << outcome.failure;
         return false;
     }
-    // What is on disk now, another client's records included. A file that has gone is
-    // written again from what this store holds; a damaged one is kept aside first.
-    QJsonArray records;
-    QString error;
-    switch (readFile(&records, &error)) {
-    case FileState::Whole:
-        m_document = QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, records } });
-        break;
-    case FileState::Missing:
-        records = held;
-        break;
-    case FileState::Damaged:
-        records = held;
-        if (keepAside(error).isEmpty()) {
-            keepHeld(records);
-            reportFailure(QStringLiteral("an unreadable record file is in the way"));
-            return false;
-        }
-        break;
+    const QList<RecordChange> later = m_pending.mid(m_jobChanges);
+    if (outcome.reread) {
+        // What the file held, with the changes made since the job began. The list it
+        // replaces is freed on the writing thread.
+        RecordList earlier = outcome.records;
+        for (const RecordChange& change : later)
+            earlier.apply(change, false);
+        std::swap(earlier, m_records);
+        m_pool.start([earlier]() mutable { earlier = RecordList(); });
     }
-    for (const Change& change : qAsConst(m_pending))
-        apply(records, change);
-    setRecords(records);
+    if (m_jobWrites) {
+        m_pending = later;
+        s_failureReported = false; // a later failure is told again
+    }
+    return true;
+}
+
+void ConfigData::finishWaiters(QList<Waiter>* waiters)
+{
+    const QList<Waiter> due = *waiters;
+    waiters->clear();
+    for (const Waiter& waiter : due) {
+        if (waiter.first)
+            QMetaObject::invokeMethod(waiter.first.data(), waiter.second, Qt::QueuedConnection);
+    }
+}
+
+ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
+{
+    Outcome outcome;
+    platform::FileLock lock(lockPath(job.path));
+    if (!lock.tryLock(kLockWaitMs)) {
+        outcome.failure = lock.error() == platform::FileLock::Busy
+            ? QStringLiteral("the record file stays locked by another client")
+            : QStringLiteral("cannot make its lock file: %1").arg(lock.errorString());
+        return outcome;
+    }
+    // What is on disk now, another client's records included, read only when another client
+    // wrote it since. A file that has gone is written again from what this store holds; a
+    // damaged one is kept aside first.
+    FileId now = idOf(job.path);
+    if (now.inode >= 0 && !(now == disk.seen)) {
+        QJsonArray onDisk;
+        QString error;
+        switch (readFile(job.path, &onDisk, &error, &now)) {
+        case FileState::Whole:
+            disk.records = RecordList(onDisk);
+            outcome.reread = true;
+            break;
+        case FileState::Missing:
+            break;
+        case FileState::Damaged:
+            if (keepAside(job.path, error).isEmpty()) {
+                outcome.failure = QStringLiteral("an unreadable record file is in the way");
+                return outcome;
+            }
+            now = FileId();
+            break;
+        }
+    }
+    for (const RecordChange& change : job.changes) {
+        if (!disk.records.apply(change, outcome.reread))
+            LOG_DEBUG << "another client changed the record of" << change.replaced << "- it stays";
+    }
+    if (outcome.reread)
+        outcome.records = disk.records.detached();
+    if (!job.write) {
+        disk.seen = now;
+        return outcome;
+    }
+    // Until this write is on disk, what disk.records holds is not: the next job reads the
+    // file again.
+    disk.seen = FileId();
 
     // The file is UTF-8, the local 8-bit encoding of the Linux desktop, whatever the locale
     // of this process, so that no file name is lost on the way.
     // The text goes to a new file that replaces the old one only once all of it is on disk:
     // commit() alone is not trusted with that (it has reported success on a full disk and
     // left an empty file), so each step is checked and the size read back first.
-    QSaveFile file(m_path);
+    QSaveFile file(job.path);
     if (!file.open(QIODevice::WriteOnly)) {
-        reportFailure(file.errorString());
-        return false;
+        outcome.failure = file.errorString();
+        return outcome;
     }
-    const QJsonObject root{ { KEY_CONFIG_DATA, records } };
+    const QJsonObject root{ { KEY_CONFIG_DATA, disk.records.toArray() } };
     const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
     const bool written = file.write(text) == text.size() && file.flush() && file.size() == text.size()
                          && file.error() == QFileDevice::NoError;
     if (!written) {
-        const QString reason = file.errorString();
+        outcome.failure = file.errorString();
         file.cancelWriting();
-        reportFailure(reason);
-        return false;
+        return outcome;
     }
     if (!file.commit()) {
-        reportFailure(file.errorString());
-        return false;
+        outcome.failure = file.errorString();
+        return outcome;
     }
-    m_document = QJsonDocument(root);
-    m_pending.clear();
-    s_failureReported = false; // a later failure is told again
-    return true;
+    disk.seen = idOf(job.path);
+    return outcome;
 }
 
 void ConfigData::reportFailure(const QString& reason)

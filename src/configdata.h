@@ -1,20 +1,30 @@
 #pragma once
 // The download-record store: one JSON object {"ConfigData": [records]} in the file
-// "<local app data>/<APP_TITLE>config.json". Every change is written at once (atomically),
-// and once more when the application quits. A write that does not reach the disk whole (a
-// full disk) keeps the previous file, is logged and reported once (until a write succeeds).
+// "<local app data>/<APP_TITLE>config.json". A change takes effect here at once and reaches
+// the disk soon after, written atomically on a thread of the store's own, so that the window
+// never waits for it: the changes made while a write is under way go out together in the
+// next one. Saving (saveConfig(), the application's end) writes what is left before it returns.
+// A write that does not reach the disk whole (a full disk) keeps the previous file, is logged
+// and reported once (until a write succeeds).
 //
-// Several clients may share the file: every write takes the lock file beside it, reads the
-// file again and applies this store's own changes (those not yet on disk) to what it finds,
-// so a record another client wrote stays.
+// Several clients may share the file: every write takes the lock beside it (held until the
+// write ends, released by the system if its holder dies), reads the file again when another
+// client has written it since, and applies this store's own changes to what it finds. A
+// change never replaces or removes a record that another client has changed since this store
+// read it: that client's record stays.
 
-#include <QHash>
+#include "recordlist.h"
+
+#include <QFuture>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QThreadPool>
+
+#include <functional>
 
 class ConfigData : public QObject
 {
@@ -23,6 +33,7 @@ public:
     static ConfigData* getInstance();
 
     explicit ConfigData(QObject* parent = nullptr);
+    // Waits for a write under way, and writes the changes not yet on disk.
     ~ConfigData() override;
 
     // Makes the data folder, removes the temporary copies that an interrupted write left and
@@ -45,11 +56,20 @@ public:
     // Writes the records and ends this store; the next getInstance() makes a new one.
     void saveConfig();
 
+    // Reads the file again, off the calling thread, and then calls done in context's thread
+    // (not at all once context is gone): the records here are then those on disk, another
+    // client's included, with this store's changes applied. Called before acting on a record
+    // that another client may have changed. done runs later, never within this call.
+    void refresh(QObject* context, std::function<void()> done);
+    // Writes now every change not yet on disk, after the write under way; false when that
+    // failed (as told by writeFailed()).
+    bool flush();
+
     // The record file's full path (empty before loadConfig()).
     QString filePath() const { return m_path; }
     // Where the last loadConfig() kept a record file it could not read whole (unreadable,
-    // malformed, or holding bad records), under a name of its own for each one, never reused;
-    // empty when the file was read whole or there was none.
+    // malformed, not a plain file, too large, or holding bad records), under a name of its own
+    // for each one, never reused; empty when the file was read whole or there was none.
     QString unreadableCopy() const { return m_unreadableCopy; }
 
 signals:
@@ -58,33 +78,73 @@ signals:
     void writeFailed(QString path, QString reason);
 
 private:
-    // One change this store made, kept until it is on disk.
-    struct Change
+    // Which file was read or written last: another client's write makes a new one.
+    struct FileId
     {
-        QString fileName; // the record replaced or removed (empty: the record's own name)
-        QJsonObject record; // empty: remove fileName
+        qint64 device = -1, inode = -1, size = -1, modified = -1;
+        bool operator==(const FileId& o) const
+        {
+            return device == o.device && inode == o.inode && size == o.size && modified == o.modified;
+        }
     };
     enum class FileState { Missing, Whole, Damaged };
+    // The file as the writing thread knows it: the records last read or written.
+    struct OnDisk
+    {
+        RecordList records;
+        FileId seen;
+    };
+    // One write, or one reading of the file, done away from the store's thread.
+    struct Job
+    {
+        QString path;
+        QList<RecordChange> changes; // not on disk yet
+        bool write = true; // false: only read what another client wrote
+    };
+    struct Outcome
+    {
+        QString failure; // empty: done
+        bool reread = false; // records is what the file held, with the job's changes
+        RecordList records;
+    };
 
-    void change(const QList<Change>& changes);
-    bool writeFile();
+    using Waiter = QPair<QPointer<QObject>, std::function<void()>>;
+
+    void change(const QList<QPair<QString, QJsonObject>>& changes);
+    Job makeJob(bool write) const;
+    void startJob(bool write);
+    // Waits for the job under way, and takes its outcome, without starting another.
+    void settle();
+    void finishJob(bool startNext);
+    bool takeOutcome(const Outcome& outcome);
+    static void finishWaiters(QList<Waiter>* waiters);
+    // Brings the file, and disk, up to date with the job's changes.
+    static Outcome run(const Job& job, OnDisk& disk);
     // Reads the record file into records; the records it holds that can be used when it is
-    // Damaged (error says why).
-    FileState readFile(QJsonArray* records, QString* error);
+    // Damaged (error says why). Never waits on something that is not a plain file.
+    static FileState readFile(const QString& path, QJsonArray* records, QString* error, FileId* id);
+    static FileId idOf(const QString& path);
     // Moves a damaged record file out of the way of the next write; where it went, or empty.
-    QString keepAside(const QString& why);
+    static QString keepAside(const QString& path, const QString& why);
     void removeStaleCopies();
-    void setRecords(const QJsonArray& records);
-    static void apply(QJsonArray& records, const Change& change);
     void reportFailure(const QString& reason);
     void ensureLoaded();
 
     QString m_path;
-    QJsonDocument m_document;
-    QJsonArray m_records;
-    QHash<QString, int> m_index; // first record of each file name, the partial suffix removed
-    QList<Change> m_pending; // not on disk yet
+    RecordList m_records;
+    QList<RecordChange> m_pending; // not on disk yet
+    OnDisk m_disk; // used by the job under way only
     QString m_unreadableCopy;
+
+    QThreadPool m_pool; // one thread at most, ended when idle
+    QFuture<Outcome> m_job; // the job under way
+    bool m_jobRunning = false;
+    int m_jobNumber = 0; // of the last job started
+    int m_jobChanges = 0; // how many of m_pending the job under way writes
+    bool m_jobWrites = false;
+    bool m_writeWanted = false; // changes came while a job was under way
+    QList<Waiter> m_waiting; // for the next job
+    QList<Waiter> m_waitingOnJob; // for the job under way
 
     static ConfigData* s_instance;
     static bool s_failureReported; // until a write succeeds again

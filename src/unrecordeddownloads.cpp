@@ -46,7 +46,8 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
     while (files.hasNext()) {
         files.next();
         const QString path = dir + QLatin1Char('/') + files.fileName();
-        if (!path.endsWith(DownloadNames::partialSuffix()) && store.record(path).isEmpty())
+        if (!path.endsWith(DownloadNames::partialSuffix()) && !PartialFileTag::isBesideName(files.fileName())
+            && store.record(path).isEmpty())
             candidates << path;
     }
     candidates.sort();

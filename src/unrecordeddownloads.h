@@ -1,6 +1,6 @@
 #pragma once
 // Finished downloads that no record names: a download that ended while its record could not
-// be written (a full disk) left its file, whose attributes still say where it came from.
+// be written (a full disk) left its file, whose tag (PartialFileTag) still says where it came from.
 
 #include <QJsonObject>
 #include <QList>
@@ -11,7 +11,7 @@ class ConfigData;
 class UnrecordedDownloads
 {
 public:
-    // A finished record for each complete file in dir whose attributes name an address and
+    // A finished record for each complete file in dir whose tag names an address and
     // that no record of store claims: none names the file, and no unfinished record of that
     // address has lost its partial file (its row takes the finished file when it is built).
     static QList<QJsonObject> find(const QString& dir, const ConfigData& store);

@@ -53,7 +53,7 @@ struct PlatformServer::Private {
     }
 
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    Fault takeFault(const QString& path);
+    Fault takeFault(const QString& path, const QString& range);
     void record(const httplib::Request& req, const QString& path, const QUrlQuery& query,
                 QJsonObject* body, bool* isObject);
     // The kept requests, oldest first; only those of the path when one is given.
@@ -63,11 +63,11 @@ struct PlatformServer::Private {
                    const Fault& fault, httplib::Response& res);
 };
 
-Fault PlatformServer::Private::takeFault(const QString& path)
+Fault PlatformServer::Private::takeFault(const QString& path, const QString& range)
 {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = faults.find(path);
-    if (it == faults.end())
+    if (it == faults.end() || (!it->range.isEmpty() && it->range != range))
         return Fault();
     const Fault f = *it;
     if (it->times > 0 && --it->times == 0)
@@ -131,7 +131,7 @@ void PlatformServer::Private::handle(const httplib::Request& req, httplib::Respo
     bool bodyOk = false;
     record(req, path, query, &body, &bodyOk);
 
-    const Fault fault = takeFault(path);
+    const Fault fault = takeFault(path, QString::fromStdString(req.get_header_value("Range")));
     if (fault.kind == Fault::Delay && !interrupter.sleep(fault.delayMs))
         return;
     if (fault.kind == Fault::Stall)

@@ -6,6 +6,8 @@
 namespace {
 
 const QString kExtension = QStringLiteral(".mp4");
+// Characters that some common file systems (FAT, exFAT, NTFS) refuse in a name.
+const QString kRefusedElsewhere = QStringLiteral("<>:\"|?*");
 
 QString numbered(const QString& dir, const QString& title, int n)
 {
@@ -27,7 +29,8 @@ QString DownloadNames::safeTitle(const QString& title)
     for (const QChar c : title) {
         const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
                              || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-        safe += (c == QLatin1Char('/') || c == QLatin1Char('\\') || control) ? QLatin1Char('_') : c;
+        const bool separator = c == QLatin1Char('/') || c == QLatin1Char('\\');
+        safe += (separator || control || kRefusedElsewhere.contains(c)) ? QLatin1Char('_') : c;
     }
     while (safe.contains(QLatin1String("..")))
         safe.replace(QLatin1String(".."), QLatin1String("."));
@@ -35,6 +38,9 @@ QString DownloadNames::safeTitle(const QString& title)
     while (lead < safe.size() && (safe.at(lead) == QLatin1Char('.') || safe.at(lead).isSpace()))
         ++lead;
     safe.remove(0, lead);
+    // Those file systems also drop dots and blanks at the end of a name.
+    for (int i = safe.size() - 1; i >= 0 && (safe.at(i) == QLatin1Char('.') || safe.at(i).isSpace()); --i)
+        safe[i] = QLatin1Char('_');
     return safe.isEmpty() ? QStringLiteral("_") : safe;
 }
 

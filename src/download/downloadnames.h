@@ -13,9 +13,10 @@ public:
     // The suffix of an incomplete download.
     static QString partialSuffix();
 
-    // The title as one file-name component: path separators and control characters become
-    // "_", ".." becomes ".", and leading dots and blanks are dropped. Other titles are kept
-    // exactly as they come; an empty result becomes "_".
+    // The title as one file-name component that every common file system takes: path
+    // separators, control characters and < > : " | ? * become "_", ".." becomes ".", leading
+    // dots and blanks are dropped and trailing ones become "_". Other titles are kept exactly
+    // as they come; an empty result becomes "_".
     static QString safeTitle(const QString& title);
 
     // dir/title[(n)].mp4 + partial suffix for the first n (none, 1, 2, ...) for which neither

@@ -292,6 +292,7 @@ void DownLoadWidget::on_deleteFile_clicked()
     if (DownloadNames::isInside(DOWNLOAD_DIR, m_fileName)) {
         if (QFileInfo::exists(m_fileName) && !QFile::remove(m_fileName))
             LOG_DEBUG << "cannot remove" << m_fileName;
+        PartialFileTag::removeBeside(m_fileName);
     } else if (!m_fileName.isEmpty()) {
         LOG_DEBUG << "not in the download folder, left on disk:" << m_fileName;
     }

@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "downloadnames.h"
 #include "logprefix.h"
+#include "partialfilelock.h"
 #include "partialfiletag.h"
 #include "platform/paths.h"
 #include "replyguard.h"
@@ -12,11 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,12 +57,21 @@ QString lockPathOf(const QString& partial)
     return partial + QStringLiteral(".lock");
 }
 
-// The lock of a download runs as long as the transfer does: only a dead holder makes it stale.
-std::unique_ptr<QLockFile> partialLock(const QString& partial)
+// The lock of a download runs as long as the transfer does; the system ends it with its holder.
+std::unique_ptr<PartialFileLock> partialLock(const QString& partial)
 {
-    auto lock = std::make_unique<QLockFile>(lockPathOf(partial));
-    lock->setStaleLockTime(0);
-    return lock;
+    return std::make_unique<PartialFileLock>(lockPathOf(partial));
+}
+
+// The open file is still the one of that name: it was not removed, or replaced, meanwhile
+// (the folder with it, say).
+bool stillNamed(const QFile* file, const QString& name)
+{
+    struct stat open {};
+    struct stat named {};
+    return file && file->handle() >= 0 && ::fstat(file->handle(), &open) == 0
+           && ::stat(QFile::encodeName(name).constData(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
 }
 
 // A strong ETag, else Last-Modified: what "If-Range" can compare.
@@ -131,12 +144,8 @@ int HttpReply::downLoad(const QString& title)
         return AlreadyDownloading;
     const QString dir = DOWNLOAD_DIR;
     if (m_state == StatePaused) {
-        QDir().mkpath(dir);
         LOG_DEBUG << "Abort";
-        const int opened = openForAppend();
-        if (opened != Done)
-            return opened;
-        return startDownLoad();
+        return resume();
     }
 
     if (!DownloadNames::isDownloadable(m_url)) {
@@ -150,11 +159,12 @@ int HttpReply::downLoad(const QString& title)
     m_fileName = DownloadNames::choosePartialName(dir, title, [this](const QString& partial) {
         return reuseOrphan(partial);
     });
-    if (!lockPartial()) {
-        // Another client began a download of this name since it was chosen.
-        LOG_DEBUG << "being written by another client:" << m_fileName;
+    const PartialFileLock::Result locked = lockPartial();
+    if (locked != PartialFileLock::Locked) {
+        // Another client began a download of this name since it was chosen, or the folder
+        // cannot be written.
         m_fileName.clear();
-        return Busy;
+        return locked == PartialFileLock::Busy ? Busy : OpenFailed;
     }
     m_offset = 0;
     // A partial file of this name without a record is ours (its attributes name this address):
@@ -192,25 +202,30 @@ bool HttpReply::reuseOrphan(const QString& partial) const
         return false;
     if (PartialFileTag::read(partial).url != m_url.toString())
         return false;
-    const std::unique_ptr<QLockFile> probe = partialLock(partial);
-    return probe->tryLock(0);
+    const std::unique_ptr<PartialFileLock> probe = partialLock(partial);
+    return probe->tryLock() == PartialFileLock::Locked;
 }
 
-bool HttpReply::lockPartial()
+PartialFileLock::Result HttpReply::lockPartial()
 {
     if (m_lock && m_lockedPartial == m_fileName)
-        return true;
+        return PartialFileLock::Locked;
     m_lock = partialLock(m_fileName);
-    if (m_lock->tryLock(0)) {
+    const PartialFileLock::Result result = m_lock->tryLock();
+    if (result == PartialFileLock::Locked) {
         m_lockedPartial = m_fileName;
-        return true;
+        return result;
     }
-    qint64 pid = 0;
-    QString host, application;
-    m_lock->getLockInfo(&pid, &host, &application);
-    LOG_DEBUG << "partial file locked by" << application << pid << "on" << host << ":" << m_fileName;
+    if (result == PartialFileLock::Busy) {
+        LOG_DEBUG << "partial file locked by another client:" << m_fileName;
+    } else {
+        m_writeFailure = m_lock->errorString();
+        m_diskFull = m_lock->systemError() == ENOSPC;
+        m_failure = QStringLiteral("cannot lock %1: %2").arg(m_fileName, m_writeFailure);
+        LOG_DEBUG << m_failure;
+    }
     m_lock.reset();
-    return false;
+    return result;
 }
 
 void HttpReply::unlockPartial()
@@ -266,28 +281,107 @@ int HttpReply::restart(const QString& fileName)
         return NotDownloadable;
     }
     m_fileName = fileName;
-    const int opened = openForAppend();
-    if (opened != Done)
-        return opened;
-    takeStoredState();
-    return startDownLoad();
+    return resume();
 }
 
-int HttpReply::openForAppend()
+int HttpReply::resume()
 {
     closeFile();
-    if (!lockPartial())
+    m_writeFailure.clear();
+    m_diskFull = false;
+    QDir().mkpath(DOWNLOAD_DIR);
+    const PartialFileLock::Result locked = lockPartial();
+    if (locked == PartialFileLock::Busy)
         return Busy;
+    m_state = StateDownloading;
+    m_body = Unchecked;
+    ++m_request;
+    if (locked == PartialFileLock::Failed) {
+        interruptLater(m_failure);
+        return Done;
+    }
+    // Another client may have written the file and its record since this one last looked:
+    // what it does next follows from what the records and the disk say now.
+    const int request = m_request;
+    ConfigData::getInstance()->refresh(this, [this, request] {
+        if (request == m_request && m_state == StateDownloading)
+            resumeFromDisk();
+    });
+    return Done;
+}
+
+void HttpReply::resumeFromDisk()
+{
+    takeStoredState();
+    if (!QFileInfo::exists(m_fileName)) {
+        const QString finished = finishedFile();
+        if (!finished.isEmpty()) {
+            finishAs(finished);
+            return;
+        }
+        // The bytes on disk are gone: the file is fetched again from its first byte.
+        LOG_DEBUG << "the partial file is gone, starting again:" << m_fileName;
+        m_total = 0;
+        m_validator.clear();
+        if (!openPartial(QIODevice::NewOnly)) {
+            interrupt(m_failure);
+            return;
+        }
+        tagFile();
+        writeRecord(STATE_DOWNLOAD_START);
+    } else if (!openPartial(QIODevice::Append | QIODevice::ExistingOnly)) {
+        interrupt(m_failure);
+        return;
+    }
+    startDownLoad();
+}
+
+bool HttpReply::openPartial(QIODevice::OpenMode mode)
+{
     m_file = new QFile(m_fileName);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        LOG_DEBUG << "cannot reopen" << m_fileName << m_file->errorString();
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode)) {
+        noteWriteFailure(QStringLiteral("cannot open"));
+        LOG_DEBUG << m_failure;
         delete m_file;
         m_file = nullptr;
-        unlockPartial();
-        return ReopenFailed;
+        return false;
     }
     m_offset = m_file->size();
-    return Done;
+    return true;
+}
+
+QString HttpReply::finishedFile() const
+{
+    // The other client's record names the file it finished, or (its record not written) the
+    // file is there under the final or a numbered name and says it came from this address.
+    ConfigData* store = ConfigData::getInstance();
+    const QString url = m_url.toString();
+    const QJsonObject record = store->record(m_fileName);
+    const QString recorded = record.value(KEY_FILE_NAME).toString();
+    if (record.value(KEY_DOWNLOAD_STATE).toString() == STATE_DOWNLOAD_FINISHED
+        && record.value(KEY_FILE_URL).toString() == url && QFileInfo(recorded).isFile())
+        return recorded;
+    const QString partial = m_fileName;
+    return DownloadNames::findFinished(partial, m_total, [store, &partial, &url](const QString& name) {
+        if (PartialFileTag::read(name).url != url)
+            return true;
+        const QJsonObject other = store->record(name);
+        return !other.isEmpty() && other.value(KEY_FILE_NAME).toString() != partial;
+    });
+}
+
+void HttpReply::finishAs(const QString& finalName)
+{
+    LOG_DEBUG << "finished meanwhile as" << finalName;
+    m_state = StateFinished;
+    unlockPartial();
+    const QJsonObject record = ConfigData::getInstance()->record(finalName);
+    m_fileName = finalName;
+    m_total = QFileInfo(finalName).size();
+    if (record.value(KEY_FILE_NAME).toString() != finalName
+        || record.value(KEY_DOWNLOAD_STATE).toString() != STATE_DOWNLOAD_FINISHED)
+        writeRecord(STATE_DOWNLOAD_FINISHED);
+    emit sendFinished(m_url.toString(), m_fileName);
 }
 
 int HttpReply::startDownLoad()
@@ -562,6 +656,11 @@ void HttpReply::Update(qint64 bytesReceived, qint64 bytesTotal)
     if (!last && m_lastReportMs >= 0 && now - m_lastReportMs < kReportIntervalMs)
         return;
     m_lastReportMs = now;
+    if (!stillNamed(m_file, m_fileName)) {
+        // Removed, or its folder with it: no byte more goes into a file nobody can reach.
+        interruptLater(QStringLiteral("the partial file %1 is gone").arg(m_fileName));
+        return;
+    }
     emit downProcess(m_url.toString(), m_file->size(), m_total, int(now));
 }
 
@@ -611,6 +710,10 @@ void HttpReply::slotFinished()
         interrupt(QStringLiteral("%1 of %2 bytes on disk").arg(onDisk).arg(m_announced));
         return;
     }
+    if (!stillNamed(m_file, m_fileName)) {
+        interrupt(QStringLiteral("the partial file %1 is gone").arg(m_fileName));
+        return;
+    }
     m_total = onDisk;
     complete();
 }
@@ -627,7 +730,9 @@ void HttpReply::complete()
     }
     const QString finalName = DownloadNames::freeFinalName(m_fileName);
     LOG_DEBUG << "copyName:" << finalName;
+    PartialFileTag::copyBeside(m_fileName, finalName);
     if (!QFile::rename(m_fileName, finalName)) {
+        PartialFileTag::removeBeside(finalName);
         // The bytes stay under the partial name; a resume finds them complete and tries again.
         m_state = StatePaused;
         m_offset = QFileInfo(m_fileName).size();
@@ -638,6 +743,7 @@ void HttpReply::complete()
     }
     // Held until the rename: no other client reopens the partial name between the two.
     unlockPartial();
+    PartialFileTag::removeBeside(m_fileName);
     m_fileName = finalName;
     writeRecord(STATE_DOWNLOAD_FINISHED);
     emit sendFinished(m_url.toString(), m_fileName);

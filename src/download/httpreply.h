@@ -7,7 +7,9 @@
 // on disk (ETag, else Last-Modified) is kept in the record and on the partial file, so that a
 // resume, also after a restart, asks for the rest only of that same version ("If-Range"); a
 // file that changed meanwhile is fetched again from its first byte. While a transfer writes its
-// partial file it holds a lock file beside it, so that no other client writes it meanwhile.
+// partial file it holds a lock beside it (PartialFileLock), so that no other client writes it
+// meanwhile. A partial file removed while it is written (its folder with it) ends the transfer
+// as interrupted.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -17,8 +19,11 @@
 #include <functional>
 #include <memory>
 
+#include "partialfilelock.h"
+
+#include <QIODevice>
+
 class QFile;
-class QLockFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -42,11 +47,15 @@ public:
     ~HttpReply() override;
 
     // New: chooses the names, writes the record, opens the file and sends the request.
-    // Paused: reopens the file and asks from its size on. The title is used only when new.
+    // Paused: goes on as restart() does, with its own file. The title is used only when new.
     int downLoad(const QString& title);
     // Ends the request in flight and keeps the bytes on disk.
     int pause();
-    // Only when new: goes on with the partial file fileName from its size on.
+    // Only when new: goes on with the partial file fileName from its size on. Busy while another
+    // client writes it. Otherwise the records are read again first: a download that another
+    // client finished meanwhile ends finished under its final name, a partial file that is gone
+    // is fetched again from its first byte, and one that cannot be written ends interrupted
+    // with the system's reason (writeFailed()).
     int restart(const QString& fileName);
 
     int state() const { return m_state; }
@@ -99,8 +108,9 @@ private:
     void onThisRequestLater(Body body, const QString& reason, const std::function<void()>& action);
     void takeStoredState();
     bool reuseOrphan(const QString& partial) const;
-    // Takes the lock of the partial file m_fileName; false while another client holds it.
-    bool lockPartial();
+    // Takes the lock of the partial file m_fileName: Busy while another client holds it, Failed
+    // when it cannot be made (the system's reason in m_writeFailure).
+    PartialFileLock::Result lockPartial();
     void unlockPartial();
     void tagFile();
     void complete();
@@ -108,8 +118,16 @@ private:
     void releaseReply();
     void checkStall();
     void writeRecord(const QString& state);
-    // Done, Busy or ReopenFailed.
-    int openForAppend();
+    // Goes on with the partial file m_fileName once the records are read again: Busy while
+    // another client writes it, else Done and the outcome follows as signals.
+    int resume();
+    void resumeFromDisk();
+    // Opens m_fileName for writing; false with the reason in m_failure.
+    bool openPartial(QIODevice::OpenMode mode);
+    // The finished file of this download when another client completed it meanwhile, else empty.
+    QString finishedFile() const;
+    // The download is complete under finalName already.
+    void finishAs(const QString& finalName);
 
     qint64 m_offset = 0;
     int m_state = StateNew;
@@ -131,7 +149,7 @@ private:
     int m_request = 0;              // counts the requests sent, so late calls find out theirs
     QByteArray m_validator; // ETag or Last-Modified of the bytes on disk, for "If-Range"
     QString m_recordName;   // the file name the stored record has, replaced by the next write
-    std::unique_ptr<QLockFile> m_lock; // held while the partial file is written
+    std::unique_ptr<PartialFileLock> m_lock; // held while the partial file is written
     QString m_lockedPartial;           // the partial file m_lock is of
     QTimer m_stallTimer;
     int m_stallMs;

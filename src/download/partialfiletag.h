@@ -1,8 +1,10 @@
 #pragma once
-// What a partial file is a part of, kept on the file itself (extended attributes): the address
-// it comes from and the validator (ETag or Last-Modified) of its bytes. It lets a partial file
-// whose record is lost be continued safely. On a file system without user attributes nothing
-// is kept and such a file is started again.
+// What a download's file is a part of, kept with the file itself: the address it comes from
+// and the validator (ETag or Last-Modified) of its bytes. It lets a partial file whose record
+// is lost be continued safely, and a finished file whose record was never written be found
+// again. It is kept in the file's extended attributes; on a file system without user
+// attributes (FAT, some network shares), in a small hidden file beside it, which goes with
+// the file to its final name and is removed with it.
 
 #include <QByteArray>
 #include <QString>
@@ -14,6 +16,12 @@ public:
     QByteArray validator;
 
     static PartialFileTag read(const QString& path);
-    // False when the file system keeps no user attributes (nothing else depends on it).
+    // False when the tag could be kept neither way (nothing else depends on it).
     static bool write(const QString& path, const PartialFileTag& tag);
+    // Before path is renamed to target: a tag kept beside path is kept beside target as well.
+    static void copyBeside(const QString& path, const QString& target);
+    // Removes a tag kept beside path (after path was renamed or removed).
+    static void removeBeside(const QString& path);
+    // True for the name of a file that holds the tag of another one.
+    static bool isBesideName(const QString& fileName);
 };

@@ -1,6 +1,9 @@
 #include "configdata.h"
 #include "constants.h"
 #include "platform/paths.h"
+#include "platform/filelock.h"
+#include "peakmemory.h"
+#include "rundelaymeter.h"
 #include "testsupport.h"
 #include "../download/smallfilesystem.h"
 
@@ -12,8 +15,14 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +57,110 @@ QByteArray recordFileText()
     QFile file(recordFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The file names the record file holds now, in their order.
+QStringList namesOnDisk()
+{
+    const QJsonDocument document = QJsonDocument::fromJson(recordFileText());
+    return fileNames(document.object().value(KEY_CONFIG_DATA).toArray());
+}
+
+// A client process that holds the record file's lock from ready() to release(), or until it
+// is killed.
+class LockHolder
+{
+public:
+    LockHolder()
+    {
+        QDir().mkpath(dataDir());
+        if (::pipe(m_ready) != 0 || ::pipe(m_release) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_ready[0]);
+            ::close(m_release[1]);
+            platform::FileLock lock(recordFile() + QStringLiteral(".lock"));
+            const char state = lock.tryLock(0) ? 'y' : 'n';
+            (void)!::write(m_ready[1], &state, 1);
+            char done;
+            (void)!::read(m_release[0], &done, 1);
+            ::_exit(0);
+        }
+        ::close(m_ready[1]);
+        ::close(m_release[0]);
+    }
+    ~LockHolder()
+    {
+        release();
+        ::close(m_ready[0]);
+    }
+    // True once the child holds the lock.
+    bool ready()
+    {
+        char state = 0;
+        return m_pid > 0 && ::read(m_ready[0], &state, 1) == 1 && state == 'y';
+    }
+    void release()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_release[1]);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    void kill()
+    {
+        ::kill(m_pid, SIGKILL);
+        release();
+    }
+
+private:
+    int m_ready[2] = { -1, -1 };
+    int m_release[2] = { -1, -1 };
+    pid_t m_pid = -1;
+};
+
+// Opens the write end of a FIFO when nothing else has done so within 10 s: a reader that
+// waits for a writer is let go, and said to have waited.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(const QString& path)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_cancelled.wait_for(lock, std::chrono::seconds(10), [this] { return m_done; }))
+                return;
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                m_freed = true;
+                ::close(fd);
+            }
+        })
+    {
+    }
+    ~FifoWatchdog() { stop(); }
+    // Ends the watch; true when it had to let a reader go.
+    bool stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_cancelled.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_freed;
+    }
+
+private:
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_cancelled;
+    bool m_done = false;
+    bool m_freed = false;
+    std::thread m_thread;
+};
 
 // Entries beside the record file whose names start with its own and go on with suffix.
 QStringList besideRecordFile(const QString& suffix)
@@ -93,9 +206,17 @@ private slots:
     void malformedFile_data();
     void malformedFile();
     void unreadableFile();
+    void notPlainFile_data();
+    void notPlainFile();
     void twoStores_data();
     void twoStores();
     void concurrentClients();
+    void lockHeldElsewhere();
+    void deadHolder_data();
+    void deadHolder();
+    void otherClientFinished_data();
+    void otherClientFinished();
+    void changeCostAtScale();
     void staleTemporaryCopy();
     void secondCorruption();
     void saveEndsStore();
@@ -131,7 +252,8 @@ void tst_ConfigData::firstStart()
 
 void tst_ConfigData::changes_data()
 {
-    // "+name" adds a record (state = the step's index), "-name" removes by name.
+    // "+name" adds a record (state = the step's index), "-name" removes by name, "~old>new"
+    // replaces the record of old by one of new.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("states");
@@ -147,9 +269,14 @@ void tst_ConfigData::changes_data()
                                           << QStringList{ b } << QStringList{ "1" };
     QTest::newRow("remove by partial path") << QStringList{ "+" + a, "-" + a + ".kestrune" } << QStringList{}
                                             << QStringList{};
-    QTest::newRow("suffix inside a name is part of it")
-        << QStringList{ "+/d/x.kestrune.mp4", "+/d/x.mp4", "-/d/x.mp4" } << QStringList{ "/d/x.kestrune.mp4" }
-        << QStringList{ "0" };
+    QTest::newRow("a suffix inside a name is removed too")
+        << QStringList{ "+/d/x.kestrune.mp4", "+" + b, "+/d/x.mp4" } << QStringList{ "/d/x.mp4", b }
+        << QStringList{ "2", "1" };
+    QTest::newRow("remove by a name with the suffix inside")
+        << QStringList{ "+/d/x.mp4.kestrune", "-/d/x.kestrune.mp4" } << QStringList{} << QStringList{};
+    QTest::newRow("renamed onto the first record")
+        << QStringList{ "+" + a, "+" + b + ".kestrune", "~" + b + ".kestrune>" + a } << QStringList{ a }
+        << QStringList{ "2" };
     QTest::newRow("no file name ignored") << QStringList{ "+" } << QStringList{} << QStringList{};
     QTest::newRow("remove unknown") << QStringList{ "+" + b, "-/d/none.mp4" } << QStringList{ b }
                                     << QStringList{ "0" };
@@ -166,6 +293,9 @@ void tst_ConfigData::changes()
         const QString name = steps.at(i).mid(1);
         if (steps.at(i).startsWith(QLatin1Char('+')))
             store.addConfigData(record(name, QString::number(i)));
+        else if (steps.at(i).startsWith(QLatin1Char('~')))
+            store.replaceConfigData(name.section(QLatin1Char('>'), 0, 0),
+                                    record(name.section(QLatin1Char('>'), 1), QString::number(i)));
         else
             store.removeConfigData(name);
     }
@@ -175,7 +305,9 @@ void tst_ConfigData::changes()
         seenStates << r.toObject().value(KEY_DOWNLOAD_STATE).toString();
     QCOMPARE(seenStates, states);
 
-    // Every change is on disk at once.
+    // Every change reaches the disk without a save.
+    QTRY_COMPARE_WITH_TIMEOUT(namesOnDisk(), expected, 10000);
+    store.flush();
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData(), store.getConfigData());
@@ -224,6 +356,10 @@ void tst_ConfigData::malformedFile_data()
     QTest::newRow("a path longer than a path may be")
         << QByteArray("{\"ConfigData\": [{\"FileName\": \"/d/a.mp4\"}, {\"FileName\": \"" + longPath + ".mp4\"}]}")
         << QStringList{ "/d/a.mp4" };
+    QTest::newRow("a name one byte longer than a file name may be")
+        << QByteArray("{\"ConfigData\": [{\"FileName\": \"/d/" + QByteArray(NAME_MAX + 1, 'n')
+                      + "\"}, {\"FileName\": \"/d/a.mp4\"}]}")
+        << QStringList{ "/d/a.mp4" };
     QTest::newRow("a name of 1 MB")
         << QByteArray("{\"ConfigData\": [{\"FileName\": \"/d/" + huge + ".mp4\"}, {\"FileName\": \"/d/a.mp4\"}]}")
         << QStringList{ "/d/a.mp4" };
@@ -247,6 +383,7 @@ void tst_ConfigData::malformedFile()
 
     // The next change writes a valid file again, with the records kept.
     store.addConfigData(record(QStringLiteral("/d/b.mp4")));
+    QVERIFY(store.flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(fileNames(reread.getConfigData()), kept + QStringList{ "/d/b.mp4" });
@@ -265,6 +402,7 @@ void tst_ConfigData::unreadableFile()
     QVERIFY(QFileInfo(store.unreadableCopy() + QStringLiteral("/inside")).isDir());
 
     store.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    QVERIFY(store.flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(fileNames(reread.getConfigData()), QStringList{ "/d/a.mp4" });
@@ -320,6 +458,8 @@ void tst_ConfigData::twoStores()
         else
             store.saveConfig();
     }
+    a->flush();
+    b->flush();
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(fileNames(reread.getConfigData()), expected);
@@ -351,7 +491,201 @@ void tst_ConfigData::concurrentClients()
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData().size(), 2 * kEach);
-    QVERIFY(besideRecordFile(QStringLiteral(".lock")).isEmpty());
+    // Neither left the lock held.
+    platform::FileLock lock(recordFile() + QStringLiteral(".lock"));
+    QVERIFY(lock.tryLock(0));
+}
+
+void tst_ConfigData::notPlainFile_data()
+{
+    // Whatever stands in the record file's place is moved aside at once, read or not.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a file of 1 GB") << QStringLiteral("huge");
+}
+
+void tst_ConfigData::notPlainFile()
+{
+    QFETCH(QString, kind);
+    QDir().mkpath(dataDir());
+    const QByteArray native = QFile::encodeName(recordFile());
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else {
+        QFile file(recordFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(1) << 30)); // sparse: no disk taken
+    }
+    FifoWatchdog watchdog(recordFile());
+    const qint64 before = orvanto::test::resetPeakMemory();
+    ConfigData store;
+    store.loadConfig();
+    const qint64 peak = orvanto::test::peakMemory();
+    QVERIFY2(!watchdog.stop(), "the start waited for a writer of the FIFO");
+    QVERIFY(store.getConfigData().isEmpty());
+    const QString aside = store.unreadableCopy();
+    QVERIFY(!aside.isEmpty());
+    QVERIFY(!QFileInfo::exists(recordFile()));
+    if (before >= 0 && peak >= 0)
+        QVERIFY2(peak - before < (64 << 20), qPrintable(QStringLiteral("%1 bytes more").arg(peak - before)));
+
+    store.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    QVERIFY(store.flush());
+    QCOMPARE(namesOnDisk(), QStringList{ "/d/a.mp4" });
+    QFile::remove(aside);
+}
+
+void tst_ConfigData::lockHeldElsewhere()
+{
+    // Another client's write under way: a change here returns at once and shows in this
+    // store; its write waits for the lock and, when the other never lets go, fails and says
+    // so, the file as the other left it. Once the lock is free the change gets there.
+    {
+        ConfigData earlier;
+        earlier.loadConfig();
+        earlier.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    }
+    const QByteArray before = recordFileText();
+    ConfigData store;
+    store.loadConfig();
+    QSignalSpy failed(&store, &ConfigData::writeFailed);
+    LockHolder other;
+    QVERIFY(other.ready());
+    store.addConfigData(record(QStringLiteral("/d/b.mp4")));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(fileNames(store.getConfigData()), (QStringList{ "/d/a.mp4", "/d/b.mp4" }));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 30000);
+    QVERIFY(failed.at(0).at(1).toString().contains(QStringLiteral("locked by another client")));
+    QCOMPARE(recordFileText(), before);
+
+    other.release();
+    store.addConfigData(record(QStringLiteral("/d/c.mp4")));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOnDisk(), (QStringList{ "/d/a.mp4", "/d/b.mp4", "/d/c.mp4" }), 30000);
+}
+
+void tst_ConfigData::deadHolder_data()
+{
+    // A lock whose holder is gone is free at once, whatever its lock file says.
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("holder killed while it held the lock") << true;
+    QTest::newRow("a lock file naming this very process") << false;
+}
+
+void tst_ConfigData::deadHolder()
+{
+    QFETCH(bool, killed);
+    QDir().mkpath(dataDir());
+    if (killed) {
+        LockHolder other;
+        QVERIFY(other.ready());
+        other.kill();
+    } else {
+        // What a holder killed inside a PID namespace leaves when this start got its PID.
+        QFile lockFile(recordFile() + QStringLiteral(".lock"));
+        QVERIFY(lockFile.open(QIODevice::WriteOnly));
+        lockFile.write(QByteArray::number(qint64(::getpid())) + '\n'
+                       + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8()
+                       + '\n');
+    }
+    ConfigData store;
+    store.loadConfig();
+    QSignalSpy failed(&store, &ConfigData::writeFailed);
+    store.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOnDisk(), QStringList{ "/d/a.mp4" }, 30000);
+    QVERIFY(store.flush());
+    QCOMPARE(failed.count(), 0);
+}
+
+void tst_ConfigData::otherClientFinished_data()
+{
+    // This client holds a download's partial record; another client finishes the download
+    // (its record now names the final file). This client then starts the same download again
+    // under a new name, having read the records again first, or not.
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("read again first: it sees the finished file") << true;
+    QTest::newRow("not read again: the finished record stays") << false;
+}
+
+void tst_ConfigData::otherClientFinished()
+{
+    QFETCH(bool, refreshed);
+    const QString partial = QStringLiteral("/d/课程.mp4.kestrune");
+    const QString final = QStringLiteral("/d/课程.mp4");
+    {
+        ConfigData earlier;
+        earlier.loadConfig();
+        earlier.addConfigData(record(QStringLiteral("/d/first.mp4"), STATE_DOWNLOAD_FINISHED));
+        earlier.addConfigData(record(partial));
+    }
+    ConfigData store;
+    store.loadConfig();
+    QVERIFY(inChildProcess([&] {
+        ConfigData other;
+        other.loadConfig();
+        other.replaceConfigData(partial, record(final, STATE_DOWNLOAD_FINISHED));
+    }));
+
+    if (refreshed) {
+        bool done = false;
+        QObject context;
+        store.refresh(&context, [&done] { done = true; });
+        QVERIFY(!done);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        const QJsonObject now = store.record(partial);
+        QCOMPARE(now.value(KEY_FILE_NAME).toString(), final);
+        QCOMPARE(now.value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+        QCOMPARE(namesOnDisk(), (QStringList{ "/d/first.mp4", final }));
+        return;
+    }
+    // From the stale record: "课程(1).mp4.kestrune" in place of the partial.
+    store.replaceConfigData(partial, record(QStringLiteral("/d/课程(1).mp4.kestrune")));
+    QVERIFY(store.flush());
+    QCOMPARE(namesOnDisk(), (QStringList{ "/d/first.mp4", final, "/d/课程(1).mp4.kestrune" }));
+    QCOMPARE(store.record(final).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+}
+
+void tst_ConfigData::changeCostAtScale()
+{
+    // Over 200,000 records, the changes of a download (its start, its size, its end) each
+    // return in well under a frame's worth of the window's time, and all reach the disk.
+    constexpr int kRecords = 200000;
+    {
+        QJsonArray records;
+        for (int i = 0; i < kRecords; ++i)
+            records.append(record(QStringLiteral("/d/第%1课.mp4").arg(i), STATE_DOWNLOAD_FINISHED));
+        writeRecordFile(QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, records } }).toJson());
+    }
+    ConfigData store;
+    store.loadConfig();
+    QCOMPARE(store.getConfigData().size(), kRecords);
+    const QString partial = QStringLiteral("/d/新课.mp4.kestrune");
+    RunDelayMeter cpu;
+    cpu.start();
+    qint64 longestNs = 0;
+    QElapsedTimer clock;
+    const auto timed = [&](const std::function<void()>& change) {
+        clock.start();
+        change();
+        longestNs = qMax(longestNs, clock.nsecsElapsed());
+    };
+    timed([&] { store.addConfigData(record(partial)); });
+    timed([&] {
+        QJsonObject sized = record(partial);
+        sized.insert(KEY_FILE_TOTAL_BYTE, QStringLiteral("4194304"));
+        store.replaceConfigData(partial, sized);
+    });
+    timed([&] { store.replaceConfigData(partial, record(QStringLiteral("/d/新课.mp4"), STATE_DOWNLOAD_FINISHED)); });
+    timed([&] { store.removeConfigData(QStringLiteral("/d/第7课.mp4")); });
+    cpu.stop();
+    QVERIFY(store.flush());
+    ConfigData reread;
+    reread.loadConfig();
+    QCOMPARE(reread.record(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+    QVERIFY(reread.record(QStringLiteral("/d/第7课.mp4")).isEmpty());
+    const QString figure = QStringLiteral("longest change %1 ms; %2").arg(double(longestNs) / 1e6).arg(cpu.summary());
+    if (longestNs >= 50 * 1000 * 1000 && !cpu.hadCpu(0.05))
+        QSKIP(qPrintable(QStringLiteral("not asserted, the machine was busy: ") + figure));
+    QVERIFY2(longestNs < 50 * 1000 * 1000, qPrintable(figure));
 }
 
 void tst_ConfigData::staleTemporaryCopy()
@@ -410,6 +744,7 @@ void tst_ConfigData::secondCorruption()
 
     // A readable file makes no copy and reports none.
     again.addConfigData(record(QStringLiteral("/d/b.mp4")));
+    QVERIFY(again.flush());
     ConfigData third;
     third.loadConfig();
     QCOMPARE(third.unreadableCopy(), QString());
@@ -427,6 +762,7 @@ void tst_ConfigData::saveEndsStore()
     ConfigData* second = ConfigData::getInstance();
     QVERIFY(second != nullptr);
     second->addConfigData(record(QStringLiteral("/d/b.mp4")));
+    QVERIFY(second->flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(fileNames(reread.getConfigData()), (QStringList{ "/d/a.mp4", "/d/b.mp4" }));
@@ -439,6 +775,7 @@ void tst_ConfigData::saveAtExit()
     ConfigData store;
     store.loadConfig();
     store.addConfigData(record(QStringLiteral("/d/a.mp4")));
+    QVERIFY(store.flush());
     QVERIFY(QFile::remove(recordFile()));
 
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -465,6 +802,7 @@ void tst_ConfigData::fullDisk()
     QSignalSpy failed(&store, &ConfigData::writeFailed);
     for (int i = 0; i < 50; ++i)
         store.addConfigData(record(QStringLiteral("/d/earlier %1.mp4").arg(i)));
+    QVERIFY(store.flush());
     QFile file(recordFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -474,6 +812,9 @@ void tst_ConfigData::fullDisk()
     QVERIFY(disk.fill());
     store.addConfigData(record(QStringLiteral("/d/new.mp4")));
     store.removeConfigData(QStringLiteral("/d/earlier 0.mp4"));
+    QVERIFY(!store.flush());
+    // The write got as far as the new file (its lock was there): it is the save that failed.
+    QVERIFY(failed.count() == 1 && !failed.at(0).at(1).toString().contains(QStringLiteral("lock")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     file.close();
@@ -481,6 +822,7 @@ void tst_ConfigData::fullDisk()
 
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
     store.addConfigData(record(QStringLiteral("/d/later.mp4")));
+    QVERIFY(store.flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData().size(), 51);

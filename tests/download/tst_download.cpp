@@ -9,9 +9,12 @@
 #include "partialfiletag.h"
 #include "smallfilesystem.h"
 #include "testsupport.h"
+#include "unrecordeddownloads.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHostInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -19,7 +22,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -53,6 +59,17 @@ struct Outcome {
     QSignalSpy interrupted;
     QSignalSpy writeFailed;
 };
+
+// Answers the requests in turn with responses (the last one for every further request), each
+// followed by the end of the connection.
+void answerInTurn(CannedServer& server, const QList<QByteArray>& responses)
+{
+    auto answered = std::make_shared<int>(0);
+    server.setHandler([responses, answered](QTcpSocket* socket, const CannedServer::Request&) {
+        socket->write(responses.at(qMin((*answered)++, responses.size() - 1)));
+        socket->disconnectFromHost();
+    });
+}
 
 // Resident memory of this process in kB.
 qint64 residentKb()
@@ -112,6 +129,13 @@ private slots:
     void orphanPartial_data();
     void orphanPartial();
     void twoClientsOnePartial();
+    void twoProcessesOnePartial();
+    void lockOfAnEarlierProcess();
+    void folderFails_data();
+    void folderFails();
+    void resumedReplies_data();
+    void resumedReplies();
+    void diskWithoutAttributes();
     void unfinishedReplies_data();
     void unfinishedReplies();
     void recordFolderFull();
@@ -135,6 +159,10 @@ private:
     // Serves bytes, writes the first onDisk of them as the partial file and resumes.
     QString resumeWithPartial(DownLoad& manager, const QString& url, const QString& tag, const QByteArray& bytes,
                               qint64 onDisk);
+
+    // The end of a download from canned replies: finished as file, or (file empty) interrupted
+    // with the partial file and its record kept.
+    void expectEnd(Outcome& outcome, const QString& partial, const QByteArray& file);
 
     // A new download of tag that the server cuts after cutAfter bytes, its manager gone (as
     // at the end of the program); the partial file's name, empty when it went otherwise.
@@ -488,6 +516,9 @@ void tst_Download::wholeFileCutAfterChange()
     cut.kind = demo::Fault::CutShort;
     cut.cutAfter = cutAfter;
     cut.times = 1;
+    // A request of the earlier transfer that the network layer sent again may still arrive:
+    // only the resume's request is cut.
+    cut.range = QStringLiteral("bytes=180000-");
     m_host.demo().server().setFault(m_host.pathOf(tag), cut);
     {
         DownLoad second;
@@ -545,6 +576,9 @@ void tst_Download::completeOnDisk()
     demo::Fault refusing;
     refusing.kind = demo::Fault::RangeNotSatisfiable;
     refusing.times = 1;
+    // Only the resume's request is refused: a request of the earlier transfer that the network
+    // layer sent again (its connection closed under it) may reach the server after this point.
+    refusing.range = QStringLiteral("bytes=100000-");
     m_host.demo().server().setFault(m_host.pathOf(tag), refusing);
 
     DownLoad second;
@@ -649,6 +683,258 @@ void tst_Download::twoClientsOnePartial()
     QCOMPARE(DownloadTestHost::records().size(), 1);
 }
 
+void tst_Download::twoProcessesOnePartial()
+{
+    // Two windows of the program restored one record. The second is refused while the first
+    // writes the partial file; once the first has finished, the second's start finds the
+    // finished file and its record and takes them, fetching nothing and writing nothing new.
+    const QByteArray bytes = DownloadTestHost::randomBytes(400000);
+    const QString url = m_host.serve("peer", bytes);
+    const QString partial = cutShort(url, "peer", 20000);
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(ConfigData::getInstance()->flush()); // the other client reads the record
+    demo::Fault slow;
+    slow.kind = demo::Fault::Throttle;
+    slow.bytesPerSecond = 50 * 1024;
+    m_host.demo().server().setFault(m_host.pathOf("peer"), slow);
+
+    QProcess peer;
+    const auto end = qScopeGuard([&peer] {
+        peer.kill();
+        peer.waitForFinished(kWait);
+    });
+    peer.start(QStringLiteral(DOWNLOAD_PEER), {url, partial});
+    QVERIFY2(peer.waitForStarted(kWait), qPrintable(peer.errorString()));
+    QByteArray told;
+    QTRY_VERIFY_WITH_TIMEOUT((told += peer.readAllStandardOutput()).contains("writing") || peer.state() != QProcess::Running,
+                             kWait);
+    QVERIFY2(peer.state() == QProcess::Running, told + peer.readAllStandardError().right(3000));
+
+    DownLoad second;
+    Outcome outcome(&second);
+    QCOMPARE(second.resumeTask(QUrl(url), partial), int(HttpReply::Busy));
+    m_host.demo().server().clearFaults();
+    QVERIFY(peer.waitForFinished(kWait));
+    QCOMPARE(peer.exitCode(), 0);
+    const QString finalName = DownloadNames::finalName(partial);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    const int requests = m_host.demo().server().requests(m_host.pathOf("peer")).size();
+
+    QCOMPARE(second.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(outcome.finished.first().first().toString(), finalName);
+    QCOMPARE(m_host.demo().server().requests(m_host.pathOf("peer")).size(), requests);
+    QVERIFY(!QFile::exists(partial));
+    QCOMPARE(QDir(DOWNLOAD_DIR).entryList(QDir::Files), QStringList{QFileInfo(finalName).fileName()});
+    QVERIFY(ConfigData::getInstance()->flush());
+    ConfigData reread;
+    reread.loadConfig();
+    const QJsonArray records = reread.getConfigData();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().toObject().value(KEY_FILE_NAME).toString(), finalName);
+    QCOMPARE(records.first().toObject().value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+}
+
+void tst_Download::lockOfAnEarlierProcess()
+{
+    // The client was killed while it wrote the partial file, and the next one started under
+    // the same process id (as in a sandbox of its own): the lock it left is no one's.
+    const QByteArray bytes = DownloadTestHost::randomBytes(200000);
+    const QString url = m_host.serve("earlier", bytes);
+    const QString partial = cutShort(url, "earlier", 50000);
+    QVERIFY(!partial.isEmpty());
+    QFile lock(partial + QStringLiteral(".lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                            + QCoreApplication::applicationName().toUtf8() + '\n' + QHostInfo::localHostName().toUtf8()
+                            + '\n';
+    QCOMPARE(lock.write(text), qint64(text.size()));
+    lock.close();
+
+    DownLoad manager;
+    Outcome outcome(&manager);
+    QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QVERIFY(!lock.exists());
+}
+
+void tst_Download::folderFails_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("read-only folder") << "read-only";
+    QTest::newRow("folder removed while writing") << "removed";
+    QTest::newRow("folder replaced by a file while writing") << "replaced";
+}
+
+void tst_Download::folderFails()
+{
+    // A folder that cannot be written is told as a write failure with the system's reason, not
+    // as a file another client writes; a partial file that went while it was written ends the
+    // transfer interrupted, and the next start fetches the file again.
+    QFETCH(QString, how);
+    const QString dir = DOWNLOAD_DIR;
+    const QByteArray bytes = DownloadTestHost::randomBytes(300000);
+    if (how == QLatin1String("read-only")) {
+        SmallFileSystem disk(4096, dir);
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(disk.error())));
+        const QString url = m_host.serve("readonly", bytes);
+        const QString partial = cutShort(url, "readonly", 30000);
+        QVERIFY(!partial.isEmpty());
+        QVERIFY(disk.remountReadOnly());
+        DownLoad manager;
+        Outcome outcome(&manager);
+        QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.interrupted.count(), 1);
+        QCOMPARE(outcome.writeFailed.count(), 1);
+        QCOMPARE(outcome.writeFailed.first().at(1).toBool(), false);
+        QCOMPARE(outcome.writeFailed.first().at(2).toString(), QString::fromLocal8Bit(strerror(EROFS)));
+        QCOMPARE(QFileInfo(partial).size(), qint64(30000));
+        return;
+    }
+    const QString url = m_host.serveThrottled(how, bytes);
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(url), how);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 20000, kWait);
+    QVERIFY(QDir(dir).removeRecursively());
+    if (how == QLatin1String("replaced")) {
+        QFile file(dir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_host.demo().server().clearFaults();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 0);
+    QCOMPARE(outcome.interrupted.count(), 1);
+    if (how == QLatin1String("replaced")) {
+        // Still a file: the next start is told why it cannot write.
+        QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.interrupted.count(), 2, kWait);
+        QCOMPARE(outcome.writeFailed.count(), 1);
+        QVERIFY(!outcome.writeFailed.first().at(2).toString().isEmpty());
+        QVERIFY(QFile::remove(dir));
+    }
+    QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.finished.count() + outcome.interrupted.count(), how == "replaced" ? 3 : 2,
+                              kWait);
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+}
+
+void tst_Download::resumedReplies_data()
+{
+    // A partial file with its record, and what a server answers to the requests for the rest,
+    // in order (the last one for every further request).
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<QString>("total");     // the record's
+    QTest::addColumn<QString>("validator"); // the record's
+    QTest::addColumn<QList<QByteArray>>("responses");
+    QTest::addColumn<QByteArray>("file"); // the finished file; empty: it ends interrupted
+    QTest::addColumn<bool>("kept");       // ... with the partial file as it was
+    const QByteArray whole = DownloadTestHost::randomBytes(100000);
+    const QByteArray part = whole.left(1000);
+    const QByteArray length = "Content-Length: ";
+    const QByteArray more = DownloadTestHost::randomBytes(5000);
+    QTest::newRow("200 without a length") << part << QString() << QString()
+                                          << QList<QByteArray>{"HTTP/1.1 200 OK\r\n\r\n" + whole} << QByteArray() << true;
+    QTest::newRow("206 longer than its total")
+        << part << QString() << QString()
+        << QList<QByteArray>{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1999/2000\r\n" + length
+                             + "5000\r\n\r\n" + more}
+        << QByteArray() << false;
+    QTest::newRow("416, the partial longer than the file")
+        << whole + DownloadTestHost::randomBytes(20000) << QStringLiteral("100000") << QStringLiteral("\"v1\"")
+        << QList<QByteArray>{"HTTP/1.1 416 Range Not Satisfiable\r\nETag: \"v1\"\r\nContent-Range: bytes */100000\r\n"
+                             + length + "0\r\n\r\n",
+                             "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\n" + length + "100000\r\n\r\n" + whole}
+        << whole << false;
+}
+
+void tst_Download::resumedReplies()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(QString, total);
+    QFETCH(QString, validator);
+    QFETCH(QList<QByteArray>, responses);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, kept);
+    CannedServer server;
+    answerInTurn(server, responses);
+    const QString url = server.baseUrl() + QStringLiteral("/media/resumed.mp4");
+    const QString partial = DOWNLOAD_DIR + QStringLiteral("/resumed.mp4") + kPartial;
+    QFile partialFile(partial);
+    QVERIFY(partialFile.open(QIODevice::WriteOnly));
+    QCOMPARE(partialFile.write(onDisk), qint64(onDisk.size()));
+    partialFile.close();
+    QJsonObject record{{KEY_FILE_NAME, partial},
+                       {KEY_FILE_URL, url},
+                       {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                       {KEY_FILE_TOTAL_BYTE, total}};
+    if (!validator.isEmpty())
+        record.insert(KEY_FILE_VALIDATOR, validator);
+    ConfigData::getInstance()->addConfigData(record);
+
+    DownLoad manager;
+    Outcome outcome(&manager);
+    QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    expectEnd(outcome, partial, file);
+    if (kept && !QTest::currentTestFailed())
+        QCOMPARE(DownloadTestHost::readFile(partial), onDisk);
+}
+
+void tst_Download::expectEnd(Outcome& outcome, const QString& partial, const QByteArray& file)
+{
+    QVERIFY(outcome.wait());
+    const QString finalName = DownloadNames::finalName(partial);
+    if (!file.isEmpty()) {
+        QCOMPARE(outcome.finished.count(), 1);
+        QCOMPARE(DownloadTestHost::readFile(finalName), file);
+        return;
+    }
+    QCOMPARE(outcome.interrupted.count(), 1);
+    QCOMPARE(outcome.finished.count(), 0);
+    QVERIFY(!QFile::exists(finalName));
+    QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
+}
+
+void tst_Download::diskWithoutAttributes()
+{
+    // A download folder whose file system keeps no user attributes (a ramfs here, as FAT): the
+    // tag goes beside the file, with it to its final name, so that a finished file whose record
+    // was lost is found again; no tag of the partial file stays behind.
+    SmallFileSystem disk(0, DOWNLOAD_DIR, "ramfs");
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a ramfs: %1").arg(disk.error())));
+    const QByteArray bytes = DownloadTestHost::randomBytes(100000);
+    const QString url = m_host.serve("untagged", bytes);
+    const QString partial = cutShort(url, "untagged", 40000);
+    QVERIFY(!partial.isEmpty());
+    QCOMPARE(PartialFileTag::read(partial).url, url);
+    // Its record lost: the partial file is still known as this address's.
+    ConfigData::getInstance()->removeConfigData(partial);
+    DownLoad manager;
+    Outcome outcome(&manager);
+    QCOMPARE(manager.addTask(QUrl(url), "untagged"), partial);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    const QString finalName = DownloadNames::finalName(partial);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    // (The cut request may have been sent once more by the network layer.)
+    QVERIFY(rangesAsked(m_host, "untagged").contains(QStringLiteral("bytes=40000-")));
+
+    ConfigData::getInstance()->removeConfigData(finalName);
+    const QList<QJsonObject> found = UnrecordedDownloads::find(DOWNLOAD_DIR, *ConfigData::getInstance());
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().value(KEY_FILE_NAME).toString(), finalName);
+    QCOMPARE(found.first().value(KEY_FILE_URL).toString(), url);
+    QCOMPARE(QDir(DOWNLOAD_DIR).entryList(QDir::Files | QDir::Hidden).size(), 2); // the file and its tag
+}
+
 void tst_Download::unfinishedReplies_data()
 {
     // Whole responses of a server, each followed by the end of the connection.
@@ -695,27 +981,14 @@ void tst_Download::unfinishedReplies()
     QFETCH(QByteArray, response);
     QFETCH(QByteArray, file);
     CannedServer server;
-    server.setHandler([response](QTcpSocket* socket, const CannedServer::Request&) {
-        socket->write(response);
-        socket->disconnectFromHost();
-    });
+    answerInTurn(server, {response});
     DownLoad manager;
     Outcome outcome(&manager);
     const QString url = server.baseUrl() + QStringLiteral("/media/canned.mp4");
     const QString partial = manager.addTask(QUrl(url), "canned");
     QVERIFY(!partial.isEmpty());
-    QVERIFY(outcome.wait());
-    const QString finalName = DownloadNames::finalName(partial);
-    if (!file.isEmpty()) {
-        QCOMPARE(outcome.finished.count(), 1);
-        QCOMPARE(DownloadTestHost::readFile(finalName), file);
-        return;
-    }
-    QCOMPARE(outcome.interrupted.count(), 1);
-    QCOMPARE(outcome.finished.count(), 0);
-    QVERIFY(!QFile::exists(finalName));
-    QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_START);
-    if (response.contains("Encoding: gzip") || response.contains("Encoding: Deflate"))
+    expectEnd(outcome, partial, file);
+    if (file.isEmpty() && (response.contains("Encoding: gzip") || response.contains("Encoding: Deflate")))
         QCOMPARE(QFileInfo(partial).size(), qint64(0));
 }
 
@@ -739,6 +1012,7 @@ void tst_Download::recordFolderFull()
                               {KEY_FILE_URL, QStringLiteral("http://127.0.0.1/%1.mp4").arg(i)},
                               {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
                               {KEY_FILE_TOTAL_BYTE, QStringLiteral("1000")}});
+    QVERIFY(store->flush());
     const QByteArray before = DownloadTestHost::readFile(store->filePath());
     QVERIFY(before.contains("earlier 29.mp4"));
     QSignalSpy failed(store, &ConfigData::writeFailed);
@@ -752,12 +1026,14 @@ void tst_Download::recordFolderFull()
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.finished.count(), 1);
     QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QVERIFY(!store->flush());
     QCOMPARE(DownloadTestHost::readFile(store->filePath()), before);
     QCOMPARE(failed.count(), 1);
     // The records are all still held, and reach the disk once there is room again.
     QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
     store->addConfigData(recordOf(partial));
+    QVERIFY(store->flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData().size(), 31);
@@ -831,24 +1107,39 @@ void tst_Download::refused_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("fileName"); // resumed; empty: a new download
-    QTest::newRow("file address") << "file:///etc/passwd" << QString();
-    QTest::newRow("ftp address") << "ftp://127.0.0.1/a.mp4" << QString();
-    QTest::newRow("resume outside the folder") << "http://127.0.0.1:1/a.mp4" << "/tmp/elsewhere.mp4.kestrune";
-    QTest::newRow("resume into a sub-folder") << "http://127.0.0.1:1/a.mp4" << "sub/a.mp4.kestrune";
+    QTest::addColumn<bool>("link");        // fileName is a link in the folder to a file outside it
+    QTest::newRow("file address") << "file:///etc/passwd" << QString() << false;
+    QTest::newRow("ftp address") << "ftp://127.0.0.1/a.mp4" << QString() << false;
+    QTest::newRow("resume outside the folder") << "http://127.0.0.1:1/a.mp4" << "/tmp/elsewhere.mp4.kestrune" << false;
+    QTest::newRow("resume into a sub-folder") << "http://127.0.0.1:1/a.mp4" << "sub/a.mp4.kestrune" << false;
+    QTest::newRow("resume a link in the folder") << "http://127.0.0.1:1/a.mp4" << "a.mp4.kestrune" << true;
 }
 
 void tst_Download::refused()
 {
     QFETCH(QString, url);
     QFETCH(QString, fileName);
+    QFETCH(bool, link);
     DownLoad manager;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("target"));
     if (fileName.isEmpty()) {
         QCOMPARE(manager.addTask(QUrl(url), "title"), QString());
     } else {
         const QString path = fileName.startsWith('/') ? fileName : DOWNLOAD_DIR + QLatin1Char('/') + fileName;
+        if (link) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+            file.close();
+            QVERIFY(QFile::link(target, path));
+        }
         QCOMPARE(manager.resumeTask(QUrl(url), path), int(HttpReply::NotDownloadable));
+        if (link)
+            QVERIFY(QFile::remove(path));
         QVERIFY(!QFile::exists(path));
     }
+    if (link)
+        QCOMPARE(DownloadTestHost::readFile(target), QByteArray("kept"));
     QVERIFY(DownloadTestHost::records().isEmpty());
     QVERIFY(QDir(DOWNLOAD_DIR).isEmpty());
 }
@@ -953,6 +1244,9 @@ void tst_Download::hostileTitles_data()
     QTest::newRow("dot dot inside") << "a..b" << "a.b";
     QTest::newRow("control characters") << QString("a\nb\tc") + QChar(0) << "a_b_c_";
     QTest::newRow("empty") << "" << "_";
+    QTest::newRow("characters FAT refuses") << "a<b>c:d\"e|f?g*h" << "a_b_c_d_e_f_g_h";
+    QTest::newRow("trailing dots and blanks") << "abc. ." << "abc___";
+    QTest::newRow("inner blanks and dots kept") << "a . b" << "a . b";
 }
 
 void tst_Download::hostileTitles()

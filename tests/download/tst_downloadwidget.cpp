@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -70,6 +72,7 @@ private slots:
     void newDownloadPausedResumedPlayed();
     void interruptionShown();
     void diskFullShown();
+    void readOnlyFolderShown();
     void twoRowsOnePartial();
     void reDownloadMissingFile();
     void refusedStartTouchesNoOtherDownload();
@@ -280,6 +283,31 @@ void tst_DownloadWidget::diskFullShown()
     QCOMPARE(kept, bytes.left(kept.size()));
     QFile::remove(row.fileName());
     ConfigData::getInstance()->removeConfigData(row.fileName());
+}
+
+void tst_DownloadWidget::readOnlyFolderShown()
+{
+    // A folder that cannot be written is a write failure with the system's reason in the tip,
+    // not a file another client writes.
+    SmallFileSystem disk(1024, DOWNLOAD_DIR);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(disk.error())));
+    const QString url = m_host.serve("readonly", DownloadTestHost::randomBytes(4000));
+    const QString partial = DOWNLOAD_DIR + QStringLiteral("/readonly.mp4.kestrune");
+    QVERIFY(DownloadTestHost::writeSparse(partial, 1000, QByteArray()));
+    const QJsonObject record{{KEY_FILE_NAME, partial},
+                             {KEY_FILE_URL, url},
+                             {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                             {KEY_FILE_TOTAL_BYTE, QStringLiteral("4000")}};
+    ConfigData::getInstance()->addConfigData(record);
+    QVERIFY(disk.remountReadOnly());
+    DownLoadWidget row(record, 1);
+    button(&row, "start")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(text(&row, "createTime"), QStringLiteral("已中断：写入失败"), kWait);
+    QCOMPARE(row.state(), 2);
+    auto* note = row.findChild<QLabel*>(QStringLiteral("createTime"));
+    QCOMPARE(note->toolTip(), QString::fromLocal8Bit(strerror(EROFS)));
+    ConfigData::getInstance()->removeConfigData(partial);
 }
 
 void tst_DownloadWidget::twoRowsOnePartial()

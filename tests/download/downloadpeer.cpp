@@ -1,0 +1,41 @@
+// A second download client for the suites that need two: it resumes one partial file from its
+// record, as a restored row of another window of the program would, prints "writing" once
+// data flows and ends when the download does (0 finished, 1 interrupted, 2 not started).
+//
+//   download_peer <url> <partial file>
+
+#include "configdata.h"
+#include "download.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QUrl>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3)
+        return 2;
+    ConfigData::getInstance()->loadConfig();
+    QTextStream out(stdout);
+    DownLoad manager;
+    bool told = false;
+    QObject::connect(&manager, &DownLoad::Update, [&] {
+        if (!told)
+            out << "writing" << Qt::endl;
+        told = true;
+    });
+    QObject::connect(&manager, &DownLoad::sendFinished, [&](const QString& fileName) {
+        out << "finished " << fileName << Qt::endl;
+        ConfigData::getInstance()->saveConfig();
+        app.exit(0);
+    });
+    QObject::connect(&manager, &DownLoad::interrupted, [&](const QString&, const QString& reason) {
+        out << "interrupted " << reason << Qt::endl;
+        app.exit(1);
+    });
+    if (manager.resumeTask(QUrl(args.at(1)), args.at(2)) != 0)
+        return 2;
+    return app.exec();
+}
