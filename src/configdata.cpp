@@ -490,10 +490,8 @@ ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
         outcome.failure = file.errorString();
         return outcome;
     }
-    const QJsonObject root{ { KEY_CONFIG_DATA, disk.records.toArray() } };
-    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    const bool written = file.write(text) == text.size() && file.flush() && file.size() == text.size()
-                         && file.error() == QFileDevice::NoError;
+    const qint64 size = disk.records.writeTo(&file);
+    const bool written = size >= 0 && file.flush() && file.size() == size && file.error() == QFileDevice::NoError;
     if (!written) {
         outcome.failure = file.errorString();
         file.cancelWriting();

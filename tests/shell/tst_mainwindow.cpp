@@ -731,6 +731,8 @@ void tst_MainWindow::recordsAtStart()
         QCOMPARE(besideRecordFile(recordFilePath()).size(), 1);
         const QString aside = QFileInfo(recordFilePath()).dir().filePath(besideRecordFile(recordFilePath()).first());
         QVERIFY(box->text().contains(aside));
+        // It says whether any records were kept.
+        QCOMPARE(box->text().contains(QStringLiteral("可读取的记录已保留")), !rows.isEmpty());
         if (recordFile == "<directory>")
             QVERIFY(QFileInfo(aside).isDir());
         else
