@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platformserver.h"
 #include "../benchhome.h"
+#include "../benchmemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,25 +31,6 @@
 #include <vector>
 
 namespace {
-
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field) && line.at(int(qstrlen(field))) == ':')
-            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 QJsonObject record(const QString& name, const QString& state)
 {
