@@ -301,6 +301,10 @@ void ConfigData::change(const QList<QPair<QString, QJsonObject>>& changes)
     if (changes.isEmpty())
         return;
     ensureLoaded();
+    // The records as read hold every record of the file: freed on the writing thread.
+    QJsonArray source = m_records.takeSource();
+    if (!source.isEmpty())
+        m_pool.start([source]() mutable { source = QJsonArray(); });
     for (const auto& one : changes) {
         const RecordChange change = m_records.changeFor(one.first, one.second);
         m_records.apply(change, false);

@@ -94,6 +94,13 @@ void RecordList::forgetText(int index)
         m_text[index].clear();
 }
 
+QJsonArray RecordList::takeSource()
+{
+    QJsonArray source;
+    std::swap(source, m_source);
+    return source;
+}
+
 RecordList RecordList::detached() const
 {
     RecordList copy(*this);
@@ -118,7 +125,7 @@ RecordChange RecordList::changeFor(const QString& replaced, const QJsonObject& r
 bool RecordList::apply(const RecordChange& change, bool checkSeen)
 {
     m_changed = true;
-    m_source = QJsonArray();
+    takeSource();
     const QString oldKey = key(change.replaced);
     int old = indexOf(oldKey);
     const bool oldStale = checkSeen && old >= 0 && m_records.at(old) != change.seenReplaced;

@@ -39,6 +39,9 @@ public:
     // device; each record's text is kept for the next call, so that a call costs the records
     // changed since and the writing of the rest. The bytes written, or -1 when a write failed.
     qint64 writeTo(QIODevice* device) const;
+    // The array this list was made from, while nothing has changed; the list keeps it no more
+    // (so that its freeing, which grows with the records, can happen elsewhere).
+    QJsonArray takeSource();
     // A copy that shares nothing with this list, so that changing either costs no copy.
     RecordList detached() const;
 

@@ -739,6 +739,7 @@ void tst_Download::recordFolderFull()
                               {KEY_FILE_URL, QStringLiteral("http://127.0.0.1/%1.mp4").arg(i)},
                               {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED},
                               {KEY_FILE_TOTAL_BYTE, QStringLiteral("1000")}});
+    QVERIFY(store->flush());
     const QByteArray before = DownloadTestHost::readFile(store->filePath());
     QVERIFY(before.contains("earlier 29.mp4"));
     QSignalSpy failed(store, &ConfigData::writeFailed);
@@ -752,12 +753,14 @@ void tst_Download::recordFolderFull()
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.finished.count(), 1);
     QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QVERIFY(!store->flush());
     QCOMPARE(DownloadTestHost::readFile(store->filePath()), before);
     QCOMPARE(failed.count(), 1);
     // The records are all still held, and reach the disk once there is room again.
     QCOMPARE(recordOf(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
     store->addConfigData(recordOf(partial));
+    QVERIFY(store->flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData().size(), 31);
