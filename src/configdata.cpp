@@ -301,6 +301,10 @@ void ConfigData::change(const QList<QPair<QString, QJsonObject>>& changes)
     if (changes.isEmpty())
         return;
     ensureLoaded();
+    // The records as read hold every record of the file: freed on the writing thread.
+    QJsonArray source = m_records.takeSource();
+    if (!source.isEmpty())
+        m_pool.start([source]() mutable { source = QJsonArray(); });
     for (const auto& one : changes) {
         const RecordChange change = m_records.changeFor(one.first, one.second);
         m_records.apply(change, false);
@@ -490,10 +494,8 @@ ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
         outcome.failure = file.errorString();
         return outcome;
     }
-    const QJsonObject root{ { KEY_CONFIG_DATA, disk.records.toArray() } };
-    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    const bool written = file.write(text) == text.size() && file.flush() && file.size() == text.size()
-                         && file.error() == QFileDevice::NoError;
+    const qint64 size = disk.records.writeTo(&file);
+    const bool written = size >= 0 && file.flush() && file.size() == size && file.error() == QFileDevice::NoError;
     if (!written) {
         outcome.failure = file.errorString();
         file.cancelWriting();

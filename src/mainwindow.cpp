@@ -167,10 +167,12 @@ MainWindow::MainWindow(QWidget* parent)
     for (const QJsonObject& record : unrecorded)
         m_allInfoWid->handleAddBeforeDownWid(record);
     if (!records->unreadableCopy().isEmpty()) {
-        // Told once, without holding up the start: the records are lost, the copy is not.
+        // Told once, without holding up the start: the file as it was is kept aside, and so
+        // are the records that could be read from it, if any.
+        const QString told = restored.isEmpty() ? QStringLiteral("下载记录无法读取，原文件已另存为：\n%1")
+                                                : QStringLiteral("部分下载记录无法读取，可读取的记录已保留，原文件已另存为：\n%1");
         auto* notice = new QMessageBox(QMessageBox::Warning, APP_TITLE,
-                                       QStringLiteral("下载记录无法读取，原文件已另存为：\n%1")
-                                           .arg(QDir::toNativeSeparators(records->unreadableCopy())),
+                                       told.arg(QDir::toNativeSeparators(records->unreadableCopy())),
                                        QMessageBox::Ok, this);
         notice->setObjectName(QStringLiteral("unreadableRecordsNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,10 @@
 
 #include "constants.h"
 
+#include <QJsonDocument>
+
+#include <limits>
+
 namespace {
 
 // The download manager names a file with this suffix until the download is complete.
@@ -15,6 +19,7 @@ QString nameOf(const QJsonObject& record)
 } // namespace
 
 RecordList::RecordList(const QJsonArray& records)
+    : m_source(records)
 {
     m_records.reserve(records.size());
     for (const QJsonValue& value : records)
@@ -34,8 +39,47 @@ QJsonObject RecordList::record(const QString& fileName) const
     return index >= 0 ? m_records.at(index) : QJsonObject();
 }
 
+
+qint64 RecordList::writeTo(QIODevice* device) const
+{
+    static const QByteArray head = QByteArrayLiteral("{\n    \"") + KEY_CONFIG_DATA.toUtf8() + "\": [";
+    static const QByteArray tail = QByteArrayLiteral("\n    ]\n}\n");
+    m_text.resize(m_records.size());
+    qint64 written = 0;
+    const auto put = [&](const QByteArray& bytes) {
+        if (written < 0 || device->write(bytes) != bytes.size())
+            written = -1;
+        else
+            written += bytes.size();
+    };
+    put(head);
+    const char* separator = "\n";
+    for (int i = 0; i < m_records.size(); ++i) {
+        const QJsonObject& record = m_records.at(i);
+        if (record.isEmpty())
+            continue;
+        QByteArray& text = m_text[i];
+        if (text.isEmpty()) {
+            // The record's own document, "{\n    ...\n}\n", two levels deeper; a line break
+            // inside a value is escaped, so every one ends a line.
+            const QByteArray own = QJsonDocument(record).toJson(QJsonDocument::Indented);
+            text.reserve(own.size() + 8 * (own.count('\n') + 1));
+            for (const QByteArray& line : own.left(own.size() - 1).split('\n'))
+                text += "        " + line + '\n';
+            text.chop(1);
+        }
+        put(QByteArray::fromRawData(separator, int(qstrlen(separator))));
+        put(text);
+        separator = ",\n";
+    }
+    put(tail);
+    return written;
+}
+
 QJsonArray RecordList::toArray() const
 {
+    if (!m_changed)
+        return m_source;
     QJsonArray array;
     for (const QJsonObject& record : m_records) {
         if (!record.isEmpty())
@@ -44,12 +88,26 @@ QJsonArray RecordList::toArray() const
     return array;
 }
 
+void RecordList::forgetText(int index)
+{
+    if (index < m_text.size())
+        m_text[index].clear();
+}
+
+QJsonArray RecordList::takeSource()
+{
+    QJsonArray source;
+    std::swap(source, m_source);
+    return source;
+}
+
 RecordList RecordList::detached() const
 {
     RecordList copy(*this);
     copy.m_records.detach();
     copy.m_first.detach();
     copy.m_repeated.detach();
+    copy.m_text.clear();
     return copy;
 }
 
@@ -66,6 +124,8 @@ RecordChange RecordList::changeFor(const QString& replaced, const QJsonObject& r
 
 bool RecordList::apply(const RecordChange& change, bool checkSeen)
 {
+    m_changed = true;
+    takeSource();
     const QString oldKey = key(change.replaced);
     int old = indexOf(oldKey);
     const bool oldStale = checkSeen && old >= 0 && m_records.at(old) != change.seenReplaced;
@@ -86,6 +146,7 @@ bool RecordList::apply(const RecordChange& change, bool checkSeen)
         return false;
     if (old >= 0) {
         m_records[old] = change.record;
+        forgetText(old);
         if (newKey != oldKey) {
             if (own >= 0)
                 removeAt(own);
@@ -94,6 +155,7 @@ bool RecordList::apply(const RecordChange& change, bool checkSeen)
         removeOthers(newKey, old);
     } else if (own >= 0) {
         m_records[own] = change.record;
+        forgetText(own);
         removeOthers(newKey, own);
     } else {
         m_first.insert(newKey, m_records.size());
@@ -107,6 +169,7 @@ void RecordList::removeAt(int index)
 {
     const QString recordKey = key(nameOf(m_records.at(index)));
     m_records[index] = QJsonObject();
+    forgetText(index);
     ++m_gaps;
     if (indexOf(recordKey) == index)
         reindex(recordKey, index);
@@ -144,6 +207,7 @@ void RecordList::removeOthers(const QString& recordKey, int kept)
     for (int i = 0; i < m_records.size(); ++i) {
         if (i != kept && !m_records.at(i).isEmpty() && key(nameOf(m_records.at(i))) == recordKey) {
             m_records[i] = QJsonObject();
+            forgetText(i);
             ++m_gaps;
         }
     }
@@ -160,6 +224,7 @@ void RecordList::compactIfSparse()
             kept.append(record);
     }
     m_records = kept;
+    m_text.clear();
     rebuildIndex();
 }
 

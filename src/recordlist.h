@@ -4,6 +4,7 @@
 // leaves a gap until the gaps are many.
 
 #include <QHash>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -34,6 +35,13 @@ public:
     // The first record of that file, or an empty one.
     QJsonObject record(const QString& fileName) const;
     QJsonArray toArray() const;
+    // Writes the record file's text, {"ConfigData": [records]} in Qt's indented form, to
+    // device; each record's text is kept for the next call, so that a call costs the records
+    // changed since and the writing of the rest. The bytes written, or -1 when a write failed.
+    qint64 writeTo(QIODevice* device) const;
+    // The array this list was made from, while nothing has changed; the list keeps it no more
+    // (so that its freeing, which grows with the records, can happen elsewhere).
+    QJsonArray takeSource();
     // A copy that shares nothing with this list, so that changing either costs no copy.
     RecordList detached() const;
 
@@ -52,9 +60,13 @@ private:
     void removeOthers(const QString& key, int kept);
     void compactIfSparse();
     void rebuildIndex();
+    void forgetText(int index);
 
     QVector<QJsonObject> m_records; // a removed one leaves an empty object
     QHash<QString, int> m_first; // first record of each key
     QSet<QString> m_repeated; // keys of more than one record (only from a file written so)
     int m_gaps = 0;
+    QJsonArray m_source; // the records as given, while nothing has changed
+    bool m_changed = false;
+    mutable QVector<QByteArray> m_text; // each record's text, indented as in the file (empty: none yet)
 };

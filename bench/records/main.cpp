@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "settingdata.h"
 #include "../benchhome.h"
+#include "../benchmemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,27 +32,6 @@
 #include <functional>
 
 namespace {
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field) && line.at(int(qstrlen(field))) == ':')
-            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// The peak resident size starts again from the current one.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 bool touch(const QString& path)
 {

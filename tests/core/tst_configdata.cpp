@@ -327,6 +327,8 @@ void tst_ConfigData::roundTrip()
         written = store.getConfigData();
     }
     QCOMPARE(written.size(), 400);
+    // The file is the records in Qt's indented form.
+    QCOMPARE(recordFileText(), QJsonDocument(QJsonObject{ { KEY_CONFIG_DATA, written } }).toJson());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData(), written);
@@ -457,9 +459,9 @@ void tst_ConfigData::twoStores()
             store.removeConfigData(name);
         else
             store.saveConfig();
+        // The clients' records go in the order their writes reach the disk: one step at a time.
+        store.flush();
     }
-    a->flush();
-    b->flush();
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(fileNames(reread.getConfigData()), expected);

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
@@ -727,10 +728,14 @@ void tst_MainWindow::recordsAtStart()
     QCOMPARE(box != nullptr, notice);
     QVERIFY(!QFileInfo::exists(stale));
     if (notice) {
-        // The damaged file is kept aside whole, and the next write makes a readable one.
-        QCOMPARE(besideRecordFile(recordFilePath()).size(), 1);
-        const QString aside = QFileInfo(recordFilePath()).dir().filePath(besideRecordFile(recordFilePath()).first());
+        // The damaged file is kept aside whole, and the next write makes a readable one (the
+        // lock file of the writes stays beside them).
+        const QStringList kept = besideRecordFile(recordFilePath()).filter(QRegularExpression(QStringLiteral("\\.bad-")));
+        QCOMPARE(kept.size(), 1);
+        const QString aside = QFileInfo(recordFilePath()).dir().filePath(kept.first());
         QVERIFY(box->text().contains(aside));
+        // It says whether any records were kept.
+        QCOMPARE(box->text().contains(QStringLiteral("可读取的记录已保留")), !rows.isEmpty());
         if (recordFile == "<directory>")
             QVERIFY(QFileInfo(aside).isDir());
         else
