@@ -71,8 +71,13 @@ SecretKeyRequest::SecretKeyRequest(bool create, Handler done)
     , m_cancellable(g_cancellable_new())
 {
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &SecretKeyRequest::timedOut);
-    m_deadline.start(secretServiceWaitMs());
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        // A reply that came while the thread was busy elsewhere is dispatched first.
+        QTimer::singleShot(0, this, &SecretKeyRequest::timedOut);
+    });
+    // The wait counts from when the event loop runs, not from a start still busy building
+    // windows, during which no reply could be read.
+    QTimer::singleShot(0, &m_deadline, [this] { m_deadline.start(secretServiceWaitMs()); });
     // Qt's GLib-based event loop dispatches libsecret's replies itself; any other needs help.
     const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) {
@@ -223,6 +228,8 @@ void SecretKeyRequest::finish(DataProtectionKey result)
 
 void SecretKeyRequest::timedOut()
 {
+    if (!m_done)
+        return;
     LOG_DEBUG << "the Secret Service did not answer in ms" << secretServiceWaitMs();
     // The cancelled call still returns; the request goes once it has.
     g_cancellable_cancel(m_cancellable);
