@@ -71,6 +71,7 @@ SecretKeyRequest::SecretKeyRequest(bool create, Handler done)
     , m_cancellable(g_cancellable_new())
 {
     m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         // A reply that came while the thread was busy elsewhere is dispatched first.
         QTimer::singleShot(0, this, &SecretKeyRequest::timedOut);

@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using loginforms::child;
@@ -42,20 +43,18 @@ QString registryText()
     return QString::fromUtf8(file.readAll());
 }
 
-// Waits until the log has a line holding one of `texts` (lines since the last call).
-bool waitForLogLine(const QStringList& texts)
+// Waits until the log has, since the last call, a line holding each of `texts`.
+bool waitForLogLines(const QStringList& texts)
 {
     QStringList seen;
     return QTest::qWaitFor(
         [&] {
             seen += orvanto::test::takeMessages();
-            for (const QString& line : qAsConst(seen)) {
-                for (const QString& text : texts) {
-                    if (line.contains(text))
-                        return true;
-                }
+            for (const QString& text : texts) {
+                if (std::none_of(seen.cbegin(), seen.cend(), [&](const QString& line) { return line.contains(text); }))
+                    return false;
             }
-            return false;
+            return true;
         },
         30000);
 }
@@ -333,7 +332,7 @@ void tst_LiveLogin::rememberedCredentials()
     if (passwordRestored)
         QTRY_COMPARE_WITH_TIMEOUT(password->text(), student.password, 30000);
     else if (passwdStored && userRestored && (storedPasswd.isEmpty() || storedPasswd == QLatin1String("flip")))
-        QVERIFY(waitForLogLine({kRestoreFailed}));
+        QVERIFY(waitForLogLines({kRestoreFailed}));
     QCOMPARE(password->text(), passwordRestored ? student.password : QString());
     // A password that cannot be opened for want of a Secret Service clears the box, with a
     // line; with no key in the service there is just nothing to restore.
@@ -385,8 +384,7 @@ void tst_LiveLogin::serviceDoesNotAnswer()
     QCOMPARE(success.count(), 1);
 
     // Both calls give up at the bound; the window says so, once, in its line.
-    QVERIFY(waitForLogLine({kRestoreFailed}));
-    QVERIFY(waitForLogLine({kStoreFailed}));
+    QVERIFY(waitForLogLines({kRestoreFailed, kStoreFailed}));
     const auto notices = second.findChildren<QLabel*>(QStringLiteral("savePwdMessage"));
     QCOMPARE(notices.size(), 1);
     QVERIFY(notices.first()->isVisibleTo(&second));
