@@ -402,7 +402,8 @@ void tst_LiveLogin::serviceDoesNotAnswer()
 
     const QString figures = QStringLiteral("window shown in %1 ms, signed in in %2 ms; %3")
                                 .arg(shownMs).arg(signInMs).arg(cpu.summary());
-    if (!cpu.hadCpu(0.05))
+    // Over a bound, the run must have had the CPU for that to count as a fault.
+    if ((shownMs >= 3000 || signInMs >= 5000) && !cpu.hadCpu(0.05))
         QSKIP(qPrintable(QStringLiteral("times not asserted: ") + figures));
     QVERIFY2(shownMs < 3000, qPrintable(figures));
     QVERIFY2(signInMs < 5000, qPrintable(figures));
