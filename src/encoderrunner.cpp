@@ -93,7 +93,16 @@ bool EncoderRunner::programArguments(QStringList* arguments)
     *arguments = m_arguments;
     if (arguments->isEmpty())
         return true;
-    const BroadcastArguments::PushTarget target = BroadcastArguments::splitPushAddress(arguments->takeLast());
+    const BroadcastArguments::PushTarget target = BroadcastArguments::splitPushAddress(arguments->constLast());
+    QString why;
+    if (!PushPresetFile::carries(target.app, target.playpath, &why)) {
+        // Only a file of short lines keeps them off the command line: the encoder gets the
+        // address as it is, and every user of the machine can read it in the process list.
+        LOG_DEBUG << "the push address is too long to keep out of the process list (" << why
+                  << "); it goes whole on the encoder's command line";
+        return true;
+    }
+    arguments->removeLast();
     // Removed once the encoder has read it.
     QString error;
     if (!m_presetFile.write(target.app, target.playpath, &error)) {

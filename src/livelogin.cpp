@@ -206,23 +206,30 @@ void LiveLogin::slotLoginPostFinished(QNetworkReply* reply)
 }
 
 // The password is kept only while the remember box is checked, protected for the current user;
-// a sign-in with the box unchecked removes a password kept earlier.
+// a sign-in with the box unchecked removes a password kept earlier. Protecting it asks the
+// Secret Service, which may take its time: the sign-in goes on meanwhile, and the password is
+// written when the service has answered, unless a later sign-in has decided otherwise.
 void LiveLogin::storeCredentials()
 {
     QSettings reg = platform::registry(REG_PATH);
     reg.setValue(REG_USER, ui->user->text());
+    const int round = ++m_storeRound;
     if (!ui->checkBox_savePwd->isChecked()) {
         reg.remove(REG_PASSWD);
         return;
     }
-    const platform::ProtectedData sealed = platform::protectData(ui->password->text().toUtf8());
-    if (sealed.ok) {
-        reg.setValue(REG_PASSWD, QString::fromLatin1(sealed.data.toBase64()));
-    } else {
-        // A password kept earlier stays as it is: it opens again once the service is back.
-        LOG_DEBUG << "password not remembered:" << sealed.error;
-        showPasswordNotKept();
-    }
+    platform::protectData(ui->password->text().toUtf8(), this,
+                          [this, round](const platform::ProtectedData& sealed) {
+        if (round != m_storeRound)
+            return;
+        if (sealed.ok) {
+            platform::registry(REG_PATH).setValue(REG_PASSWD, QString::fromLatin1(sealed.data.toBase64()));
+        } else {
+            // A password kept earlier stays as it is: it opens again once the service is back.
+            LOG_DEBUG << "password not remembered:" << sealed.error;
+            showPasswordNotKept();
+        }
+    });
 }
 
 void LiveLogin::showPasswordNotKept()
@@ -232,6 +239,8 @@ void LiveLogin::showPasswordNotKept()
     m_savePwdMessage->show();
 }
 
+// The user name is filled at once; the password when the Secret Service has opened it, unless
+// the user has typed one meanwhile.
 void LiveLogin::restoreCredentials()
 {
     QSettings reg = platform::registry(REG_PATH);
@@ -250,14 +259,18 @@ void LiveLogin::restoreCredentials()
         LOG_DEBUG << "remembered password is not Base64";
         return;
     }
-    const platform::ProtectedData opened = platform::unprotectData(*blob);
-    if (opened.ok) {
-        ui->password->setText(QString::fromUtf8(opened.data));
-    } else {
+    platform::unprotectData(*blob, this, [this](const platform::ProtectedData& opened) {
+        if (opened.ok) {
+            if (ui->password->text().isEmpty())
+                ui->password->setText(QString::fromUtf8(opened.data));
+            return;
+        }
         LOG_DEBUG << "remembered password does not unprotect:" << opened.error;
-        if (opened.unavailable)
+        // No key yet, or a blob the key does not open: nothing to restore, and nothing wrong
+        // with the service.
+        if (opened.failure == platform::ProtectionFailure::Unavailable)
             showPasswordNotKept();
-    }
+    });
 }
 
 void LiveLogin::on_checkBox_savePwd_clicked(bool checked)

@@ -63,4 +63,5 @@ private:
     PostDataJson* m_pwdPost;
     QString m_smsId;
     QLabel* m_savePwdMessage = nullptr;
+    int m_storeRound = 0; // the sign-in whose choice about the password holds
 };

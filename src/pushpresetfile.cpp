@@ -13,6 +13,30 @@
 namespace {
 
 const QString kPrefix = QStringLiteral("orvanto-push-");
+// The encoder reads a preset file through a buffer of 1000 bytes: a line of 999 bytes with its
+// line break and the end of the string fill it.
+constexpr int kLongestLine = 998;
+
+// The file's lines, "key=value\n"; empty when a value holds a line break or is too long.
+QByteArray presetText(const QString& app, const QString& playpath, QString* error)
+{
+    QByteArray text;
+    for (const auto& [key, value] : {std::pair{"rtmp_app", app}, std::pair{"rtmp_playpath", playpath}}) {
+        if (value.isEmpty())
+            continue;
+        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
+            *error = QStringLiteral("a line break in the push address");
+            return QByteArray();
+        }
+        const QByteArray line = QByteArray(key) + '=' + value.toUtf8();
+        if (line.size() > kLongestLine) {
+            *error = QStringLiteral("a line of %1 bytes in the push file").arg(line.size());
+            return QByteArray();
+        }
+        text += line + '\n';
+    }
+    return text;
+}
 
 bool processRuns(qint64 pid)
 {
@@ -26,19 +50,17 @@ PushPresetFile::PushPresetFile() = default;
 
 PushPresetFile::~PushPresetFile() = default;
 
+bool PushPresetFile::carries(const QString& app, const QString& playpath, QString* why)
+{
+    return !presetText(app, playpath, why).isEmpty() || (app.isEmpty() && playpath.isEmpty());
+}
+
 bool PushPresetFile::write(const QString& app, const QString& playpath, QString* error)
 {
     remove();
-    QByteArray text;
-    for (const auto& [key, value] : {std::pair{"rtmp_app", app}, std::pair{"rtmp_playpath", playpath}}) {
-        if (value.isEmpty())
-            continue;
-        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
-            *error = QStringLiteral("a line break in the push address");
-            return false;
-        }
-        text += QByteArray(key) + '=' + value.toUtf8() + '\n';
-    }
+    const QByteArray text = presetText(app, playpath, error);
+    if (text.isEmpty() && !(app.isEmpty() && playpath.isEmpty()))
+        return false;
     // QTemporaryFile creates it readable and writable by the user only.
     auto file = std::make_unique<QTemporaryFile>(
         QDir::tempPath() + QLatin1Char('/') + kPrefix + QString::number(QCoreApplication::applicationPid())

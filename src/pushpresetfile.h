@@ -5,6 +5,9 @@
 // temporary folder under the name "orvanto-push-<pid>-XXXXXX" of the client that wrote it: a
 // file left by a client that ended before removing it (killed before its encoder read the
 // file) is removed by the next client's removeStale().
+//
+// The encoder reads the file in lines of at most 999 bytes: a longer value cannot go this way
+// (see carries()).
 
 #include <QString>
 
@@ -18,9 +21,13 @@ public:
     PushPresetFile();
     ~PushPresetFile();
 
+    // Whether the encoder reads both values whole from such a file: no line break in either,
+    // and each line within the encoder's line length. *why says what stops them.
+    static bool carries(const QString& app, const QString& playpath, QString* why);
+
     // Writes "rtmp_app" and "rtmp_playpath" (each only when not empty) to a new file in
-    // place of the one held so far. False, with no file held, when a value holds a line
-    // break or the file cannot be written.
+    // place of the one held so far. False, with no file held, when the file would not carry
+    // them or cannot be written.
     bool write(const QString& app, const QString& playpath, QString* error);
     // The file held, empty when none.
     QString fileName() const;

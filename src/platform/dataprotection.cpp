@@ -1,11 +1,12 @@
 // Stands for the Windows per-user data protection (protect / unprotect in the user's scope).
 
-// GLib's headers use "signals" as a name, which Qt defines as a keyword: include them first.
-#include <libsecret/secret.h>
-
 #include "dataprotection.h"
 
 #include "logprefix.h"
+#include "secretkeyrequest.h"
+
+#include <QPointer>
+#include <QTimer>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -21,72 +22,7 @@ constexpr char kBlobVersion = 1;
 constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
-
-const SecretSchema* keySchema()
-{
-    static const SecretSchema schema = {
-        "org.orvanto.DataProtection",
-        SECRET_SCHEMA_NONE,
-        {
-            { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    return &schema;
-}
-
-constexpr const char* kPurpose = "user-data-key";
-
-QString takeError(GError* error, const char* fallback)
-{
-    QString text = error ? QString::fromUtf8(error->message) : QString::fromLatin1(fallback);
-    if (error)
-        g_error_free(error);
-    return text;
-}
-
-// The key in the Secret Service, as Base64 text; made and stored on first use when asked to.
-QByteArray secretServiceKey(bool create, QString* errorText)
-{
-    GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", kPurpose,
-                                                static_cast<const char*>(nullptr));
-    if (error) {
-        *errorText = takeError(error, "");
-        return QByteArray();
-    }
-    if (stored) {
-        const QByteArray key = QByteArray::fromBase64(QByteArray(stored));
-        secret_password_free(stored);
-        if (key.size() != kKeySize) {
-            *errorText = QStringLiteral("the stored key is damaged");
-            return QByteArray();
-        }
-        return key;
-    }
-    if (!create) {
-        *errorText = QStringLiteral("no key in the Secret Service");
-        return QByteArray();
-    }
-
-    QByteArray key(kKeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1) {
-        *errorText = QStringLiteral("no random numbers for a key");
-        return QByteArray();
-    }
-    QByteArray text = key.toBase64();
-    const gboolean saved = secret_password_store_sync(
-        keySchema(), SECRET_COLLECTION_DEFAULT, "Orvanto data protection key", text.constData(),
-        nullptr, &error, "purpose", kPurpose, static_cast<const char*>(nullptr));
-    OPENSSL_cleanse(text.data(), size_t(text.size()));
-    if (!saved || error) {
-        OPENSSL_cleanse(key.data(), size_t(key.size()));
-        *errorText = takeError(error, "the Secret Service did not store the key");
-        return QByteArray();
-    }
-    return key;
-}
+constexpr int kServiceWaitMs = 10000;
 
 DataProtectionKeySource& keySource()
 {
@@ -94,10 +30,19 @@ DataProtectionKeySource& keySource()
     return source;
 }
 
-QByteArray fetchKey(bool create, QString* error)
+// Hands the key to `done` from the event loop, from the Secret Service or the source set.
+void fetchKey(bool create, SecretKeyRequest::Handler done)
 {
-    const DataProtectionKeySource& source = keySource();
-    return source ? source(create, error) : secretServiceKey(create, error);
+    const DataProtectionKeySource source = keySource();
+    if (!source) {
+        SecretKeyRequest::start(create, std::move(done));
+        return;
+    }
+    QTimer::singleShot(0, [source, create, done = std::move(done)] {
+        DataProtectionKey key = source(create);
+        done(key);
+        OPENSSL_cleanse(key.key.data(), size_t(key.key.size()));
+    });
 }
 
 struct CipherContextFree
@@ -106,24 +51,11 @@ struct CipherContextFree
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-// Clears the key when it goes out of scope.
-struct KeyGuard
-{
-    QByteArray& key;
-    ~KeyGuard() { OPENSSL_cleanse(key.data(), size_t(key.size())); }
-};
-
-ProtectedData failure(const QString& error)
+ProtectedData failure(ProtectionFailure kind, const QString& error)
 {
     ProtectedData result;
+    result.failure = kind;
     result.error = error;
-    return result;
-}
-
-ProtectedData unavailable(const QString& error)
-{
-    ProtectedData result = failure(QStringLiteral("data protection unavailable: ") + error);
-    result.unavailable = true;
     return result;
 }
 
@@ -167,23 +99,17 @@ bool gcm(bool encrypt, const QByteArray& key, const QByteArray& nonce, const QBy
     return ok;
 }
 
-ProtectedData protect(const QByteArray& plain)
+ProtectedData protect(const QByteArray& key, const QByteArray& plain)
 {
-    QString error;
-    QByteArray key = fetchKey(true, &error);
-    KeyGuard guard{ key };
-    if (key.size() != kKeySize)
-        return unavailable(error);
-
     QByteArray nonce(kNonceSize, '\0');
     if (RAND_bytes(bytes(nonce), kNonceSize) != 1)
-        return failure(QStringLiteral("no random numbers for a nonce"));
+        return failure(ProtectionFailure::Other, QStringLiteral("no random numbers for a nonce"));
 
     const QByteArray header(1, kBlobVersion);
     QByteArray cipher;
     QByteArray tag;
     if (!gcm(true, key, nonce, header, plain, &cipher, &tag))
-        return failure(QStringLiteral("encryption failed"));
+        return failure(ProtectionFailure::Other, QStringLiteral("encryption failed"));
 
     ProtectedData result;
     result.ok = true;
@@ -191,22 +117,18 @@ ProtectedData protect(const QByteArray& plain)
     return result;
 }
 
-ProtectedData unprotect(const QByteArray& blob)
+bool isBlob(const QByteArray& blob)
 {
-    if (blob.size() < 1 + kNonceSize + kTagSize || blob.at(0) != kBlobVersion)
-        return failure(QStringLiteral("not a protected blob"));
+    return blob.size() >= 1 + kNonceSize + kTagSize && blob.at(0) == kBlobVersion;
+}
 
-    QString error;
-    QByteArray key = fetchKey(false, &error);
-    KeyGuard guard{ key };
-    if (key.size() != kKeySize)
-        return unavailable(error);
-
+ProtectedData unprotect(const QByteArray& key, const QByteArray& blob)
+{
     const QByteArray cipher = blob.mid(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
     QByteArray tag = blob.right(kTagSize);
     QByteArray plain;
     if (!gcm(false, key, blob.mid(1, kNonceSize), blob.left(1), cipher, &plain, &tag))
-        return failure(QStringLiteral("protected data does not verify"));
+        return failure(ProtectionFailure::NotVerified, QStringLiteral("protected data does not verify"));
 
     ProtectedData result;
     result.ok = true;
@@ -214,27 +136,52 @@ ProtectedData unprotect(const QByteArray& blob)
     return result;
 }
 
+// Runs `work` with the key once it is there, or hands on why there is none.
+void withKey(bool create, QObject* context, ProtectedDataHandler done,
+             std::function<ProtectedData(const QByteArray& key)> work)
+{
+    const QPointer<QObject> alive(context);
+    fetchKey(create, [alive, done = std::move(done), work = std::move(work)](const DataProtectionKey& key) {
+        ProtectedData result = key.key.size() == kKeySize
+            ? work(key.key)
+            : failure(key.failure == ProtectionFailure::None ? ProtectionFailure::Unavailable : key.failure,
+                      QStringLiteral("no data protection key: ") + key.error);
+        if (!result.ok)
+            LOG_DEBUG << result.error;
+        if (alive)
+            done(result);
+    });
+}
+
 } // namespace
+
+int secretServiceWaitMs()
+{
+    return kServiceWaitMs;
+}
 
 void setDataProtectionKeySource(DataProtectionKeySource source)
 {
     keySource() = std::move(source);
 }
 
-ProtectedData protectData(const QByteArray& plain)
+void protectData(const QByteArray& plain, QObject* context, ProtectedDataHandler done)
 {
-    ProtectedData result = protect(plain);
-    if (!result.ok)
-        LOG_DEBUG << result.error;
-    return result;
+    withKey(true, context, std::move(done), [plain](const QByteArray& key) { return protect(key, plain); });
 }
 
-ProtectedData unprotectData(const QByteArray& blob)
+void unprotectData(const QByteArray& blob, QObject* context, ProtectedDataHandler done)
 {
-    ProtectedData result = unprotect(blob);
-    if (!result.ok)
-        LOG_DEBUG << result.error;
-    return result;
+    if (!isBlob(blob)) {
+        const QPointer<QObject> alive(context);
+        QTimer::singleShot(0, [alive, done = std::move(done)] {
+            LOG_DEBUG << "not a protected blob";
+            if (alive)
+                done(failure(ProtectionFailure::NotVerified, QStringLiteral("not a protected blob")));
+        });
+        return;
+    }
+    withKey(false, context, std::move(done), [blob](const QByteArray& key) { return unprotect(key, blob); });
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/dataprotection.h"
+#include "protectnow.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -19,15 +20,16 @@ private slots:
 
 void tst_DataProtectionNoBus::protectFails()
 {
-    const platform::ProtectedData made = platform::protectData("s3cret-pass");
+    const platform::ProtectedData made = orvanto::test::protectNow("s3cret-pass");
     QVERIFY(!made.ok);
     QVERIFY(made.data.isEmpty());
     QVERIFY(!made.error.isEmpty());
+    QCOMPARE(made.failure, platform::ProtectionFailure::Unavailable);
 
     // A blob of the right shape cannot be opened either.
-    const platform::ProtectedData back = platform::unprotectData(QByteArray(1, 1) + QByteArray(40, 'x'));
+    const platform::ProtectedData back = orvanto::test::unprotectNow(QByteArray(1, 1) + QByteArray(40, 'x'));
     QVERIFY(!back.ok);
-    QVERIFY(!back.error.isEmpty());
+    QCOMPARE(back.failure, platform::ProtectionFailure::Unavailable);
 }
 
 ORVANTO_TEST_MAIN(tst_DataProtectionNoBus)

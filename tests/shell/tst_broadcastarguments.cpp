@@ -272,6 +272,8 @@ void tst_BroadcastArguments::splitPushAddress_data()
         << "rtmp://h/live/x?a=1&slist=foo&b=2" << "rtmp://h" << "live/x?a=1&slist=foo&b=2" << "foo";
     QTest::newRow("IPv6 host, user and password")
         << "rtmps://user:pw@[::1]:443/live/k" << "rtmps://[::1]:443" << "live" << "k";
+    // The host follows the last "@": nothing of the password reaches the server's part.
+    QTest::newRow("password with @") << "rtmp://user:p@ss@h:1935/live/k" << "rtmp://h:1935" << "live" << "k";
 }
 
 void tst_BroadcastArguments::splitPushAddress()

@@ -3,8 +3,9 @@
 // encoder gets the address split (the server on its command line, application and stream
 // name in its preset file) as when it gets the whole address on its command line; the command
 // line shows nothing of the address but its server; the preset file is the user's alone and
-// goes once the encoder has read it; and the preset file of a client that was killed is
-// removed when the next client starts.
+// goes once the encoder has read it, while the encoder still runs; an address too long for
+// the preset file's lines goes whole on the command line and publishes all the same; and the
+// preset file of a client that was killed is removed when the next client starts.
 
 #include "encoderrunner.h"
 #include "ownrelay.h"
@@ -42,6 +43,7 @@ private slots:
     void staleFilesRemovedAtStart();
     void sameAsWholeAddress_data();
     void sameAsWholeAddress();
+    void presetFileGoneWhileEncoding();
 
 private:
     // The relay's publish lines so far: "app|name|args|tcUrl".
@@ -126,26 +128,38 @@ void tst_BroadcastPushAddress::sameAsWholeAddress_data()
     QTest::addColumn<QString>("path");     // what follows the server
     QTest::addColumn<QString>("key");      // the stream key, never logged nor on the command line
     QTest::addColumn<QString>("seen");     // app|name|args as the relay sees them
+    QTest::addColumn<bool>("throughFile"); // false: too long for the preset file
 
-    QTest::newRow("app/stream") << "" << "/app/k3y-51e0" << "k3y-51e0" << "app|k3y-51e0|";
-    QTest::newRow("app/instance/key") << "" << "/app/inst/k3y-62f1" << "k3y-62f1" << "app/inst|k3y-62f1|";
-    QTest::newRow("app/instance/path/key") << "" << "/app/inst/deep/k3y-73a2" << "k3y-73a2" << "app/inst|deep/k3y-73a2|";
+    QTest::newRow("app/stream") << "" << "/app/k3y-51e0" << "k3y-51e0" << "app|k3y-51e0|" << true;
+    QTest::newRow("app/instance/key") << "" << "/app/inst/k3y-62f1" << "k3y-62f1" << "app/inst|k3y-62f1|" << true;
+    QTest::newRow("app/instance/path/key") << "" << "/app/inst/deep/k3y-73a2" << "k3y-73a2" << "app/inst|deep/k3y-73a2|" << true;
     QTest::newRow("a colon before the next slash: no instance")
-        << "" << "/app/inst:x/k3y-84b3" << "k3y-84b3" << "app|inst:x/k3y-84b3|";
-    QTest::newRow(".flv stripped") << "" << "/live/k3y-95c4.flv" << "k3y-95c4" << "live|k3y-95c4|";
-    QTest::newRow(".mp4 gets mp4:") << "" << "/live/k3y-a6d5.mp4" << "k3y-a6d5" << "live|mp4:k3y-a6d5.mp4|";
-    QTest::newRow(".f4v gets mp4:") << "" << "/live/k3y-b7e6.f4v" << "k3y-b7e6" << "live|mp4:k3y-b7e6.f4v|";
-    QTest::newRow("mp4: given") << "" << "/live/mp4:k3y-c8f7" << "k3y-c8f7" << "live|mp4:k3y-c8f7|";
-    QTest::newRow("mp4: given, .flv stripped") << "" << "/live/mp4:k3y-d908.flv" << "k3y-d908" << "live|mp4:k3y-d908|";
-    QTest::newRow("mp4: with a slash after it") << "" << "/live/mp4:k3y-e019/part" << "k3y-e019" << "live|mp4:k3y-e019/part|";
-    QTest::newRow("query kept") << "" << "/live/desk?key=k3y-f12a&b=2" << "k3y-f12a" << "live|desk|key=k3y-f12a&b=2";
+        << "" << "/app/inst:x/k3y-84b3" << "k3y-84b3" << "app|inst:x/k3y-84b3|" << true;
+    QTest::newRow(".flv stripped") << "" << "/live/k3y-95c4.flv" << "k3y-95c4" << "live|k3y-95c4|" << true;
+    QTest::newRow(".mp4 gets mp4:") << "" << "/live/k3y-a6d5.mp4" << "k3y-a6d5" << "live|mp4:k3y-a6d5.mp4|" << true;
+    QTest::newRow(".f4v gets mp4:") << "" << "/live/k3y-b7e6.f4v" << "k3y-b7e6" << "live|mp4:k3y-b7e6.f4v|" << true;
+    QTest::newRow("mp4: given") << "" << "/live/mp4:k3y-c8f7" << "k3y-c8f7" << "live|mp4:k3y-c8f7|" << true;
+    QTest::newRow("mp4: given, .flv stripped") << "" << "/live/mp4:k3y-d908.flv" << "k3y-d908" << "live|mp4:k3y-d908|" << true;
+    QTest::newRow("mp4: with a slash after it") << "" << "/live/mp4:k3y-e019/part" << "k3y-e019" << "live|mp4:k3y-e019/part|" << true;
+    QTest::newRow("query kept") << "" << "/live/desk?key=k3y-f12a&b=2" << "k3y-f12a" << "live|desk|key=k3y-f12a&b=2" << true;
     QTest::newRow("query kept, .flv before it kept")
-        << "" << "/live/desk.flv?key=k3y-023b" << "k3y-023b" << "live|desk.flv|key=k3y-023b";
-    QTest::newRow("instance and query") << "" << "/app/inst/k3y-134c?x=1" << "k3y-134c" << "app/inst|k3y-134c|x=1";
-    QTest::newRow("on demand") << "" << "/ondemand/sub/k3y-245d" << "k3y-245d" << "ondemand|sub/k3y-245d|";
-    QTest::newRow("user and password") << "teacher:pa55-w0rd@" << "/live/k3y-356e" << "k3y-356e" << "live|k3y-356e|";
+        << "" << "/live/desk.flv?key=k3y-023b" << "k3y-023b" << "live|desk.flv|key=k3y-023b" << true;
+    QTest::newRow("instance and query") << "" << "/app/inst/k3y-134c?x=1" << "k3y-134c" << "app/inst|k3y-134c|x=1" << true;
+    QTest::newRow("on demand") << "" << "/ondemand/sub/k3y-245d" << "k3y-245d" << "ondemand|sub/k3y-245d|" << true;
+    QTest::newRow("user and password") << "teacher:pa55-w0rd@" << "/live/k3y-356e" << "k3y-356e" << "live|k3y-356e|" << true;
     QTest::newRow("user and password with @ and a query")
-        << "te@cher:p@55-w0rd@" << "/live/desk?key=k3y-467f" << "k3y-467f" << "live|desk|key=k3y-467f";
+        << "te@cher:p@55-w0rd@" << "/live/desk?key=k3y-467f" << "k3y-467f" << "live|desk|key=k3y-467f" << true;
+    // The encoder reads the preset file in lines of 999 bytes: "rtmp_playpath=" and 984 bytes
+    // is the longest line that goes whole; longer names and queries go on the command line.
+    // The relay's log keeps the first 255 characters of a name and 250 of its arguments.
+    const QString longest(984, QLatin1Char('n'));
+    QTest::newRow("stream name of 984 bytes") << "" << "/live/" + longest << longest << "live|" + longest.left(255) + "|"
+                                              << true;
+    for (const int size : {1000, 2000}) {
+        const QString token = QStringLiteral("t0k") + QString(size - 12, QLatin1Char('x'));
+        QTest::addRow("stream name and query of %d characters", size)
+            << "" << "/live/desk?key=" + token << token << "live|desk|" + ("key=" + token).left(250) << false;
+    }
 }
 
 void tst_BroadcastPushAddress::sameAsWholeAddress()
@@ -154,6 +168,7 @@ void tst_BroadcastPushAddress::sameAsWholeAddress()
     QFETCH(QString, path);
     QFETCH(QString, key);
     QFETCH(QString, seen);
+    QFETCH(bool, throughFile);
     const QString server = m_relay.server();
     const QString address = server.left(7) + userInfo + server.mid(7) + path;
     QStringList secrets{key};
@@ -179,6 +194,16 @@ void tst_BroadcastPushAddress::sameAsWholeAddress()
     runner.setBackoff(RestartBackoff(120000, 120000)); // no second start within the test
     runner.start([address] { return kEncode + QStringList{address}; });
     const QStringList arguments = runner.process()->arguments();
+    if (!throughFile) {
+        // As the encoder takes it, once: no preset file, and no restart.
+        QCOMPARE(arguments.constLast(), address);
+        QVERIFY(!arguments.contains(QStringLiteral("-fpre")));
+        QTRY_COMPARE_WITH_TIMEOUT(runner.process()->state(), QProcess::NotRunning, 60000);
+        QCOMPARE(runner.process()->exitCode(), 0);
+        QCOMPARE(nextPublished(before + 1), byWhole);
+        runner.stop();
+        return;
+    }
     QCOMPARE(arguments.constLast(), server);
     const int preset = arguments.indexOf(QStringLiteral("-fpre"));
     QVERIFY(preset > 0);
@@ -191,6 +216,12 @@ void tst_BroadcastPushAddress::sameAsWholeAddress()
                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QVERIFY(QFile::exists(presetFile));
     QCOMPARE(QFileInfo(presetFile).permissions() & others, QFile::Permissions());
+    {
+        // The key whole, which the relay's log does not show for a long one.
+        QFile file(presetFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(key.toUtf8()));
+    }
     // nothing of the address on the command line but its server
     for (int i = 0; i < arguments.size() - 1; ++i)
         QVERIFY2(!arguments.at(i).contains(QLatin1String("rtmp")), qPrintable(arguments.at(i)));
@@ -202,6 +233,27 @@ void tst_BroadcastPushAddress::sameAsWholeAddress()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(presetFile), 10000);
     QCOMPARE(nextPublished(before + 1), byWhole);
     runner.stop();
+}
+
+void tst_BroadcastPushAddress::presetFileGoneWhileEncoding()
+{
+    const QString address = m_relay.server() + QStringLiteral("/app/k3y-5f80");
+    orvanto::test::addSecret(QStringLiteral("k3y-5f80"));
+    // In real time, for longer than the test waits.
+    QStringList encode = kEncode;
+    encode[encode.indexOf(QStringLiteral("-t")) + 1] = QStringLiteral("120");
+    encode.insert(encode.indexOf(QStringLiteral("-f")), QStringLiteral("-re"));
+
+    EncoderRunner runner;
+    runner.setBackoff(RestartBackoff(120000, 120000));
+    runner.start([encode, address] { return encode + QStringList{address}; });
+    const QStringList arguments = runner.process()->arguments();
+    const QString presetFile = arguments.value(arguments.indexOf(QStringLiteral("-fpre")) + 1);
+    QVERIFY(QFile::exists(presetFile));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(presetFile), 30000);
+    QCOMPARE(runner.process()->state(), QProcess::Running);
+    runner.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(runner.process()->state(), QProcess::NotRunning, 30000);
 }
 
 ORVANTO_TEST_MAIN(tst_BroadcastPushAddress)

@@ -1,5 +1,7 @@
-// The sign-in window against the demo platform server: the input checks, the sign-in reply
-// cases, the remembered credentials across a restart, the tabs and the server field.
+// The sign-in window against the demo platform server and a Secret Service of its own: the
+// input checks, the sign-in reply cases, the remembered credentials across a restart (also
+// with no key in the service, or no service), a service that does not answer, the tabs and
+// the server field.
 
 #include "loginforms.h"
 
@@ -8,12 +10,15 @@
 #include "platform/dataprotection.h"
 #include "platform/registry.h"
 #include "postdatajson.h"
+#include "privatesecretservice.h"
+#include "rundelaymeter.h"
 #include "settingdata.h"
 #include "userdata.h"
 #include "widgetsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +28,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using loginforms::child;
@@ -36,6 +42,25 @@ QString registryText()
         return QString();
     return QString::fromUtf8(file.readAll());
 }
+
+// Waits until the log has, since the last call, a line holding each of `texts`.
+bool waitForLogLines(const QStringList& texts)
+{
+    QStringList seen;
+    return QTest::qWaitFor(
+        [&] {
+            seen += orvanto::test::takeMessages();
+            for (const QString& text : texts) {
+                if (std::none_of(seen.cbegin(), seen.cend(), [&](const QString& line) { return line.contains(text); }))
+                    return false;
+            }
+            return true;
+        },
+        30000);
+}
+
+const QString kRestoreFailed = QStringLiteral("remembered password does not unprotect");
+const QString kStoreFailed = QStringLiteral("password not remembered");
 
 } // namespace
 
@@ -54,6 +79,7 @@ private slots:
     void signInReplies();
     void rememberedCredentials_data();
     void rememberedCredentials();
+    void serviceDoesNotAnswer();
     void tabs();
     void forgottenPasswordOpensDialog();
     void serverField();
@@ -63,12 +89,15 @@ private:
     void signIn(LiveLogin& login, const QString& user, const QString& password,
                 bool remember);
 
+    PrivateSecretService m_service;
     DemoPlatformFixture m_fixture;
 };
 
 void tst_LiveLogin::initTestCase()
 {
     orvanto::test::installGuard();
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
     QVERIFY2(m_fixture.start(), qPrintable(m_fixture.errorString()));
 }
 
@@ -212,7 +241,8 @@ void tst_LiveLogin::rememberedCredentials_data()
 {
     QTest::addColumn<bool>("remember");
     QTest::addColumn<bool>("secondSignInUnchecked");
-    QTest::addColumn<QString>("noKeyAt");      // "sign-in" or "restart": no Secret Service then
+    QTest::addColumn<QString>("noKeyAt");      // "sign-in" or "restart": no Secret Service then;
+                                               // "key gone": the service holds no key at restart
     QTest::addColumn<QString>("storedPasswd"); // replaces passwd before the restart; "" keeps it
     QTest::addColumn<bool>("passwdStored");
     QTest::addColumn<bool>("userRestored");
@@ -226,6 +256,7 @@ void tst_LiveLogin::rememberedCredentials_data()
     QTest::newRow("not Base64") << true << false << "" << "*** not base64 ***" << true << true << false;
     QTest::newRow("no Secret Service at sign-in") << true << false << "sign-in" << "" << false << true << false;
     QTest::newRow("no Secret Service at restart") << true << false << "restart" << "" << true << true << false;
+    QTest::newRow("no key at restart") << true << false << "key gone" << "" << true << true << false;
 }
 
 void tst_LiveLogin::rememberedCredentials()
@@ -238,9 +269,11 @@ void tst_LiveLogin::rememberedCredentials()
     QFETCH(bool, userRestored);
     QFETCH(bool, passwordRestored);
 
-    const auto noKey = [](bool, QString* error) {
-        *error = QStringLiteral("no Secret Service");
-        return QByteArray();
+    const auto noKey = [](bool) {
+        platform::DataProtectionKey key;
+        key.failure = platform::ProtectionFailure::Unavailable;
+        key.error = QStringLiteral("no Secret Service");
+        return key;
     };
     const demo::Credentials student = m_fixture.server().student();
     {
@@ -252,7 +285,12 @@ void tst_LiveLogin::rememberedCredentials()
         QCOMPARE(success.count(), 1);
         // Without a Secret Service the user is told, under the cleared box.
         const bool notKept = noKeyAt == QLatin1String("sign-in");
-        QCOMPARE(child<QLabel>(first, "savePwdMessage")->isVisibleTo(&first), notKept);
+        auto* notice = child<QLabel>(first, "savePwdMessage");
+        // The sign-in is done; the store answers after it: the password written, or the notice.
+        if (remember)
+            QTRY_VERIFY_WITH_TIMEOUT(platform::registry(REG_PATH).contains(REG_PASSWD) || notice->isVisibleTo(&first),
+                                     30000);
+        QCOMPARE(notice->isVisibleTo(&first), notKept);
         if (notKept)
             QVERIFY(!child<QCheckBox>(first, "checkBox_savePwd")->isChecked());
         if (secondSignInUnchecked) {
@@ -281,27 +319,94 @@ void tst_LiveLogin::rememberedCredentials()
         }
     }
 
+    if (noKeyAt == QLatin1String("key gone"))
+        QVERIFY(m_service.clearKeys());
     if (noKeyAt == QLatin1String("restart"))
         platform::setDataProtectionKeySource(noKey);
     LiveLogin second(nullptr);
     platform::setDataProtectionKeySource({});
-    // A password that cannot be opened for want of a Secret Service clears the box, with a line.
+    orvanto::test::takeMessages();
+    auto* password = child<QLineEdit>(second, "password");
+    // The user name is there at once; the password once the service has answered.
+    QCOMPARE(child<QLineEdit>(second, "user")->text(), userRestored ? student.userName : QString());
+    if (passwordRestored)
+        QTRY_COMPARE_WITH_TIMEOUT(password->text(), student.password, 30000);
+    else if (passwdStored && userRestored && (storedPasswd.isEmpty() || storedPasswd == QLatin1String("flip")))
+        QVERIFY(waitForLogLines({kRestoreFailed}));
+    QCOMPARE(password->text(), passwordRestored ? student.password : QString());
+    // A password that cannot be opened for want of a Secret Service clears the box, with a
+    // line; with no key in the service there is just nothing to restore.
     const bool notOpened = noKeyAt == QLatin1String("restart");
     QCOMPARE(child<QCheckBox>(second, "checkBox_savePwd")->isChecked(), userRestored && !notOpened);
     QCOMPARE(child<QLabel>(second, "savePwdMessage")->isVisibleTo(&second), notOpened);
-    QCOMPARE(child<QLineEdit>(second, "user")->text(),
-             userRestored ? student.userName : QString());
-    QCOMPARE(child<QLineEdit>(second, "password")->text(),
-             passwordRestored ? student.password : QString());
 
     if (userRestored && !passwordRestored) {
         // The user types the password again; it is stored anew and restored next time.
         QSignalSpy success(&second, &LiveLogin::loginSuccessed);
+        const QString before = platform::registry(REG_PATH).value(REG_PASSWD).toString();
         signIn(second, student.userName, student.password, true);
         QCOMPARE(success.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(platform::registry(REG_PATH).value(REG_PASSWD).toString() != before, 30000);
         LiveLogin third(nullptr);
-        QCOMPARE(child<QLineEdit>(third, "password")->text(), student.password);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(third, "password")->text(), student.password, 30000);
     }
+}
+
+void tst_LiveLogin::serviceDoesNotAnswer()
+{
+    const demo::Credentials student = m_fixture.server().student();
+    {
+        LiveLogin first(nullptr);
+        signIn(first, student.userName, student.password, true);
+        QTRY_VERIFY_WITH_TIMEOUT(platform::registry(REG_PATH).contains(REG_PASSWD), 30000);
+    }
+    const QString kept = platform::registry(REG_PATH).value(REG_PASSWD).toString();
+
+    m_service.pause();
+    orvanto::test::takeMessages();
+    RunDelayMeter cpu;
+    cpu.start();
+    QElapsedTimer clock;
+    clock.start();
+    LiveLogin second(nullptr);
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    const qint64 shownMs = clock.elapsed();
+    QCOMPARE(child<QLineEdit>(second, "user")->text(), student.userName);
+    QCOMPARE(child<QLineEdit>(second, "password")->text(), QString());
+
+    // Signing in, the box still ticked, does not wait for the service either.
+    QSignalSpy success(&second, &LiveLogin::loginSuccessed);
+    clock.restart();
+    signIn(second, student.userName, student.password, true);
+    const qint64 signInMs = clock.elapsed();
+    cpu.stop();
+    QCOMPARE(success.count(), 1);
+
+    // Both calls give up at the bound; the window says so, once, in its line.
+    QVERIFY(waitForLogLines({kRestoreFailed, kStoreFailed}));
+    const auto notices = second.findChildren<QLabel*>(QStringLiteral("savePwdMessage"));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(notices.first()->isVisibleTo(&second));
+    QCOMPARE(notices.first()->text(), QStringLiteral("系统密钥服务不可用，无法记住密码"));
+    QVERIFY(!child<QCheckBox>(second, "checkBox_savePwd")->isChecked());
+    QCOMPARE(child<QLineEdit>(second, "password")->text(), student.password); // as typed
+    // The password kept earlier stays, and opens once the service is back.
+    QCOMPARE(platform::registry(REG_PATH).value(REG_PASSWD).toString(), kept);
+    m_service.resume();
+    {
+        platform::registry(REG_PATH).setValue(REG_IS_SAVE_PWD, 1);
+        LiveLogin third(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(third, "password")->text(), student.password, 30000);
+    }
+
+    const QString figures = QStringLiteral("window shown in %1 ms, signed in in %2 ms; %3")
+                                .arg(shownMs).arg(signInMs).arg(cpu.summary());
+    // Over a bound, the run must have had the CPU for that to count as a fault.
+    if ((shownMs >= 3000 || signInMs >= 5000) && !cpu.hadCpu(0.05))
+        QSKIP(qPrintable(QStringLiteral("times not asserted: ") + figures));
+    QVERIFY2(shownMs < 3000, qPrintable(figures));
+    QVERIFY2(signInMs < 5000, qPrintable(figures));
 }
 
 void tst_LiveLogin::tabs()
