@@ -642,9 +642,10 @@ void tst_HostileReplies::held()
         const bool read = ListPageSupport::readJson(reply, &root) && ListPageSupport::isSuccess(root);
         reply->deleteLater();
         if (script == Script::LargeList) {
-            QVERIFY(read);
-            QCOMPARE(root.value(QStringLiteral("data")).toObject().value(QStringLiteral("page_data")).toArray().size(),
-                     20000);
+            // It arrives whole, within its cap; its 20,000 records are far more than any page
+            // holds (PlatformReply::kMaxValues), so it is refused unparsed.
+            QVERIFY(ReplyGuard::refusal(reply).isEmpty());
+            QVERIFY(!read);
         } else {
             // Over its cap, encoded or past its deadline, whichever the busy thread sees first.
             QVERIFY(!ReplyGuard::refusal(reply).isEmpty());
