@@ -272,7 +272,7 @@ int runHome(const QString& base, bool withPictures)
 // loaded), a second later.
 int runDetails(const QString& name, demo::PlatformServer& server)
 {
-    const bool video = name.contains(QLatin1String("video"));
+    const bool video = !name.startsWith(QLatin1String("no video"));
     const bool views = !name.contains(QLatin1String("no web views"));
     platform::registry(REG_PATH).setValue(QStringLiteral("ServiceHost"), server.serviceHostUrl());
     QJsonObject record{{KEY_TITLE, QStringLiteral("一年级语文：古诗词诵读")},
@@ -300,7 +300,11 @@ int runDetails(const QString& name, demo::PlatformServer& server)
     Meter meter;
     meter.start();
     page->resetDataJson(record);
-    const bool settled = waitFor([&] { return (!video || player->isPlaying()) && (!views || loaded >= 2); });
+    bool played = false; // the clip may end before the web views have loaded
+    const bool settled = waitFor([&] {
+        played = played || player->isPlaying();
+        return (!video || played) && (!views || loaded >= 2);
+    });
     QTest::qWait(1000);
     window.grab();
     meter.stop();
