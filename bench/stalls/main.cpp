@@ -173,8 +173,8 @@ QByteArray listBodyOf(const QString& name)
     return head + records + tail;
 }
 
-// A media cache of this process: the shared cache's files, linked, with the covers and
-// advert pictures replaced by cover when it is not empty.
+// A media cache of this process: the shared cache's folders linked, its pictures and short
+// clips copied, with the covers and advert pictures replaced by cover when it is not empty.
 bool makeCache(const QString& shared, const QString& own, const QByteArray& cover)
 {
     const QDir from(shared);
@@ -186,14 +186,20 @@ bool makeCache(const QString& shared, const QString& own, const QByteArray& cove
     }
     const QDir media(from.filePath(QStringLiteral("media")));
     for (const QString& entry : media.entryList(QDir::Files)) {
+        // The long lessons, which no case plays, are only linked.
+        if (entry.startsWith(QLatin1String("lesson-"))) {
+            if (!QFile::link(media.filePath(entry), own + QStringLiteral("/media/") + entry))
+                return false;
+            continue;
+        }
         const QString target = own + QStringLiteral("/media/") + entry;
         const bool picture = entry.startsWith(QLatin1String("cover-")) || entry.startsWith(QLatin1String("advert-"));
         if (picture && !cover.isEmpty()) {
             QFile file(target);
             if (!file.open(QIODevice::WriteOnly) || file.write(cover) != cover.size())
                 return false;
-        } else if (!QFile::link(media.filePath(entry), target)) {
-            return false;
+        } else if (!QFile::copy(media.filePath(entry), target)) {
+            return false; // copied: the platform serves no file behind a link
         }
     }
     return true;
