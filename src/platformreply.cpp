@@ -1,6 +1,7 @@
 #include "platformreply.h"
 
 #include "constants.h"
+#include "logprefix.h"
 #include "replyguard.h"
 
 #include <QJsonDocument>
@@ -30,11 +31,34 @@ void PlatformReply::parse(QByteArray body, Cut cut)
         if (zero >= 0)
             body.truncate(zero);
     }
+    if (holdsMoreValues(body, kMaxValues)) {
+        LOG_DEBUG << "reply refused: more than" << kMaxValues << "values in" << body.size() << "bytes";
+        return;
+    }
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isNull())
         return;
     m_isJson = true;
     m_root = doc.object();
+}
+
+bool PlatformReply::holdsMoreValues(const QByteArray& text, int limit)
+{
+    int separators = 0;
+    bool inString = false;
+    for (const char* c = text.constData(), *end = c + text.size(); c != end; ++c) {
+        if (inString) {
+            if (*c == '\\' && c + 1 != end)
+                ++c;
+            else if (*c == '"')
+                inString = false;
+        } else if (*c == '"') {
+            inString = true;
+        } else if (*c == ',' && ++separators >= limit) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QJsonValue PlatformReply::codeValue() const

@@ -16,6 +16,11 @@ public:
     // How much of the body is parsed: all of it, or the text up to its first zero byte (the
     // list pages' replies).
     enum Cut { WholeBody, UpToFirstZero };
+    // No reply of the platform holds more values (array elements and object members) than
+    // this: the largest, a list page of 100 records, holds a couple of thousand. A body with
+    // more is refused before it is parsed, so that a reply within its byte cap (an array of
+    // millions of zeros) costs neither seconds of the GUI thread nor hundreds of MiB.
+    static constexpr int kMaxValues = 20000;
 
     // Reads the whole body of the reply and releases it with deleteLater(), on every path: the
     // reply may still be asked for its error or headers until control returns to the event
@@ -30,7 +35,8 @@ public:
     bool wasDelivered() const { return m_delivered; }
     // The size of the body read, before any cut.
     int bodySize() const { return m_bodySize; }
-    // The body parsed as JSON; false for a body that did not arrive, an empty or non-JSON body.
+    // The body parsed as JSON; false for a body that did not arrive, an empty or non-JSON body,
+    // or one of more than kMaxValues values.
     bool isJson() const { return m_isJson; }
     // The top-level object (empty unless the body is a JSON object).
     QJsonObject root() const { return m_root; }
@@ -47,6 +53,9 @@ public:
 
 private:
     void parse(QByteArray body, Cut cut);
+    // Whether the JSON text holds more than limit values, counted by the separators outside
+    // strings; stops at the first one past the limit.
+    static bool holdsMoreValues(const QByteArray& text, int limit);
 
     bool m_delivered = true;
     int m_bodySize = 0;

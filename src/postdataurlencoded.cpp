@@ -6,11 +6,11 @@
 #include "replyguard.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPixmap>
 #include <QUrl>
 
 PostDataUrlencoded::PostDataUrlencoded()
@@ -57,12 +57,47 @@ QByteArray PostDataUrlencoded::pictureFormat(const QByteArray& bytes)
     return QByteArray();
 }
 
-bool PostDataUrlencoded::loadPicture(const QByteArray& bytes, QPixmap* picture)
+int PostDataUrlencoded::jpegScans(const QByteArray& bytes, int limit)
+{
+    // Segments after the start of image carry their length; the entropy-coded data after a
+    // start of scan runs to the next marker that is neither a stuffed zero nor a restart.
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const int n = bytes.size();
+    int scans = 0;
+    int i = 2;
+    while (i + 1 < n && scans <= limit) {
+        if (p[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const uchar marker = p[i + 1];
+        if (marker == 0xFF) { // fill
+            ++i;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xD9 || i + 3 >= n) // end of image
+            break;
+        if (marker == 0xDA)
+            ++scans;
+        i += 2 + ((p[i + 2] << 8) | p[i + 3]);
+    }
+    return scans;
+}
+
+QImage PostDataUrlencoded::decodePicture(const QByteArray& bytes)
 {
     const QByteArray format = pictureFormat(bytes);
     if (format.isEmpty()) {
         LOG_DEBUG << "picture refused: not PNG, JPEG, GIF or BMP";
-        return false;
+        return QImage();
+    }
+    if (format == "jpeg" && jpegScans(bytes, kMaxJpegScans) > kMaxJpegScans) {
+        LOG_DEBUG << "picture refused: a JPEG of more than" << kMaxJpegScans << "scans";
+        return QImage();
     }
     QBuffer buffer;
     buffer.setData(bytes);
@@ -76,7 +111,7 @@ bool PostDataUrlencoded::loadPicture(const QByteArray& bytes, QPixmap* picture)
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide
         || pixels > kMaxPicturePixels || (!scalesWhileDecoding && pixels > kMaxWholePicturePixels)) {
         LOG_DEBUG << "picture refused, size" << size << format;
-        return false;
+        return QImage();
     }
     const QSize shown(kShownWidth, kShownHeight);
     const bool larger = size.width() > shown.width() || size.height() > shown.height();
@@ -86,10 +121,9 @@ bool PostDataUrlencoded::loadPicture(const QByteArray& bytes, QPixmap* picture)
     QImage image = reader.read();
     if (image.isNull()) {
         LOG_DEBUG << "picture does not decode" << reader.errorString();
-        return false;
+        return QImage();
     }
     if (image.size() != target)
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    *picture = QPixmap::fromImage(std::move(image));
-    return true;
+    return image;
 }

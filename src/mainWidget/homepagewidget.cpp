@@ -10,6 +10,7 @@
 #include "logprefix.h"
 #include "mypushbutton.h"
 #include "platformpaths.h"
+#include "platformreply.h"
 #include "postdatajson.h"
 #include "settingdata.h"
 #include "trunswidget.h"
@@ -37,13 +38,15 @@ QSpacerItem* spacer(const QSize& size)
     return new QSpacerItem(size.width(), size.height(), QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
-// The reply's root object, the reply released later; false for a failed request or a body
-// that is no JSON.
+// The reply's root object, its whole body parsed, the reply released later; false for a
+// failed request or a body that is no JSON.
 bool replyRoot(QNetworkReply* reply, QJsonObject* root)
 {
     if (reply && reply->error() != QNetworkReply::NoError)
         LOG_DEBUG << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-    return ListPageSupport::readJson(reply, root);
+    const PlatformReply envelope(reply);
+    *root = envelope.root();
+    return envelope.isJson();
 }
 
 void post(PostDataJson* request, const QString& path)

@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
+#include "picturedecoder.h"
 #include "picturerequest.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
@@ -41,6 +42,7 @@ QLabel* iconLabel(QWidget* parent, const QString& picture)
 CourseMediaWidget::CourseMediaWidget(QWidget* parent, Face face)
     : BaseMediaWidget(parent)
     , m_postImg(new PostDataUrlencoded)
+    , m_pictureDecoder(new PictureDecoder(this))
 {
     m_postImg->setParent(this);
     if (face == WithTeacher)
@@ -50,6 +52,10 @@ CourseMediaWidget::CourseMediaWidget(QWidget* parent, Face face)
     connect(m_postImg, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostFinished(QNetworkReply*)));
     connect(m_postDetail, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostUrlFinished(QNetworkReply*)));
     m_pixmap = new QPixmap;
+    connect(m_pictureDecoder, &PictureDecoder::decoded, this, [this](const QPixmap& picture) {
+        *m_pixmap = picture;
+        m_imgLabel->setPixmap(picture);
+    });
 
     m_imgLabel = new QLabel(this);
     m_imgLabel->setGeometry(CARD_IMAGE_RECT);
@@ -133,8 +139,7 @@ void CourseMediaWidget::startPostImg()
 
 void CourseMediaWidget::slotPostFinished(QNetworkReply* reply)
 {
-    if (PictureRequest::read(reply, m_pixmap))
-        m_imgLabel->setPixmap(*m_pixmap);
+    m_pictureDecoder->take(reply);
 }
 
 void CourseMediaWidget::slotPostUrlFinished(QNetworkReply* reply)

@@ -7,6 +7,7 @@
 
 #include <QJsonValue>
 
+class PictureDecoder;
 class PostDataUrlencoded;
 class QLabel;
 class QPixmap;
@@ -24,7 +25,7 @@ public:
     static QString dateText(const QJsonValue& dateline);
 
 public slots:
-    // The picture reply.
+    // The picture reply: the card shows the picture once it is decoded.
     virtual void slotPostFinished(QNetworkReply* reply);
     // The detail reply of the non-live cards: the details record of their key prefix.
     void slotPostUrlFinished(QNetworkReply* reply) override;
@@ -40,6 +41,7 @@ protected:
     virtual void startPostImg();
 
     PostDataUrlencoded* m_postImg;
+    PictureDecoder* m_pictureDecoder;
     QPixmap* m_pixmap;
     QLabel* m_imgLabel;
     QTextBrowser* m_titleBox;

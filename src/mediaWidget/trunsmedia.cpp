@@ -3,15 +3,22 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
+#include "picturedecoder.h"
 #include "picturerequest.h"
 #include "postdataurlencoded.h"
 
 TrunsMedia::TrunsMedia(QObject* parent)
     : QObject(parent)
     , m_postImg(new PostDataUrlencoded)
+    , m_pictureDecoder(new PictureDecoder(this))
 {
     m_postImg->setParent(this);
     connect(m_postImg, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostFinished(QNetworkReply*)));
+    connect(m_pictureDecoder, &PictureDecoder::decoded, this, [this](const QPixmap& picture) {
+        m_pixmap = picture;
+        emit sendPixmap(m_pixmap);
+    });
+    connect(m_pictureDecoder, &PictureDecoder::refused, this, [this] { m_pixmap = QPixmap(); });
 }
 
 TrunsMedia::~TrunsMedia() = default;
@@ -37,9 +44,5 @@ void TrunsMedia::clear()
 
 void TrunsMedia::slotPostFinished(QNetworkReply* reply)
 {
-    if (!PictureRequest::read(reply, &m_pixmap)) {
-        m_pixmap = QPixmap();
-        return;
-    }
-    emit sendPixmap(m_pixmap);
+    m_pictureDecoder->take(reply);
 }

@@ -1,13 +1,14 @@
 #pragma once
 // One advert as data: its caption ("ai_name"), picture address ("ai_path") and link
 // ("ad_link", the advertised course's id). Taking an advert fetches its picture, which is
-// announced through sendPixmap().
+// announced through sendPixmap() once it is decoded.
 
 #include <QJsonObject>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
 
+class PictureDecoder;
 class PostDataUrlencoded;
 class QNetworkReply;
 
@@ -36,6 +37,7 @@ public slots:
 
 private:
     PostDataUrlencoded* m_postImg;
+    PictureDecoder* m_pictureDecoder;
     QPixmap m_pixmap;
     QString m_name;
     QString m_path;

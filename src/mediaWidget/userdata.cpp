@@ -2,7 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
-#include "picturerequest.h"
+#include "picturedecoder.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 
@@ -21,10 +21,16 @@ UserData::UserData(QObject* parent)
     : QObject(parent)
     , m_userPixmap(new QPixmap)
     , m_avatarRequest(new PostDataUrlencoded)
+    , m_avatarDecoder(new PictureDecoder(this))
 {
     m_avatarRequest->setParent(this);
     PostDataJson::setTokenSource([] { return UserData::getInstance()->m_token; });
     connect(m_avatarRequest, &PostDataUrlencoded::postJsonFinished, this, &UserData::slotPostFinished);
+    // A failed load keeps the previous picture.
+    connect(m_avatarDecoder, &PictureDecoder::decoded, this, [this](const QPixmap& picture) {
+        *m_userPixmap = picture;
+        emit avatarChanged(*m_userPixmap);
+    });
 }
 
 UserData::~UserData()
@@ -63,10 +69,5 @@ void UserData::setUserImg(const QString& url)
 
 void UserData::slotPostFinished(QNetworkReply* reply)
 {
-    // A failed load keeps the previous picture.
-    QPixmap picture;
-    if (PictureRequest::read(reply, &picture)) {
-        *m_userPixmap = picture;
-        emit avatarChanged(*m_userPixmap);
-    }
+    m_avatarDecoder->take(reply);
 }

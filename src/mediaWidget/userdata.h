@@ -7,6 +7,7 @@
 #include <QString>
 
 class QNetworkReply;
+class PictureDecoder;
 class PostDataUrlencoded;
 
 class UserData : public QObject
@@ -32,6 +33,7 @@ public:
     QString m_userImg;
     QPixmap* m_userPixmap;
     PostDataUrlencoded* m_avatarRequest;
+    PictureDecoder* m_avatarDecoder;
     bool m_roleFlag = false;
 
 signals:

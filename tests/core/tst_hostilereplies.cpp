@@ -3,12 +3,14 @@
 #include "listpagesupport.h"
 #include "livelogin.h"
 #include "peakmemory.h"
+#include "picturedecoder.h"
 #include "picturerequest.h"
 #include "platformreply.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 #include "replyguard.h"
 #include "settingdata.h"
+#include "testpictures.h"
 #include "testsupport.h"
 #include "widgetsupport.h"
 #include "updatesoft.h"
@@ -60,6 +62,10 @@ enum class Script {
     Svg,       // an SVG picture drawing a local file
     WidePng,   // a PNG of 4097 x 1 pixels
     LargePng,  // a PNG of 4096 x 4096 pixels
+    ProgressiveJpeg, // a progressive JPEG of 64 x 64 pixels in 10 scans
+    ManyScansJpeg, // the same in 3,000 scans
+    WholeBmp,  // a BMP (decoded whole) of 2048 x 2048 pixels
+    OverWholeBmp, // a BMP of 2049 x 2049 pixels
     NoToken,   // a sign-in success without a token
     NumberToken, // a sign-in success whose token is a number
     EmptyToken, // a sign-in success whose token is empty
@@ -74,6 +80,10 @@ struct Fixtures
     QByteArray largeList;
     QByteArray widePng;
     QByteArray largePng;
+    QByteArray progressiveJpeg;
+    QByteArray manyScansJpeg;
+    QByteArray wholeBmp;
+    QByteArray overWholeBmp;
     QString localPicture;
 };
 Fixtures g_fixtures;
@@ -178,8 +188,18 @@ void answer(QTcpSocket* socket, Script script)
         CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(g_fixtures.widePng), g_fixtures.widePng);
         break;
     case Script::LargePng:
-        CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(g_fixtures.largePng), g_fixtures.largePng);
+    case Script::ProgressiveJpeg:
+    case Script::ManyScansJpeg:
+    case Script::WholeBmp:
+    case Script::OverWholeBmp: {
+        const QByteArray& body = script == Script::LargePng ? g_fixtures.largePng
+            : script == Script::ProgressiveJpeg             ? g_fixtures.progressiveJpeg
+            : script == Script::ManyScansJpeg               ? g_fixtures.manyScansJpeg
+            : script == Script::WholeBmp                    ? g_fixtures.wholeBmp
+                                                            : g_fixtures.overWholeBmp;
+        CannedServer::send(socket, "200 OK", CannedServer::lengthHeader(body), body);
         break;
+    }
     case Script::NoToken:
     case Script::NumberToken:
     case Script::EmptyToken:
@@ -341,6 +361,11 @@ void tst_HostileReplies::initTestCase()
     g_fixtures.largeList = largeListReply();
     g_fixtures.widePng = pngBytes(4097, 1);
     g_fixtures.largePng = pngBytes(4096, 4096);
+    g_fixtures.progressiveJpeg = TestPictures::jpeg(64, 64, true);
+    g_fixtures.manyScansJpeg = TestPictures::manyScansJpeg(64, 64, 3000);
+    QVERIFY(!g_fixtures.manyScansJpeg.isEmpty());
+    g_fixtures.wholeBmp = TestPictures::rleBmp(2048, 2048);
+    g_fixtures.overWholeBmp = TestPictures::rleBmp(2049, 2049);
     // A readable local picture: read, it would prove that the client reads local files.
     g_fixtures.localPicture = orvanto::test::homeDir() + QStringLiteral("/avatar.png");
     QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(g_fixtures.localPicture));
@@ -417,6 +442,13 @@ void tst_HostileReplies::avatar_data()
     // Decoded scaled down to what a page shows at most.
     QTest::newRow("4096 x 4096 png") << url(Script::LargePng) << true << QSize(576, 576);
     QTest::newRow("png wider than 4096") << url(Script::WidePng) << false << QSize();
+    QTest::newRow("progressive jpeg of 10 scans") << url(Script::ProgressiveJpeg) << true << QSize(64, 64);
+    // Every scan is one more pass over the whole picture: a hostile cover of 4096 x 4096 in
+    // 3,000 scans would keep a core busy for seconds.
+    QTest::newRow("jpeg of 3,000 scans") << url(Script::ManyScansJpeg) << false << QSize();
+    // A BMP is decoded whole before it is scaled: 2048 x 2048 at most, under 4096 a side.
+    QTest::newRow("bmp of 2048 x 2048") << url(Script::WholeBmp) << true << QSize(576, 576);
+    QTest::newRow("bmp of 2049 x 2049") << url(Script::OverWholeBmp) << false << QSize();
     QTest::newRow("picture bomb") << url(Script::PictureBomb) << false << QSize();
     QTest::newRow("svg of a local file") << url(Script::Svg) << false << QSize();
     QTest::newRow("gzip bomb") << url(Script::GzipBomb) << false << QSize();
@@ -437,6 +469,7 @@ void tst_HostileReplies::avatar()
     QSignalSpy changed(&user, &UserData::avatarChanged);
     user.setUserImg(url);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!user.m_avatarDecoder->isBusy(), 20000);
     QCOMPARE(changed.size(), shown ? 1 : 0);
     QCOMPARE(user.m_userPixmap->isNull(), !shown);
     if (shown)
@@ -609,9 +642,10 @@ void tst_HostileReplies::held()
         const bool read = ListPageSupport::readJson(reply, &root) && ListPageSupport::isSuccess(root);
         reply->deleteLater();
         if (script == Script::LargeList) {
-            QVERIFY(read);
-            QCOMPARE(root.value(QStringLiteral("data")).toObject().value(QStringLiteral("page_data")).toArray().size(),
-                     20000);
+            // It arrives whole, within its cap; its 20,000 records are far more than any page
+            // holds (PlatformReply::kMaxValues), so it is refused unparsed.
+            QVERIFY(ReplyGuard::refusal(reply).isEmpty());
+            QVERIFY(!read);
         } else {
             // Over its cap, encoded or past its deadline, whichever the busy thread sees first.
             QVERIFY(!ReplyGuard::refusal(reply).isEmpty());
@@ -660,13 +694,16 @@ void tst_HostileReplies::largePictures()
     const qint64 before = orvanto::test::resetPeakMemory();
     QVERIFY2(before > 0, "no resident set figures");
     std::vector<std::unique_ptr<PostDataUrlencoded>> cards;
+    std::vector<std::unique_ptr<PictureDecoder>> decoders;
     std::vector<QPixmap> covers(kCovers);
     int shown = 0;
     for (int i = 0; i < kCovers; ++i) {
         cards.push_back(std::make_unique<PostDataUrlencoded>());
-        connect(cards.back().get(), &PostDataUrlencoded::postJsonFinished, this, [&covers, &shown, i](QNetworkReply* reply) {
-            if (PictureRequest::read(reply, &covers[size_t(i)]))
-                ++shown;
+        decoders.push_back(std::make_unique<PictureDecoder>());
+        connect(cards.back().get(), &PostDataUrlencoded::postJsonFinished, decoders.back().get(), &PictureDecoder::take);
+        connect(decoders.back().get(), &PictureDecoder::decoded, this, [&covers, &shown, i](const QPixmap& picture) {
+            covers[size_t(i)] = picture;
+            ++shown;
         });
         QVERIFY(PictureRequest::start(cards.back().get(), url(Script::LargePng)));
     }
@@ -686,19 +723,19 @@ void tst_HostileReplies::pictureFetchedEveryFill()
     server.setHandler([](QTcpSocket* socket, const CannedServer::Request&) { answer(socket, Script::Picture); });
     const QString address = server.baseUrl() + QStringLiteral("/cover.png");
     std::vector<std::unique_ptr<PostDataUrlencoded>> cards;
-    for (int i = 0; i < 3; ++i)
+    std::vector<std::unique_ptr<PictureDecoder>> decoders;
+    for (int i = 0; i < 3; ++i) {
         cards.push_back(std::make_unique<PostDataUrlencoded>());
+        decoders.push_back(std::make_unique<PictureDecoder>());
+        connect(cards.back().get(), &PostDataUrlencoded::postJsonFinished, decoders.back().get(), &PictureDecoder::take);
+    }
     for (int fill = 1; fill <= 2; ++fill) {
         int shown = 0;
         std::vector<QMetaObject::Connection> connections;
-        for (auto& card : cards) {
-            connections.push_back(connect(card.get(), &PostDataUrlencoded::postJsonFinished, this, [&shown](QNetworkReply* reply) {
-                QPixmap picture;
-                if (PictureRequest::read(reply, &picture))
-                    ++shown;
-            }));
+        for (auto& decoder : decoders)
+            connections.push_back(connect(decoder.get(), &PictureDecoder::decoded, this, [&shown] { ++shown; }));
+        for (auto& card : cards)
             QVERIFY(PictureRequest::start(card.get(), address));
-        }
         QTRY_COMPARE_WITH_TIMEOUT(shown, 3, 20000);
         for (const auto& connection : connections)
             disconnect(connection);

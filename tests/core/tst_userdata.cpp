@@ -1,6 +1,7 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
 #include "testsupport.h"
+#include "picturedecoder.h"
 #include "postdataurlencoded.h"
 #include "userdata.h"
 
@@ -117,7 +118,7 @@ void tst_UserData::avatar()
     QSignalSpy finished(user.m_avatarRequest, &PostDataUrlencoded::postJsonFinished);
     user.setUserImg(m_demo.baseUrl() + second);
     QVERIFY(finished.wait(15000));
-    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(!user.m_avatarDecoder->isBusy(), 15000);
     QCOMPARE(announced.size(), 1);
     QCOMPARE(user.m_userPixmap->toImage(), before);
 }

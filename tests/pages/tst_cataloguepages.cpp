@@ -131,6 +131,8 @@ private slots:
     void oddReply();
     void longTextsCut_data();
     void longTextsCut();
+    void repliesOverAPage_data();
+    void repliesOverAPage();
     void cursorPoppedOnce();
     void cursorGoesWithThePage();
     void filterBoxToggles();
@@ -734,6 +736,48 @@ void tst_CataloguePages::longTextsCut()
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
+}
+
+void tst_CataloguePages::repliesOverAPage_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray head = R"({"code":"1","data":{"page_now":1,"total_page":1,"total_rows":"9","page_data":[)";
+    const QByteArray tail = "]}}";
+    QTest::newRow("7 MB of zeros") << head + QByteArray("0,").repeated(3600000) + "0" + tail;
+    QByteArray cards;
+    for (int i = 0; i < 100000; ++i)
+        cards += R"({"lc_id":")" + QByteArray::number(i) + R"(","lc_title":"course )" + QByteArray::number(i) + "\"},";
+    cards.chop(1);
+    QTest::newRow("100,000 cards") << head + cards + tail;
+}
+
+void tst_CataloguePages::repliesOverAPage()
+{
+    // A list reply within its byte cap that holds far more than any page: refused unparsed,
+    // the page shows nothing of it and the window is not held while it is read.
+    QFETCH(QByteArray, body);
+    m_canned = std::make_unique<CannedServer>();
+    m_canned->setBody(body);
+    SettingData::getInstance().setHttpServer(m_canned->baseUrl());
+    ListPageBase* page = makePage(*m_window, QStringLiteral("live"));
+    m_window->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window->window));
+    const QString pageNow = page->m_pageNow;
+
+    GuiStallMeter stall;
+    stall.start();
+    page->loadMainWid();
+    QVERIFY(pages::waitCursorGone());
+    QTRY_COMPARE_WITH_TIMEOUT(m_canned->bodies(QStringLiteral("/live/course/index")).size(), 1, 15000);
+    m_window->window.grab();
+    stall.stop();
+    qInfo().noquote() << stall.summary();
+
+    QVERIFY(page->cardGrid()->isHidden());
+    QCOMPARE(page->m_pageNow, pageNow);
+    if (!stall.hadCpu())
+        QSKIP(qPrintable(QStringLiteral("the stall is not checked, the machine held the process back: ") + stall.summary()));
+    QVERIFY2(stall.heldAtMost(GuiStallMeter::kBoundMs), qPrintable(stall.summary()));
 }
 
 void tst_CataloguePages::cursorPoppedOnce()

@@ -83,6 +83,8 @@ private slots:
     void clicks_data();
     void clicks();
     void cardKeptWhileItsBroadcastStarts();
+    void wholeBodyRead_data();
+    void wholeBodyRead();
     void longTextsCut_data();
     void longTextsCut();
     void pageAsTheUserSeesIt();
@@ -382,6 +384,31 @@ void tst_HomePageWidget::cardKeptWhileItsBroadcastStarts()
     settle();
     page.reset();
     QVERIFY(pages::openSession(m_demo.student(), m_demo.baseUrl()));
+}
+
+void tst_HomePageWidget::wholeBodyRead_data()
+{
+    QTest::addColumn<QByteArray>("after"); // what follows the reply's object
+    QTest::addColumn<int>("cards");        // live cards shown
+    QTest::newRow("nothing") << QByteArray() << 4;
+    // The whole body is parsed: a zero byte and more text make it no JSON document.
+    QTest::newRow("a zero byte and more") << QByteArray("\0<html>", 7) << 0;
+}
+
+void tst_HomePageWidget::wholeBodyRead()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(int, cards);
+    QJsonArray items;
+    for (int i = 0; i < 4; ++i)
+        items.append(QJsonObject{{"lc_title", QStringLiteral("课 %1").arg(i)}, {"dc_title", QStringLiteral("课 %1").arg(i)}});
+    CannedServer canned;
+    canned.setBody(QJsonDocument(pages::listReply(items)).toJson(QJsonDocument::Compact) + after);
+    SettingData::getInstance().setHttpServer(canned.baseUrl());
+    load(m_page.get());
+    QCOMPARE(m_page->findChildren<LiveMediaWidget*>().size(), cards);
+    settle();
+    m_page.reset(); // before its server goes
 }
 
 void tst_HomePageWidget::longTextsCut_data()
