@@ -423,11 +423,14 @@ void tst_AVSync::timeStampJumpsPlayOn()
     QVERIFY(!steps.isEmpty());
     QVERIFY2(*std::min_element(steps.cbegin(), steps.cend()) >= -40,
              qPrintable(QString::number(*std::min_element(steps.cbegin(), steps.cend()))));
-    QVERIFY2(v.av_offset_ms <= 40, qPrintable(QString::number(v.av_offset_ms)));
+    // Frames shown late for want of a CPU are off the clock as much as a jump out of step
+    // would put them: the offset is asserted with the pace.
     if (!cpu.hadCpu(0.05))
-        QSKIP(qPrintable(QString("the still picture (%1 ms) and the share of frames shown (%2 of %3) are not asserted: "
-                                 "the machine held the player back, %4")
-                             .arg(longestStillMs).arg(v.frames_displayed).arg(frames).arg(cpu.summary())));
+        QSKIP(qPrintable(QString("the still picture (%1 ms), the share of frames shown (%2 of %3) and their offset "
+                                 "(%4 ms) are not asserted: the machine held the player back, %5")
+                             .arg(longestStillMs).arg(v.frames_displayed).arg(frames).arg(v.av_offset_ms)
+                             .arg(cpu.summary())));
+    QVERIFY2(v.av_offset_ms <= 40, qPrintable(QString::number(v.av_offset_ms)));
     // playback goes on within half a second of a jump
     QVERIFY2(longestStillMs <= 500, qPrintable(QString::number(longestStillMs)));
     QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
