@@ -6,7 +6,7 @@
 //                              device: frames shown and dropped, wall seconds from play();
 //                              "widget" is the client's own player widget (OpenGL renderer,
 //                              control bar) with its video area at WxH
-//   firstframe <clip>          from play() to the first frame shown: ms (and exits)
+//   firstframe <clip>          from play() to the first frame shown and to the second: ms (and exits)
 //   loop <clip>                play, seek, pause, seek, stop three times (for race checkers)
 // CPU time is measured around the whole process by the driving script, as for mpv.
 
@@ -164,10 +164,16 @@ int main(int argc, char** argv)
     }
     if (mode == QLatin1String("firstframe")) {
         QTimer poll;
+        bool first = false;
         QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-            if (player.currentVideoFrame().isValid()) {
+            if (!first && player.currentVideoFrame().isValid()) {
+                first = true;
                 printf("first_frame_ms %lld\n", wall.elapsed());
-                // the runner times the process to this line: it leaves before the teardown
+                fflush(stdout);
+            }
+            if (first && player.statistics().video_only.frames_displayed >= 2) {
+                printf("moves_ms %lld\n", wall.elapsed());
+                // the runner times the process to these lines: it leaves before the teardown
                 fflush(stdout);
                 app.quit();
             }

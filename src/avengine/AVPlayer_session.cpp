@@ -44,7 +44,7 @@ qint64 AVPlayerPrivate::effectiveStop() const
     if (!state)
         return stopPos;
     const qint64 mediaStop = state->mediaStart + state->mediaDuration;
-    if (state->mediaDuration <= 0)
+    if (state->mediaDuration <= 0 || state->timestampsMoved)
         return stopPos;  // unknown length: only a range set by the user ends the pass
     return qMin(stopPos, mediaStop);
 }

@@ -70,6 +70,7 @@ public:
     bool aborted = false;
     bool paused = false;
     bool held = false;          // see AudioOutput::setHeld
+    bool soundHanded = false;   // the device has had sound since it was opened
     bool nullOutput = false;
     int serial = -1;
     int bytesPerSecond = 0;
@@ -125,6 +126,7 @@ public:
             handoffNs = steadyNs();
         if (out)
             handedDataBytes += done;
+        soundHanded = soundHanded || (out && done > 0);
         return done;
     }
 
@@ -149,8 +151,10 @@ protected:
             if (deviceStartNs < 0 && deviceBytes > 0 && handedBytes >= deviceBytes && maxlen > 0)
                 deviceStartNs = steadyNs();
             n = held ? 0 : takeLocked(data, maxlen);
-            if (n == 0 && maxlen > 0) {
+            if (n == 0 && maxlen > 0 && soundHanded) {
                 // starved: hand silence so that the device keeps running instead of going idle
+                // (before the first sound it waits instead: silence taken in then would stand
+                // before that sound, and the picture with it)
                 n = qMin<qint64>(maxlen, bytesPerSecond / 50);
                 silence = true;
             }
@@ -282,6 +286,7 @@ bool AudioOutput::open()
         d->ring->deviceBytes = 0;
         d->ring->handedBytes = d->ring->handedDataBytes = 0;
         d->ring->deviceStartNs = -1;
+        d->ring->soundHanded = false;
         d->ring->deviceTotalBytes = d->ring->deviceDataEnd = 0;
         d->ring->dataHandoffNs = -1;
     }

@@ -1,7 +1,8 @@
 // The audio master clock between the coarse readings of a sound device: it runs on the
 // wall clock, ignores jitter, follows a real drift (spread over time), takes a jump at
-// once, stands from its start until the device plays (or it is let go), and takes a
-// reading at the time it was measured.
+// once, stands from its start until the device plays (or it is let go), runs on from where
+// it stood when the device starts close to it, and takes a reading at the time it was
+// measured.
 
 #include "rundelaymeter.h"
 #include "testsupport.h"
@@ -29,6 +30,8 @@ private slots:
     void readings_data();
     void readings();
     void holdsUntilTheDevicePlays();
+    void startsFromWhereItStands_data();
+    void startsFromWhereItStands();
     void runsOnWhenNoSoundComes();
 };
 
@@ -99,12 +102,41 @@ void tst_AVClock::holdsUntilTheDevicePlays()
     // It runs with the wall clock. A thread held back between the reading and the clock's
     // start, or between the two readings above, moves the difference by as long: the bound
     // holds when no thread waited a tenth of the time for a CPU (a few milliseconds).
-    if (!cpu.hadCpu(0.1)) {
-        qInfo() << "the clock's pace is not asserted: the machine held the test back," << ahead << "ms,"
-                << cpu.summary();
-        return;
-    }
+    if (!cpu.hadCpu(0.1))
+        QSKIP(qPrintable(QString("the clock's pace is not asserted: the machine held the test back, %1 ms, %2")
+                             .arg(ahead).arg(cpu.summary())));
     QVERIFY2(qAbs(ahead) <= 10, qPrintable(QString("%1 ms, %2").arg(ahead).arg(cpu.summary())));
+}
+
+void tst_AVClock::startsFromWhereItStands_data()
+{
+    QTest::addColumn<int>("firstReading");  // the device's first played position, ms
+    QTest::addColumn<int>("expected");      // where the clock runs on from, ms
+
+    // the device starts close to the picture the clock stands at: the picture does not jump
+    QTest::newRow("device starts 200 ms after where it stands") << 700 << 500;
+    QTest::newRow("device starts 200 ms before where it stands") << 300 << 500;
+    // farther off, the device is right (a sound that starts elsewhere)
+    QTest::newRow("device starts 2 s after where it stands") << 2500 << 2500;
+}
+
+void tst_AVClock::startsFromWhereItStands()
+{
+    QFETCH(int, firstReading);
+    QFETCH(int, expected);
+
+    AVClock clock;
+    clock.start(500, true);
+    clock.updateAudio(500, -1, false);
+    QElapsedTimer wall;
+    wall.start();
+    clock.updateAudio(firstReading, -1, true);
+    QVERIFY(!clock.isWaitingForAudio());
+    // read before the next reading could correct it; it has run on by the time since
+    const qint64 value = clock.value();
+    const qint64 since = wall.elapsed();
+    QVERIFY2(value >= expected && value <= expected + since + 1,
+             qPrintable(QString("%1 ms, %2 ms after the reading").arg(value).arg(since)));
 }
 
 void tst_AVClock::runsOnWhenNoSoundComes()

@@ -432,10 +432,8 @@ void tst_AVPlayer::speedHalvesWallTime()
     // Beside other suites (and in instrumented code, which needs several times the CPU) the
     // frames come late for want of it. The bound holds when no thread waited a fifth of the
     // wall time for a CPU: that delays the end by at most 420 ms of the bound's 600 ms margin.
-    if (!cpu.hadCpu(0.2)) {
-        qInfo() << "the wall-time bound is not asserted: the machine held the player back," << figures;
-        return;
-    }
+    if (!cpu.hadCpu(0.2))
+        QSKIP(qPrintable("the wall-time bound is not asserted: the machine held the player back, " + figures));
     QVERIFY2(ratio < 0.7, qPrintable(figures));
 }
 

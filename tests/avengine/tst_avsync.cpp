@@ -2,7 +2,8 @@
 // the test services): every frame of a clip with sound is shown, close to the clock, and
 // the clock stays close to what the device reports as played. The picture waits for the
 // first sample played (and for a sink that takes nothing only a while), a sound that starts
-// after the picture joins at its own time, and the last sound of a medium is heard: what
+// after the picture joins at its own time, a sound that starts before it is heard from the
+// picture on, time stamps that jump play on, and the last sound of a medium is heard: what
 // the sink played is read on its monitor (ctest runs this suite alone, so nothing else
 // plays on the sink meanwhile).
 
@@ -12,6 +13,7 @@
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
 #include <QtAV/Statistics.h>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -106,6 +108,8 @@ private slots:
     void everyFrameShownInStep();
     void startsWithTheSound_data();
     void startsWithTheSound();
+    void timeStampJumpsPlayOn_data();
+    void timeStampJumpsPlayOn();
     void audioOnlyTailIsHeard_data();
     void audioOnlyTailIsHeard();
 
@@ -188,26 +192,26 @@ void tst_AVSync::everyFrameShownInStep()
     // threads get no CPU. The share is asserted when no thread waited for a CPU as long as
     // 5 % of the playback: waiting that long could cost about 5 % of the frames, what the
     // share allows; a frame lost beyond that is the player's fault.
-    if (cpu.hadCpu(0.05))
-        QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
-    else
-        qInfo() << "the share of frames shown is not asserted: the machine held the player back,"
-                << cpu.summary();
     QVERIFY2(v.av_offset_ms <= 40, qPrintable(QString::number(v.av_offset_ms)));
     QVERIFY(readings > 0);
     // The device's own readings lag behind a feeder thread that a loaded machine delays, so
     // they get twice the frames' margin: this catches a clock that runs away from the sound.
     QVERIFY2(qAbs(readingOffsetSum / readings) <= 80, qPrintable(QString::number(readingOffsetSum / readings)));
+    if (!cpu.hadCpu(0.05))
+        QSKIP(qPrintable(QString("the share of frames shown (%1 of %2) is not asserted: the machine held the "
+                                 "player back, %3").arg(v.frames_displayed).arg(frames).arg(cpu.summary())));
+    QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
 }
 
 void tst_AVSync::startsWithTheSound_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("soundFromMs");     // where the sound starts in the clip
+    QTest::addColumn<int>("soundFromMs");     // where the sound starts against the picture
     QTest::addColumn<bool>("sinkTakesNothing");
 
     QTest::newRow("sound from the start") << "start.mp4" << 0 << false;
     QTest::newRow("sound 2 s after the picture") << "late.mkv" << 2000 << false;
+    QTest::newRow("picture 2 s after the sound") << "early.mkv" << -2000 << false;
     QTest::newRow("a sink that takes no data") << "start.mp4" << 0 << true;
 }
 
@@ -219,13 +223,18 @@ void tst_AVSync::startsWithTheSound()
 
     constexpr int kSeconds = 4;
     constexpr int kFps = 25;
+    // the clip lasts kSeconds; the stream that starts late is shorter by its delay
+    const double pictureSeconds = kSeconds + qMin(0, soundFromMs) / 1000.0;
+    const qint64 pictureFromMs = qMax(0, -soundFromMs);
     const QString file = m_dir.filePath(name);
-    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QString("testsrc2=size=320x240:rate=%1:duration=%2").arg(kFps).arg(kSeconds)};
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y"};
+    if (pictureFromMs > 0)
+        args << "-itsoffset" << QString::number(pictureFromMs / 1000.0);
+    args << "-f" << "lavfi" << "-i" << QString("testsrc2=size=320x240:rate=%1:duration=%2").arg(kFps).arg(pictureSeconds);
     if (soundFromMs > 0)
         args << "-itsoffset" << QString::number(soundFromMs / 1000.0);
     args << "-f" << "lavfi" << "-i"
-         << QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(kSeconds - soundFromMs / 1000.0)
+         << QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(kSeconds - qMax(0, soundFromMs) / 1000.0)
          << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << file;
     QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg", args), 0);
 
@@ -304,8 +313,10 @@ void tst_AVSync::startsWithTheSound()
     double offsetSum = 0;
     int readings = 0;
     if (firstPlayed >= 0) {
-        // a sound that starts late is preceded by silence: the device plays from the start
-        QVERIFY2(samples[firstPlayed].played <= 300, qPrintable(QString::number(samples[firstPlayed].played)));
+        // The device plays from the first picture: a sound that starts late is preceded by
+        // silence, a sound that starts early is heard from the picture on.
+        QVERIFY2(samples[firstPlayed].played >= pictureFromMs - 30 && samples[firstPlayed].played <= pictureFromMs + 300,
+                 qPrintable(QString::number(samples[firstPlayed].played)));
         qint64 last = -1;
         for (int i = firstPlayed; i < samples.size() && samples[i].wallMs - samples[firstPlayed].wallMs < 1000; ++i) {
             if (samples[i].played < 0 || samples[i].played == last)
@@ -316,16 +327,113 @@ void tst_AVSync::startsWithTheSound()
         }
     }
     const Statistics::VideoOnly v = player.statistics().video_only;
-    const qint64 frames = kSeconds * kFps;
+    const qint64 frames = qint64(pictureSeconds * kFps);
     qDebug() << name << "shown" << v.frames_displayed << "dropped" << v.frames_dropped << "of" << frames
              << "offset of the clock from the sound in its first second" << (readings ? offsetSum / readings : 0)
              << "over" << readings << "readings;" << cpu.summary();
-    if (cpu.hadCpu(0.05))
-        QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
-    else
-        qInfo() << "the share of frames shown is not asserted:" << cpu.summary();
     if (readings > 0)
         QVERIFY2(qAbs(offsetSum / readings) <= 80, qPrintable(QString::number(offsetSum / readings)));
+    if (!cpu.hadCpu(0.05))
+        QSKIP(qPrintable(QString("the share of frames shown (%1 of %2) is not asserted: the machine held the "
+                                 "player back, %3").arg(v.frames_displayed).arg(frames).arg(cpu.summary())));
+    QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
+}
+
+void tst_AVSync::timeStampJumpsPlayOn_data()
+{
+    QTest::addColumn<QList<int>>("segmentsFrom");  // each 2 s piece of the stream starts here, s
+    QTest::addColumn<int>("lengthMs");             // what plays, one piece after the other
+
+    QTest::newRow("TS jumping forward and back") << QList<int>{0, 12, 4} << 6000;
+    QTest::newRow("TS starting over, a publisher that restarts") << QList<int>{0, 0} << 4000;
+}
+
+// A stream whose time stamps jump (pieces of MPEG-TS one after the other, as a publisher
+// that restarts its encoder or a spliced broadcast makes them) plays on at the jump, with
+// picture and sound together.
+void tst_AVSync::timeStampJumpsPlayOn()
+{
+    QFETCH(QList<int>, segmentsFrom);
+    QFETCH(int, lengthMs);
+
+    constexpr int kFps = 25;
+    const QString file = m_dir.filePath(QStringLiteral("jumps.ts"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (int from : segmentsFrom) {
+        const QString piece = m_dir.filePath(QStringLiteral("piece.ts"));
+        QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg",
+                                        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                         QString("testsrc2=size=320x240:rate=%1:duration=2").arg(kFps), "-f", "lavfi",
+                                         "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264",
+                                         "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-output_ts_offset",
+                                         QString::number(from), "-f", "mpegts", piece}),
+                 0);
+        QFile in(piece);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        out.write(in.readAll());
+    }
+    out.close();
+
+    AVPlayer player;
+    qint64 lastPosition = -1, mediaStart = 0;
+    QVector<qint64> steps;  // of the position between reports, ms
+    connect(&player, &AVPlayer::positionChanged, this, [&](qint64 pos) {
+        if (lastPosition >= 0)
+            steps.push_back(pos - lastPosition);
+        else
+            mediaStart = player.mediaStartPosition();  // the stream's own start (MPEG-TS: 1.4 s)
+        lastPosition = pos;
+    });
+    // the longest wall time without a new frame while the pass plays
+    QElapsedTimer wall;
+    qint64 lastFrameWallMs = -1, shown = 0, longestStillMs = 0;
+    QTimer sampler;
+    sampler.setInterval(5);
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (player.mediaStatus() == EndOfMedia)
+            return;
+        const qint64 n = player.statistics().video_only.frames_displayed;
+        if (n != shown) {
+            if (shown > 1)  // from the picture's first move on: the start is looked at elsewhere
+                longestStillMs = qMax(longestStillMs, wall.elapsed() - lastFrameWallMs);
+            shown = n;
+            lastFrameWallMs = wall.elapsed();
+        }
+    });
+    RunDelayMeter cpu;
+    cpu.start();
+    wall.start();
+    player.play(file);
+    sampler.start();
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), EndOfMedia, 10000 + lengthMs * 4);
+    sampler.stop();
+    cpu.stop();
+
+    const Statistics::VideoOnly v = player.statistics().video_only;
+    const qint64 frames = lengthMs * kFps / 1000;
+    qDebug() << "ended at" << lastPosition << "ms from" << mediaStart << "ms; shown" << v.frames_displayed << "dropped" << v.frames_dropped << "of"
+             << frames << "; longest still picture" << longestStillMs << "ms; mean offset" << v.av_offset_ms
+             << cpu.summary();
+    // the pieces play one after the other: the position runs on through the jumps to the
+    // length of what was played, never back
+    const qint64 end = lastPosition - mediaStart;
+    QVERIFY2(end >= lengthMs - 300 && end <= lengthMs + 300,
+             qPrintable(QString("%1 ms from the start at %2 ms").arg(end).arg(mediaStart)));
+    QVERIFY(!steps.isEmpty());
+    QVERIFY2(*std::min_element(steps.cbegin(), steps.cend()) >= -40,
+             qPrintable(QString::number(*std::min_element(steps.cbegin(), steps.cend()))));
+    // Frames shown late for want of a CPU are off the clock as much as a jump out of step
+    // would put them: the offset is asserted with the pace.
+    if (!cpu.hadCpu(0.05))
+        QSKIP(qPrintable(QString("the still picture (%1 ms), the share of frames shown (%2 of %3) and their offset "
+                                 "(%4 ms) are not asserted: the machine held the player back, %5")
+                             .arg(longestStillMs).arg(v.frames_displayed).arg(frames).arg(v.av_offset_ms)
+                             .arg(cpu.summary())));
+    QVERIFY2(v.av_offset_ms <= 40, qPrintable(QString::number(v.av_offset_ms)));
+    // playback goes on within half a second of a jump
+    QVERIFY2(longestStillMs <= 500, qPrintable(QString::number(longestStillMs)));
+    QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
 }
 
 void tst_AVSync::audioOnlyTailIsHeard_data()

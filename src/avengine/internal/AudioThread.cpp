@@ -160,6 +160,30 @@ bool AudioThread::reopenDecoder(int audioIndex)
     return true;
 }
 
+bool AudioThread::trimFront(AVFrame* frame, qint64 ms)
+{
+    const int skip = int(ms * frame->sample_rate / 1000);
+    if (skip <= 0)
+        return true;
+    if (skip >= frame->nb_samples)
+        return false;
+    AVFrame* rest = av_frame_alloc();
+    rest->format = frame->format;
+    rest->sample_rate = frame->sample_rate;
+    rest->nb_samples = frame->nb_samples - skip;
+    if (av_channel_layout_copy(&rest->ch_layout, &frame->ch_layout) < 0 || av_frame_get_buffer(rest, 0) < 0
+        || av_frame_copy_props(rest, frame) < 0
+        || av_samples_copy(rest->extended_data, frame->extended_data, 0, skip, rest->nb_samples,
+                           frame->ch_layout.nb_channels, AVSampleFormat(frame->format)) < 0) {
+        av_frame_free(&rest);
+        return true;  // kept whole: a few ms early at most
+    }
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, rest);
+    av_frame_free(&rest);
+    return true;
+}
+
 bool AudioThread::writeSilence(qint64 from, qint64 to, int serial)
 {
     PlaybackState* s = m_state;
@@ -199,12 +223,15 @@ void AudioThread::run()
                 avcodec_flush_buffers(m_codec);
             freeGraph();
             // where the picture starts: the pass's start, or an accurate seek's target (a
-            // key-frame seek lands where the key frame is, unknown here)
+            // key-frame seek lands where the key frame is, unknown here), and never before
+            // the video's first time stamp
             const qint64 target = s->dropBefore.load();
             m_padFrom = s->videoStream < 0 ? INT64_MIN
                         : target != INT64_MIN ? target
                         : firstSerial        ? qMax(s->startPosition, s->mediaStart)
                                              : INT64_MIN;
+            if (m_padFrom != INT64_MIN && s->videoStart != INT64_MIN)
+                m_padFrom = qMax(m_padFrom, s->videoStart);
             firstSerial = false;
         }
         if (item.serial != s->audioPackets.serial() || !m_codec) {
@@ -235,7 +262,14 @@ void AudioThread::run()
                 continue;
             }
             if (pts >= 0 && m_padFrom != INT64_MIN) {
+                // The sound starts with the picture: what comes before it is dropped, what
+                // starts after it gets silence before it.
                 const qint64 from = m_padFrom;
+                if (pts + dur <= from || (pts < from && !trimFront(frame, from - pts))) {
+                    av_frame_unref(frame);
+                    continue;
+                }
+                pts = qMax(pts, from);
                 m_padFrom = INT64_MIN;
                 if (pts - from >= kMinLeadingGapMs && !writeSilence(from, pts, serial)) {
                     av_frame_unref(frame);

@@ -33,6 +33,8 @@ private:
     void flushGraph();
     bool output(int serial);
     bool reopenDecoder(int audioIndex);
+    // Takes ms of sound off the start of a decoded frame; false when nothing is left of it.
+    static bool trimFront(AVFrame* frame, qint64 ms);
     // Silence for media time from..to, so that a sound starting after the picture is heard
     // at its own time and the clock runs through the gap on the device.
     bool writeSilence(qint64 from, qint64 to, int serial);

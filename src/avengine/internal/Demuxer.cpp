@@ -209,6 +209,7 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url, InputCut* cut
         return false;
     }
     cut->opened(fmt);
+    m_jumps[cut == &m_cut[0] ? 0 : 1].opened(fmt);
     *ctx = fmt;
     return true;
 }
@@ -297,6 +298,11 @@ void Demuxer::fillStatistics()
     AVFormatContext* fmt = s->format;
     PlaybackState::Opened opened;
     opened.mediaStart = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time / 1000 : 0;
+    if (s->videoStream >= 0) {
+        const AVStream* vs = fmt->streams[s->videoStream];
+        if (vs->start_time != AV_NOPTS_VALUE)
+            opened.videoStart = qint64(vs->start_time * s->videoTimeBase * 1000);
+    }
     // Streaming protocols carry no length worth trusting (an FLV header may name one).
     static const char* const liveSchemes[] = {"rtmp", "rtmps", "rtmpt", "udp", "rtp"};
     bool live = fmt->duration <= 0;
@@ -530,6 +536,8 @@ void Demuxer::doSeek(const SeekRequest& seek)
     m_readTo[0] = m_readTo[1] = INT64_MIN;
     m_cut[0].seeked();
     m_cut[1].seeked();
+    m_jumps[0].seeked();
+    m_jumps[1].seeked();
     // what the search read, from the key frame on for the picture
     bool keyFound = false;
     for (AVPacket* p : kept)
@@ -551,6 +559,8 @@ void Demuxer::dispatch(AVPacket* pkt, int which)
     PlaybackState* s = m_state;
     AVFormatContext* fmt = which == 0 ? s->format : s->audioFormat;
     m_cut[which].packet(pkt);
+    if (m_jumps[which].packet(fmt, pkt))
+        s->timestampsMoved = true;
     m_bytesWindow += pkt->size;
     const qint64 now = nowMs();
     if (now - m_windowStart >= 500) {

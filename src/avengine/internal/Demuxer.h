@@ -4,6 +4,7 @@
 // and pausing while the queues are full.
 
 #include "inputcut.h"
+#include "timestampjumps.h"
 #include <QString>
 #include <QVariantHash>
 #include <vector>
@@ -61,6 +62,7 @@ private:
     // media time (ms) each input has been read to; the one behind is read next
     qint64 m_readTo[2] = {INT64_MIN, INT64_MIN};
     InputCut m_cut[2];
+    TimestampJumps m_jumps[2];
     qint64 m_bytesWindow = 0;
     qint64 m_windowStart = 0;
     int m_lastProgress = -1;

@@ -91,11 +91,13 @@ public:
     struct Opened {
         int rotation = 0;                    // clockwise degrees the video is shown turned by
         qint64 mediaStart = 0;               // ms
+        qint64 videoStart = INT64_MIN;       // ms, the video stream's first time stamp (unknown)
         qint64 mediaDuration = 0;            // ms, 0 = unknown
         bool seekable = false;
     };
     int rotation = 0;
     qint64 mediaStart = 0;
+    qint64 videoStart = INT64_MIN;
     qint64 mediaDuration = 0;
     bool seekable = false;
 
@@ -117,6 +119,9 @@ public:
     std::atomic<bool> timedOut{false};
     std::atomic<bool> stallReported{false};
     std::atomic<bool> underrun{false};       // set by the player when the queues ran dry
+    // set by the demux thread when it took a jump out of the time stamps: the length the
+    // container states no longer tells where the medium ends
+    std::atomic<bool> timestampsMoved{false};
 
     PacketQueue videoPackets;
     PacketQueue audioPackets;
@@ -150,6 +155,7 @@ public:
         std::lock_guard<std::mutex> lock(demuxMutex);
         rotation = opened_.rotation;
         mediaStart = opened_.mediaStart;
+        videoStart = opened_.videoStart;
         mediaDuration = opened_.mediaDuration;
         seekable = opened_.seekable;
     }
