@@ -462,15 +462,17 @@ bool Demuxer::seekInput(qint64 ms)
     return ret >= 0;
 }
 
-qint64 Demuxer::readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept)
+qint64 Demuxer::readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept, bool* ended)
 {
     PlaybackState* s = m_state;
     qint64 bytes = 0;
+    *ended = false;
     while (!s->abort && bytes < kMaxQueueBytes) {
         AVPacket* pkt = av_packet_alloc();
         beginIo();
         if (av_read_frame(s->format, pkt) < 0) {
             av_packet_free(&pkt);
+            *ended = true;
             return INT64_MIN;  // the loop reads the end (or the error) again
         }
         bytes += pkt->size;
@@ -500,14 +502,16 @@ void Demuxer::doSeek(const SeekRequest& seek)
     if (seeked && s->videoStream >= 0) {
         // Without an index (MPEG-TS/PS) a seek lands on a time, not on a key frame, and the
         // picture would start at the next one: seek earlier until the first key frame read
-        // lies at or before the target.
+        // lies at or before the target. In the last GOP the search reaches the end without a
+        // key frame: that too seeks earlier.
         const qint64 halfFrame = s->frameRate > 0 ? qint64(500.0 / s->frameRate) : 20;
         qint64 at = seek.target;
         qint64 back = kSeekBackMs;
         for (int tries = 1;; ++tries) {
-            const qint64 key = readToKeyFrame(seek.target + kKeySearchMs, &kept);
-            if (key == INT64_MIN || key <= seek.target + halfFrame || at < s->mediaStart || tries == kMaxSeekTries
-                || s->abort)
+            bool ended = false;
+            const qint64 key = readToKeyFrame(seek.target + kKeySearchMs, &kept, &ended);
+            const bool found = key != INT64_MIN ? key <= seek.target + halfFrame : !ended;
+            if (found || at < s->mediaStart || tries == kMaxSeekTries || s->abort)
                 break;
             forget();
             at = seek.target - back;

@@ -46,9 +46,9 @@ private:
     // Positions the main input at or before ms (media time); false when it cannot seek.
     bool seekInput(qint64 ms);
     // Reads the main input up to the first video key frame, keeping what it reads; returns
-    // the key frame's time in ms, or INT64_MIN when the input ended or none came before
-    // untilMs (media time) or within the byte bound.
-    qint64 readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept);
+    // the key frame's time in ms, or INT64_MIN when the input ended (*ended set) or none
+    // came before untilMs (media time) or within the byte bound.
+    qint64 readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept, bool* ended);
     // Counts a packet read from input `which` and queues it for its decoder (or drops it).
     void dispatch(AVPacket* pkt, int which);
     void reportBuffering(bool force);
