@@ -9,12 +9,14 @@
 #include <QUrl>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
 }
@@ -303,9 +305,15 @@ void Demuxer::fillStatistics()
     for (const char* scheme : liveSchemes)
         live = live || s->url.startsWith(QLatin1String(scheme) + QLatin1Char(':'));
     opened.mediaDuration = live ? 0 : fmt->duration / 1000;
-    opened.seekable = !live && fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    if (!live && fmt->iformat && (fmt->iformat->flags & AVFMT_NOFILE) == 0 && !fmt->pb)
-        opened.seekable = false;
+    // A playlist's demuxer seeks by opening the segment at the time: whether the playlist
+    // itself could be read again at an offset does not matter (a server that answers it
+    // without ranges). It says when it cannot seek (a live list has no length, above).
+    const bool ownInputs = (fmt->iformat->flags & AVFMT_NOFILE) || std::strcmp(fmt->iformat->name, "hls") == 0
+                           || std::strcmp(fmt->iformat->name, "dash") == 0;
+    if (ownInputs)
+        opened.seekable = !live && !(fmt->ctx_flags & AVFMTCTX_UNSEEKABLE);
+    else
+        opened.seekable = !live && fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
 
     Statistics st;
     st.url = s->url;
