@@ -174,6 +174,40 @@ void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDi
     av_dict_set(dict, "protocol_whitelist", protocolsFor(url), 0);
 }
 
+int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
+{
+    // A stream found while reading (FLV, MPEG-TS) gets a decoder that no option reaches: no
+    // single buffer is allowed to be larger than an 8K frame of four bytes a pixel (a
+    // picture converted to RGB), so the bigger frame a lying header asks for is never
+    // allocated.
+    static const bool allocBounded = (av_max_alloc(size_t(kMaxFramePixels) * 4 + (16 << 20)), true);
+    Q_UNUSED(allocBounded);
+    auto tooLarge = [fmt, error] {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVStream* st = fmt->streams[i];
+            const AVCodecParameters* p = st->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                && qint64(p->width) * p->height > kMaxFramePixels) {
+                *error = QStringLiteral("a frame of %1x%2 is larger than any real video").arg(p->width).arg(p->height);
+                return true;
+            }
+        }
+        return false;
+    };
+    // a header read at the open (MP4, Matroska) already names the size: no decoder sees it
+    if (tooLarge())
+        return AVERROR_INVALIDDATA;
+    // The decoders of the streams known now refuse a bigger frame before they allocate
+    // anything for it.
+    std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
+    for (AVDictionary*& o : options)
+        av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
+    const int ret = avformat_find_stream_info(fmt, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& o : options)
+        av_dict_free(&o);
+    return ret >= 0 && tooLarge() ? AVERROR_INVALIDDATA : ret;
+}
+
 qint64 Demuxer::nowMs() const
 {
     return av_gettime_relative() / 1000;
@@ -202,10 +236,13 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url, InputCut* cut
         return false;
     }
     beginIo();
-    ret = avformat_find_stream_info(fmt, nullptr);
+    QString tooLarge;
+    ret = findStreamInfo(fmt, &tooLarge);
     m_state->ioStartedMs = -1;
     if (ret < 0 || m_state->abort) {
-        m_state->setErrorText(ffError(ret));
+        if (!tooLarge.isEmpty())
+            qWarning("Demuxer: %s; the medium is refused", qPrintable(tooLarge));
+        m_state->setErrorText(tooLarge.isEmpty() ? ffError(ret) : tooLarge);
         avformat_close_input(&fmt);
         m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::FindStreamInfoError, ret);
         return false;

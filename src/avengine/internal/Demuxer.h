@@ -32,6 +32,13 @@ public:
     static const char* protocolsFor(const QString& url);
     // Fills an AVDictionary with the player's options and the protocol whitelist for url.
     static void buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict);
+    // The largest picture a medium may have, in pixels: the area of an 8K frame. A header
+    // that names more is a lie or an attack (a file of a few KB asking for gigabytes).
+    static constexpr long long kMaxFramePixels = 7680LL * 4320;
+    // avformat_find_stream_info with the decoders it opens bounded to kMaxFramePixels; its
+    // result, or AVERROR_INVALIDDATA (with *error set) when a video stream names a bigger
+    // frame.
+    static int findStreamInfo(AVFormatContext* fmt, QString* error);
 
 private:
     bool open();
