@@ -1,6 +1,6 @@
 // Damaged and hostile media: a tiny file whose H.264 header names a frame too large to be
-// real is refused as invalid before anything is allocated for it, and bytes damaged in the
-// middle of a file cost the packets they hit, never the medium.
+// real is refused as invalid before anything is allocated for it, and bytes damaged in a
+// file cost the packets they hit, never the medium.
 
 #include "peakmemory.h"
 #include "testclip.h"
@@ -153,6 +153,8 @@ private slots:
 private:
     QString media(const QString& name) const { return m_dir.filePath(name); }
     bool ffmpeg(const QStringList& args) const;
+    // Writes bytes to path with up to 4 KB of noise from `at` on (the last TS packet kept).
+    bool damage(QByteArray bytes, int at, const QString& path) const;
     QTemporaryDir m_dir;
 };
 
@@ -184,7 +186,8 @@ void tst_DamagedMedia::initTestCase()
         QVERIFY(ffmpeg({"-max_pixels", "65536", "-i", media("huge.h264"), "-c", "copy",
                         media(QString("huge.") + container)}));
 
-    // 6 s of picture and sound with 4 KB of noise in the middle
+    // 6 s of picture and sound with 4 KB of noise in the middle, and a TS whose last
+    // packets are hit
     orvanto::test::TestClip av;
     av.seconds = 6;
     av.tones = {{}};
@@ -194,16 +197,22 @@ void tst_DamagedMedia::initTestCase()
         QVERIFY(av.make(media(name)));
         QFile clip(media(name));
         QVERIFY(clip.open(QIODevice::ReadOnly));
-        QByteArray bytes = clip.readAll();
-        quint32 x = 4711;
-        for (int i = bytes.size() / 2; i < bytes.size() / 2 + 4096; ++i) {
-            x = x * 1103515245u + 12345u;
-            bytes[i] = char(x >> 24);
-        }
-        QFile damaged(media(QString("damaged.") + container));
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        QCOMPARE(damaged.write(bytes), qint64(bytes.size()));
+        const QByteArray bytes = clip.readAll();
+        QVERIFY(damage(bytes, bytes.size() / 2, media(QString("damaged.") + container)));
+        if (QByteArray(container) == "ts")
+            QVERIFY(damage(bytes, bytes.size() - 1500, media("damagedend.ts")));
     }
+}
+
+bool tst_DamagedMedia::damage(QByteArray bytes, int at, const QString& path) const
+{
+    quint32 x = 4711;
+    for (int i = at; i < qMin(at + 4096, int(bytes.size())) - 188; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 24);
+    }
+    QFile damaged(path);
+    return damaged.open(QIODevice::WriteOnly) && damaged.write(bytes) == bytes.size();
 }
 
 void tst_DamagedMedia::frameTooLargeIsRefused_data()
@@ -238,20 +247,22 @@ void tst_DamagedMedia::frameTooLargeIsRefused()
 void tst_DamagedMedia::damagedPacketIsSkipped_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("mp4") << "damaged.mp4";
-    QTest::newRow("mkv") << "damaged.mkv";
-    QTest::newRow("ts") << "damaged.ts";
-    QTest::newRow("flv") << "damaged.flv";
+    QTest::addColumn<bool>("decoderRefuses");  // the noise reaches a decoder, not only the demuxer
+
+    QTest::newRow("mp4") << "damaged.mp4" << true;
+    QTest::newRow("mkv") << "damaged.mkv" << false;
+    QTest::newRow("ts") << "damaged.ts" << false;
+    QTest::newRow("flv") << "damaged.flv" << false;
+    QTest::newRow("ts, the last packets") << "damagedend.ts" << true;
 }
 
 void tst_DamagedMedia::damagedPacketIsSkipped()
 {
     // as a viewer would: a seek before the damage, a pause, then on to the end
     QFETCH(QString, file);
+    QFETCH(bool, decoderRefuses);
     AVPlayer player;
     QSignalSpy errors(&player, &AVPlayer::error);
-    QList<MediaStatus> seen;
-    connect(&player, &AVPlayer::mediaStatusChanged, this, [&seen](MediaStatus s) { seen << s; });
     qint64 decodeErrors = 0;
     connect(&player, &AVPlayer::positionChanged, this, [&] {
         const Statistics st = player.statistics();
@@ -265,9 +276,10 @@ void tst_DamagedMedia::damagedPacketIsSkipped()
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 10000);
     player.pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
-    qInfo("%s: %lld decode errors, status %d, errors %d", qPrintable(file), decodeErrors, int(player.mediaStatus()), int(errors.count()));
     QCOMPARE(errors.count(), 0);
     QCOMPARE(player.mediaStatus(), EndOfMedia);
+    if (decoderRefuses)
+        QVERIFY(decodeErrors > 0);
 }
 
 ORVANTO_TEST_MAIN(tst_DamagedMedia)
