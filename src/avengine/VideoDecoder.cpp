@@ -1,4 +1,5 @@
 #include <QtAV/VideoDecoder.h>
+#include "Demuxer.h"
 #include "VideoDecoderFFmpeg.h"
 #include <QMetaProperty>
 #include <mutex>
@@ -149,6 +150,8 @@ bool VideoDecoder::open(const AVCodecParameters* parameters, int threadsHint)
         return false;
     }
     m_ctx->thread_count = threadsHint;
+    // a stream that changes to a bigger frame later (a new header in band) is not decoded
+    m_ctx->max_pixels = Demuxer::kMaxFramePixels;
     if (!prepare(m_ctx)) {
         if (m_error.isEmpty())
             m_error = QStringLiteral("decoder refused the stream");

@@ -2,7 +2,8 @@
 // high bit rate plays through, an input that breaks off (a connection cut in the middle of
 // the body, a file cut short) ends with one error instead of a normal end, a complete file
 // whose header overstates its length ends normally, every frame gets a time in line with
-// its neighbours, and a playlist from the network never opens a local file.
+// its neighbours, a playlist from the network never opens a local file, and a playlist
+// with an end can be sought.
 
 #include "cannedserver.h"
 #include "testclip.h"
@@ -11,6 +12,7 @@
 #include <QtAV/Filter.h>
 #include <QtAV/VideoFrame.h>
 #include <QtEndian>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -79,6 +81,8 @@ private slots:
     void playlistReachesOnlyItsOwnKindOfInput_data();
     void playlistReachesOnlyItsOwnKindOfInput();
     void liveStreamLoadsBeforeItStalls();
+    void playlistSeeksWhenItHasAnEnd_data();
+    void playlistSeeksWhenItHasAnEnd();
 
 private:
     QString media(const QString& name) const { return m_dir.filePath(name); }
@@ -143,6 +147,21 @@ void tst_AVInput::initTestCase()
     QFile longFlv(media("long.flv"));
     QVERIFY(longFlv.open(QIODevice::WriteOnly));
     QCOMPARE(longFlv.write(bytes), qint64(bytes.size()));
+
+    // an HLS playlist of one-second segments with its end, and the same without (live)
+    QVERIFY(QDir(m_dir.path()).mkpath("hls"));
+    QVERIFY(remux("clip.ts", {"-c", "copy", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+                              "-hls_segment_filename", media("hls/segment%d.ts")},
+                  "hls/vod.m3u8"));
+    QFile vod(media("hls/vod.m3u8"));
+    QVERIFY(vod.open(QIODevice::ReadOnly));
+    QByteArray live;
+    for (const QByteArray& line : vod.readAll().split('\n'))
+        if (!line.startsWith("#EXT-X-ENDLIST") && !line.startsWith("#EXT-X-PLAYLIST-TYPE"))
+            live += line + '\n';
+    QFile liveList(media("hls/live.m3u8"));
+    QVERIFY(liveList.open(QIODevice::WriteOnly));
+    QCOMPARE(liveList.write(live), qint64(live.size()));
 }
 
 bool tst_AVInput::remux(const QString& input, const QStringList& args, const QString& output) const
@@ -350,6 +369,53 @@ void tst_AVInput::liveStreamLoadsBeforeItStalls()
     QVERIFY2(playing, qPrintable(QString("statuses %1").arg(seen.size())));
     QCOMPARE(seen.mid(0, 2), (QList<MediaStatus>{LoadingMedia, LoadedMedia}));
     QVERIFY(!seen.contains(UnknownMediaStatus));
+}
+
+void tst_AVInput::playlistSeeksWhenItHasAnEnd_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("seekable");
+
+    QTest::newRow("HLS with an end (VOD)") << "hls/vod.m3u8" << true;
+    QTest::newRow("HLS without an end (live)") << "hls/live.m3u8" << false;
+}
+
+void tst_AVInput::playlistSeeksWhenItHasAnEnd()
+{
+    // served without ranges, as a playlist often is: the list cannot be read again at an
+    // offset, the segments are what a seek opens
+    QFETCH(QString, name);
+    QFETCH(bool, seekable);
+    CannedServer server;
+    server.setHandler([this](QTcpSocket* socket, const CannedServer::Request& request) {
+        QFile file(media(request.path.mid(1)));
+        if (!file.open(QIODevice::ReadOnly)) {
+            CannedServer::send(socket, "404 Not Found", CannedServer::lengthHeader(QByteArray()), QByteArray());
+            return;
+        }
+        const QByteArray body = file.readAll();
+        const QByteArray type = request.path.endsWith(".m3u8") ? "application/vnd.apple.mpegurl" : "video/mp2t";
+        CannedServer::send(socket, "200 OK", "Content-Type: " + type + "\r\n" + CannedServer::lengthHeader(body), body);
+    });
+    AVPlayer player;
+    QSignalSpy finished(&player, &AVPlayer::seekFinished);
+    player.play(server.baseUrl() + "/" + name);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+    QCOMPARE(player.isSeekable(), seekable);
+    if (!seekable) {
+        player.stop();
+        return;
+    }
+    QVERIFY(player.duration() > 5000);
+    player.pause(true);
+    player.setSeekType(AccurateSeek);
+    const qint64 target = player.mediaStartPosition() + 3500;
+    player.seek(target);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 10000);
+    const qint64 landed = finished.last().at(0).toLongLong();
+    QVERIFY2(qAbs(landed - target) <= 40, qPrintable(QString("landed at %1 for %2").arg(landed).arg(target)));
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.currentVideoFrame().timestamp() - target) <= 40, 10000);
+    player.stop();
 }
 
 ORVANTO_TEST_MAIN(tst_AVInput)

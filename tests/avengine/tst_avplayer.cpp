@@ -317,6 +317,9 @@ void tst_AVPlayer::transportStreamSeekLandsAtItsTarget_data()
     QTest::newRow("key frame, between key frames") << int(KeyFrameSeek) << qint64(2500);
     QTest::newRow("accurate, the start") << int(AccurateSeek) << qint64(-1);
     QTest::newRow("key frame, the start") << int(KeyFrameSeek) << qint64(-1);
+    // no key frame follows the target: the search reaches the end and steps back
+    QTest::newRow("accurate, in the last GOP") << int(AccurateSeek) << qint64(5500);
+    QTest::newRow("key frame, in the last GOP") << int(KeyFrameSeek) << qint64(5500);
 }
 
 void tst_AVPlayer::transportStreamSeekLandsAtItsTarget()
@@ -344,8 +347,12 @@ void tst_AVPlayer::transportStreamSeekLandsAtItsTarget()
         QVERIFY2(qAbs(landed - target) <= 40, qPrintable(where));
     else
         QVERIFY2(landed <= target + 40 && landed > target - 1040, qPrintable(where));
-    QTRY_VERIFY_WITH_TIMEOUT(player.currentVideoFrame().isValid(), 10000);
-    QVERIFY2(player.currentVideoFrame().timestamp() <= target + 40, qPrintable(where));
+    // the picture is the one the seek landed on
+    QTRY_VERIFY2_WITH_TIMEOUT(player.currentVideoFrame().isValid()
+                                  && qAbs(player.currentVideoFrame().timestamp() - landed) <= 40,
+                              qPrintable(where + QString(", picture at %1").arg(player.currentVideoFrame().timestamp())),
+                              10000);
+    QVERIFY(player.isPlaying());
 }
 
 void tst_AVPlayer::seekPastTheVideoPlaysTheSound()

@@ -9,12 +9,14 @@
 #include <QUrl>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
 }
@@ -172,6 +174,40 @@ void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDi
     av_dict_set(dict, "protocol_whitelist", protocolsFor(url), 0);
 }
 
+int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
+{
+    // A stream found while reading (FLV, MPEG-TS) gets a decoder that no option reaches: no
+    // single buffer is allowed to be larger than an 8K frame of four bytes a pixel (a
+    // picture converted to RGB), so the bigger frame a lying header asks for is never
+    // allocated.
+    static const bool allocBounded = (av_max_alloc(size_t(kMaxFramePixels) * 4 + (16 << 20)), true);
+    Q_UNUSED(allocBounded);
+    auto tooLarge = [fmt, error] {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVStream* st = fmt->streams[i];
+            const AVCodecParameters* p = st->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                && qint64(p->width) * p->height > kMaxFramePixels) {
+                *error = QStringLiteral("a frame of %1x%2 is larger than any real video").arg(p->width).arg(p->height);
+                return true;
+            }
+        }
+        return false;
+    };
+    // a header read at the open (MP4, Matroska) already names the size: no decoder sees it
+    if (tooLarge())
+        return AVERROR_INVALIDDATA;
+    // The decoders of the streams known now refuse a bigger frame before they allocate
+    // anything for it.
+    std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
+    for (AVDictionary*& o : options)
+        av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
+    const int ret = avformat_find_stream_info(fmt, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& o : options)
+        av_dict_free(&o);
+    return ret >= 0 && tooLarge() ? AVERROR_INVALIDDATA : ret;
+}
+
 qint64 Demuxer::nowMs() const
 {
     return av_gettime_relative() / 1000;
@@ -200,10 +236,13 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url, InputCut* cut
         return false;
     }
     beginIo();
-    ret = avformat_find_stream_info(fmt, nullptr);
+    QString tooLarge;
+    ret = findStreamInfo(fmt, &tooLarge);
     m_state->ioStartedMs = -1;
     if (ret < 0 || m_state->abort) {
-        m_state->setErrorText(ffError(ret));
+        if (!tooLarge.isEmpty())
+            qWarning("Demuxer: %s; the medium is refused", qPrintable(tooLarge));
+        m_state->setErrorText(tooLarge.isEmpty() ? ffError(ret) : tooLarge);
         avformat_close_input(&fmt);
         m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::FindStreamInfoError, ret);
         return false;
@@ -309,9 +348,15 @@ void Demuxer::fillStatistics()
     for (const char* scheme : liveSchemes)
         live = live || s->url.startsWith(QLatin1String(scheme) + QLatin1Char(':'));
     opened.mediaDuration = live ? 0 : fmt->duration / 1000;
-    opened.seekable = !live && fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    if (!live && fmt->iformat && (fmt->iformat->flags & AVFMT_NOFILE) == 0 && !fmt->pb)
-        opened.seekable = false;
+    // A playlist's demuxer seeks by opening the segment at the time: whether the playlist
+    // itself could be read again at an offset does not matter (a server that answers it
+    // without ranges). It says when it cannot seek (a live list has no length, above).
+    const bool ownInputs = (fmt->iformat->flags & AVFMT_NOFILE) || std::strcmp(fmt->iformat->name, "hls") == 0
+                           || std::strcmp(fmt->iformat->name, "dash") == 0;
+    if (ownInputs)
+        opened.seekable = !live && !(fmt->ctx_flags & AVFMTCTX_UNSEEKABLE);
+    else
+        opened.seekable = !live && fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
 
     Statistics st;
     st.url = s->url;
@@ -468,15 +513,17 @@ bool Demuxer::seekInput(qint64 ms)
     return ret >= 0;
 }
 
-qint64 Demuxer::readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept)
+qint64 Demuxer::readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept, bool* ended)
 {
     PlaybackState* s = m_state;
     qint64 bytes = 0;
+    *ended = false;
     while (!s->abort && bytes < kMaxQueueBytes) {
         AVPacket* pkt = av_packet_alloc();
         beginIo();
         if (av_read_frame(s->format, pkt) < 0) {
             av_packet_free(&pkt);
+            *ended = true;
             return INT64_MIN;  // the loop reads the end (or the error) again
         }
         bytes += pkt->size;
@@ -506,14 +553,16 @@ void Demuxer::doSeek(const SeekRequest& seek)
     if (seeked && s->videoStream >= 0) {
         // Without an index (MPEG-TS/PS) a seek lands on a time, not on a key frame, and the
         // picture would start at the next one: seek earlier until the first key frame read
-        // lies at or before the target.
+        // lies at or before the target. In the last GOP the search reaches the end without a
+        // key frame: that too seeks earlier.
         const qint64 halfFrame = s->frameRate > 0 ? qint64(500.0 / s->frameRate) : 20;
         qint64 at = seek.target;
         qint64 back = kSeekBackMs;
         for (int tries = 1;; ++tries) {
-            const qint64 key = readToKeyFrame(seek.target + kKeySearchMs, &kept);
-            if (key == INT64_MIN || key <= seek.target + halfFrame || at < s->mediaStart || tries == kMaxSeekTries
-                || s->abort)
+            bool ended = false;
+            const qint64 key = readToKeyFrame(seek.target + kKeySearchMs, &kept, &ended);
+            const bool found = key != INT64_MIN ? key <= seek.target + halfFrame : !ended;
+            if (found || at < s->mediaStart || tries == kMaxSeekTries || s->abort)
                 break;
             forget();
             at = seek.target - back;

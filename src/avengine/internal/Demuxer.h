@@ -33,6 +33,13 @@ public:
     static const char* protocolsFor(const QString& url);
     // Fills an AVDictionary with the player's options and the protocol whitelist for url.
     static void buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict);
+    // The largest picture a medium may have, in pixels: the area of an 8K frame. A header
+    // that names more is a lie or an attack (a file of a few KB asking for gigabytes).
+    static constexpr long long kMaxFramePixels = 7680LL * 4320;
+    // avformat_find_stream_info with the decoders it opens bounded to kMaxFramePixels; its
+    // result, or AVERROR_INVALIDDATA (with *error set) when a video stream names a bigger
+    // frame.
+    static int findStreamInfo(AVFormatContext* fmt, QString* error);
 
 private:
     bool open();
@@ -47,9 +54,9 @@ private:
     // Positions the main input at or before ms (media time); false when it cannot seek.
     bool seekInput(qint64 ms);
     // Reads the main input up to the first video key frame, keeping what it reads; returns
-    // the key frame's time in ms, or INT64_MIN when the input ended or none came before
-    // untilMs (media time) or within the byte bound.
-    qint64 readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept);
+    // the key frame's time in ms, or INT64_MIN when the input ended (*ended set) or none
+    // came before untilMs (media time) or within the byte bound.
+    qint64 readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept, bool* ended);
     // Counts a packet read from input `which` and queues it for its decoder (or drops it).
     void dispatch(AVPacket* pkt, int which);
     void reportBuffering(bool force);

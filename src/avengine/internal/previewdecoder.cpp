@@ -72,8 +72,9 @@ bool PreviewDecoder::open(const QString& file)
     Demuxer::buildOptions(QVariantHash(), url, &options);
     int ret = avformat_open_input(&m_format, url.toUtf8().constData(), nullptr, &options);
     av_dict_free(&options);
+    QString tooLarge;
     if (ret >= 0)
-        ret = avformat_find_stream_info(m_format, nullptr);
+        ret = Demuxer::findStreamInfo(m_format, &tooLarge);
     const AVCodec* codec = nullptr;
     if (ret >= 0)
         ret = m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -86,11 +87,12 @@ bool PreviewDecoder::open(const QString& file)
     if (ret >= 0) {
         ret = avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar);
         m_codec->pkt_timebase = m_format->streams[m_stream]->time_base;
+        m_codec->max_pixels = Demuxer::kMaxFramePixels;
     }
     if (ret >= 0)
         ret = avcodec_open2(m_codec, codec, nullptr);
     if (ret < 0) {
-        m_error = ffErrorText(ret);
+        m_error = tooLarge.isEmpty() ? ffErrorText(ret) : tooLarge;
         close();
         return false;
     }
