@@ -4,7 +4,6 @@
 #include "constants.h"
 #include "downloadnames.h"
 #include "logprefix.h"
-#include "partialfilelock.h"
 #include "partialfiletag.h"
 #include "platform/paths.h"
 #include "replyguard.h"
@@ -58,9 +57,9 @@ QString lockPathOf(const QString& partial)
 }
 
 // The lock of a download runs as long as the transfer does; the system ends it with its holder.
-std::unique_ptr<PartialFileLock> partialLock(const QString& partial)
+std::unique_ptr<platform::FileLock> partialLock(const QString& partial)
 {
-    return std::make_unique<PartialFileLock>(lockPathOf(partial));
+    return std::make_unique<platform::FileLock>(lockPathOf(partial), platform::FileLock::RemovedOnUnlock);
 }
 
 // The open file is still the one of that name: it was not removed, or replaced, meanwhile
@@ -159,12 +158,12 @@ int HttpReply::downLoad(const QString& title)
     m_fileName = DownloadNames::choosePartialName(dir, title, [this](const QString& partial) {
         return reuseOrphan(partial);
     });
-    const PartialFileLock::Result locked = lockPartial();
-    if (locked != PartialFileLock::Locked) {
+    const platform::FileLock::Error locked = lockPartial();
+    if (locked != platform::FileLock::NoError) {
         // Another client began a download of this name since it was chosen, or the folder
         // cannot be written.
         m_fileName.clear();
-        return locked == PartialFileLock::Busy ? Busy : OpenFailed;
+        return locked == platform::FileLock::Busy ? Busy : OpenFailed;
     }
     m_offset = 0;
     // A partial file of this name without a record is ours (its attributes name this address):
@@ -202,21 +201,21 @@ bool HttpReply::reuseOrphan(const QString& partial) const
         return false;
     if (PartialFileTag::read(partial).url != m_url.toString())
         return false;
-    const std::unique_ptr<PartialFileLock> probe = partialLock(partial);
-    return probe->tryLock() == PartialFileLock::Locked;
+    const std::unique_ptr<platform::FileLock> probe = partialLock(partial);
+    return probe->tryLock();
 }
 
-PartialFileLock::Result HttpReply::lockPartial()
+platform::FileLock::Error HttpReply::lockPartial()
 {
     if (m_lock && m_lockedPartial == m_fileName)
-        return PartialFileLock::Locked;
+        return platform::FileLock::NoError;
     m_lock = partialLock(m_fileName);
-    const PartialFileLock::Result result = m_lock->tryLock();
-    if (result == PartialFileLock::Locked) {
+    if (m_lock->tryLock()) {
         m_lockedPartial = m_fileName;
-        return result;
+        return platform::FileLock::NoError;
     }
-    if (result == PartialFileLock::Busy) {
+    const platform::FileLock::Error result = m_lock->error();
+    if (result == platform::FileLock::Busy) {
         LOG_DEBUG << "partial file locked by another client:" << m_fileName;
     } else {
         m_writeFailure = m_lock->errorString();
@@ -290,13 +289,13 @@ int HttpReply::resume()
     m_writeFailure.clear();
     m_diskFull = false;
     QDir().mkpath(DOWNLOAD_DIR);
-    const PartialFileLock::Result locked = lockPartial();
-    if (locked == PartialFileLock::Busy)
+    const platform::FileLock::Error locked = lockPartial();
+    if (locked == platform::FileLock::Busy)
         return Busy;
     m_state = StateDownloading;
     m_body = Unchecked;
     ++m_request;
-    if (locked == PartialFileLock::Failed) {
+    if (locked == platform::FileLock::CannotOpen) {
         interruptLater(m_failure);
         return Done;
     }

@@ -7,7 +7,7 @@
 // on disk (ETag, else Last-Modified) is kept in the record and on the partial file, so that a
 // resume, also after a restart, asks for the rest only of that same version ("If-Range"); a
 // file that changed meanwhile is fetched again from its first byte. While a transfer writes its
-// partial file it holds a lock beside it (PartialFileLock), so that no other client writes it
+// partial file it holds a lock beside it (platform::FileLock), so that no other client writes it
 // meanwhile. A partial file removed while it is written (its folder with it) ends the transfer
 // as interrupted.
 
@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "partialfilelock.h"
+#include "platform/filelock.h"
 
 #include <QIODevice>
 
@@ -110,7 +110,7 @@ private:
     bool reuseOrphan(const QString& partial) const;
     // Takes the lock of the partial file m_fileName: Busy while another client holds it, Failed
     // when it cannot be made (the system's reason in m_writeFailure).
-    PartialFileLock::Result lockPartial();
+    platform::FileLock::Error lockPartial();
     void unlockPartial();
     void tagFile();
     void complete();
@@ -149,7 +149,7 @@ private:
     int m_request = 0;              // counts the requests sent, so late calls find out theirs
     QByteArray m_validator; // ETag or Last-Modified of the bytes on disk, for "If-Range"
     QString m_recordName;   // the file name the stored record has, replaced by the next write
-    std::unique_ptr<PartialFileLock> m_lock; // held while the partial file is written
+    std::unique_ptr<platform::FileLock> m_lock; // held while the partial file is written
     QString m_lockedPartial;           // the partial file m_lock is of
     QTimer m_stallTimer;
     int m_stallMs;

@@ -8,15 +8,18 @@
 namespace platform {
 
 // An advisory lock (flock) on its own open description of the lock file: two FileLocks on one
-// path exclude each other within one process too. The lock file is made when missing and left
-// in place on unlock (removing it would let a third holder lock a new file while the second
-// still holds the old one).
+// path exclude each other within one process too. The lock file is made when missing. A lock
+// taken holds only while the path still names the file it locked: one removed or replaced
+// meanwhile is let go and the new one is locked, so that a holder may remove the file as it
+// lets go (RemovedOnUnlock) without a third holder locking a new file while a second still
+// holds the old one.
 class FileLock
 {
 public:
     enum Error { NoError, Busy, CannotOpen };
+    enum Removal { KeptOnUnlock, RemovedOnUnlock };
 
-    explicit FileLock(const QString& path);
+    explicit FileLock(const QString& path, Removal removal = KeptOnUnlock);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -30,10 +33,16 @@ public:
     // the lock file cannot be made or opened (errorString() says why).
     Error error() const { return m_error; }
     QString errorString() const { return m_errorString; }
+    // The errno of the last failure (0 when it was Busy or none).
+    int systemError() const { return m_errno; }
 
 private:
+    bool fail(Error error, int systemError);
+
     QString m_path;
+    Removal m_removal;
     int m_fd = -1;
+    int m_errno = 0;
     Error m_error = NoError;
     QString m_errorString;
 };
