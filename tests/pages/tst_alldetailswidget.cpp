@@ -290,12 +290,12 @@ void tst_AllDetailsWidget::courseWork()
     QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), url, 10000);
     // the platform's page loads and reads the two ids as they were given
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
-    QCOMPARE(loaded.first().first().toBool(), true);
-    QString text;
-    view->page()->toPlainText([&text](const QString& t) { text = t; });
-    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
-    QVERIFY2(text.contains(examId), qPrintable(text));
+    // (the view's empty first load, made when the page was built, may finish first)
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 20000);
+    const auto text = std::make_shared<QString>();
+    QTRY_VERIFY2_WITH_TIMEOUT((view->page()->toPlainText([text](const QString& t) { *text = t; }),
+                               text->contains(examId)),
+                              qPrintable(*text), 20000);
 }
 
 void tst_AllDetailsWidget::comments_data()
