@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
@@ -329,6 +330,29 @@ void OpenGLVideo::releaseGL()
     }
     for (QSize& s : d->textureSizes)
         s = QSize();
+}
+
+void OpenGLVideo::prepare(int avPixelFormat)
+{
+    if (!d->gl || !formatInfo(avPixelFormat))
+        return;
+    // not a power of two either way, as video sizes mostly are (the driver compiles for that)
+    const int side = 6;
+    AVFrame* f = av_frame_alloc();
+    if (!f)
+        return;
+    f->format = avPixelFormat;
+    f->width = side;
+    f->height = side;
+    if (av_frame_get_buffer(f, 0) == 0) {
+        ptrdiff_t lines[4];
+        for (int i = 0; i < 4; ++i)
+            lines[i] = f->linesize[i];
+        av_image_fill_black(f->data, lines, AVPixelFormat(avPixelFormat), AVCOL_RANGE_MPEG, side, side);
+        d->gl->glViewport(0, 0, 1, 1);
+        render(VideoFrame(f), QRectF(0, 0, side, side), QRectF(0, 0, 1, 1), QSizeF(1, 1), 0);
+    }
+    av_frame_free(&f);
 }
 
 void OpenGLVideo::render(const VideoFrame& frame, const QRectF& source, const QRectF& target,

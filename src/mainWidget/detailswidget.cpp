@@ -11,6 +11,7 @@
 #include "qtavplaywidget.h"
 #include "replyguard.h"
 #include "replytext.h"
+#include "sealedtextdocument.h"
 #include "screensizesetting.h"
 #include "settingdata.h"
 #include "userdata.h"
@@ -71,6 +72,10 @@ MyWebView* makeView(QWidget* container, QObject* owner, const QString& userAgent
     auto* view = new MyWebView(container);
     *page = view->usePrivatePage(owner, userAgent);
     layout->addWidget(view, 0, 0);
+    // The engine builds a page's contents at its first load, which takes tens of milliseconds:
+    // here, while the window is built, rather than when a course opens. An empty address is
+    // no request.
+    view->load(QUrl());
     return view;
 }
 
@@ -88,6 +93,8 @@ DetailsWidget::DetailsWidget(QWidget* parent)
     ui->setupUi(this);
     ui->labelTitle->setTextFormat(Qt::PlainText);
     ui->labelCount->setTextFormat(Qt::PlainText);
+    // The abstract may be rich text; nothing it names is loaded.
+    ui->textEdit->setDocument(new SealedTextDocument(ui->textEdit));
     ui->textEdit->setEnabled(false);
 
     m_lsnWebView = makeView(ui->browserWidget, this, QString(), &m_lsnWebPage);
@@ -168,10 +175,11 @@ void DetailsWidget::resetDataJson(QJsonObject record)
     m_examId = record.value(KEY_EXAM_ID).toString();
     m_id = record.value(KEY_ID).toString();
 
-    // Texts from the platform are shown as they are, never as markup.
+    // The title and the count are shown as they are, never as markup; the abstract is shown
+    // as rich text when it looks like it, through a document that loads nothing.
     ui->labelTitle->setText(ReplyText::shown(record.value(KEY_TITLE).toString()));
     ui->labelCount->setText(ReplyText::shown(record.value(KEY_DEMAND_NUM).toString()));
-    ui->textEdit->setPlainText(ReplyText::shown(record.value(KEY_ABSTRACT).toString()));
+    ui->textEdit->setText(ReplyText::shown(record.value(KEY_ABSTRACT).toString()));
 
     setTabStyles(ui->btnLsnWork, ui->btnQa);
     setBtnVideoSelected(ui->btnVideoLow);

@@ -8,6 +8,7 @@
 #include "constants.h"
 #include "demandmediawidget.h"
 #include "demoplatformfixture.h"
+#include "guistallmeter.h"
 #include "mediapagesupport.h"
 #include "pagetestsupport.h"
 #include "homepagewidget.h"
@@ -28,9 +29,18 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QWebEngineView>
 
 #include <memory>
+
+namespace {
+
+// What the longest stall of opening a course may be on a machine that lets the client run.
+constexpr qint64 kOpeningBoundMs = 250;
+
+} // namespace
 
 class tst_AllDetailsFlow : public QObject
 {
@@ -40,10 +50,19 @@ private slots:
     void cleanup();
     void onDemandCardPlaysWithSound();
     void teacherSeesTheBroadcastDesktop();
+    void openingKeepsTheWindowAlive();
 
 private:
     // Signs in as the login window does and shows the home page with its cards.
     void signIn(const demo::Credentials& account);
+    // A shown on-demand card of the home page that leads to a course.
+    DemandMediaWidget* demandCard() const
+    {
+        for (auto* c : m_window->m_homePageWid->findChildren<DemandMediaWidget*>())
+            if (c->isVisible() && !c->detailUrl().isEmpty())
+                return c;
+        return nullptr;
+    }
     QtAVPlayWidget* player() const
     {
         return m_window->m_allDetilsWid->findChild<QtAVPlayWidget*>(QStringLiteral("playWid"));
@@ -88,13 +107,7 @@ void tst_AllDetailsFlow::onDemandCardPlaysWithSound()
 {
     signIn(m_demo.student());
     DemandMediaWidget* card = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((card = [this]() -> DemandMediaWidget* {
-                                  for (auto* c : m_window->m_homePageWid->findChildren<DemandMediaWidget*>())
-                                      if (c->isVisible() && !c->detailUrl().isEmpty())
-                                          return c;
-                                  return nullptr;
-                              }()),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT((card = demandCard()), 15000);
     const QString title = card->title();
     QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_curMainWid, static_cast<baseMainWid*>(m_window->m_allDetilsWid), 15000);
@@ -158,6 +171,41 @@ void tst_AllDetailsFlow::teacherSeesTheBroadcastDesktop()
     const QStringList codecs{QStringLiteral("aac"), QStringLiteral("h264")};
     QCOMPARE(orvanto::test::probeStream(play.toString(), codecs), codecs);
     orvanto::test::shownPicture(m_window.get()).save(mediapages::shotPath(QStringLiteral("flow-teacher.png")));
+}
+
+void tst_AllDetailsFlow::openingKeepsTheWindowAlive()
+{
+    // A pressed card opens the details page: the detail reply, the two web pages and the
+    // player's start never hold the window for long.
+    signIn(m_demo.student());
+    DemandMediaWidget* card = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((card = demandCard()), 15000);
+    AllDetailsWidget* page = m_window->m_allDetilsWid;
+    auto* courseWork = page->findChild<QWidget*>(QStringLiteral("browserWidget"))->findChild<QWebEngineView*>();
+    auto* comments = page->findChild<QWidget*>(QStringLiteral("qaBrowserWidget"))->findChild<QWebEngineView*>();
+    QVERIFY(courseWork && comments);
+    QSignalSpy courseWorkLoaded(courseWork, &QWebEngineView::loadFinished);
+    QSignalSpy commentsLoaded(comments, &QWebEngineView::loadFinished);
+    // the home page has drawn its cards
+    m_window->grab();
+
+    GuiStallMeter stall;
+    stall.start();
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->m_curMainWid, static_cast<baseMainWid*>(page), 15000);
+    // the first frames are shown and both pages have loaded
+    QTRY_VERIFY_WITH_TIMEOUT(player()->isPlaying() && player()->player()->position() > 500, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!courseWorkLoaded.isEmpty() || courseWork->url().isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!commentsLoaded.isEmpty() || comments->url().isEmpty(), 15000);
+    stall.stop();
+    qInfo().noquote() << stall.summary();
+
+    QVERIFY(player()->isVisible());
+    QVERIFY(!comments->url().isEmpty());
+    if (!stall.hadCpu())
+        QSKIP(qPrintable(QStringLiteral("the stall is not checked, the machine held the process back: ")
+                         + stall.summary()));
+    QVERIFY2(stall.longestMs() <= kOpeningBoundMs, qPrintable(stall.summary()));
 }
 
 ORVANTO_TEST_MAIN(tst_AllDetailsFlow)

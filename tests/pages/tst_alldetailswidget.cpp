@@ -1,7 +1,7 @@
 // The course details page: what a record plays or previews, the quality buttons, the
-// course-work and comments addresses, the download hand-over, the texts as plain text and
-// cut when far too long, the stop on leaving; on the demo platform's videos and the relay's
-// live stream.
+// course-work and comments addresses, the download hand-over, the title and count as plain
+// text, the abstract as rich text that loads nothing, the texts cut when far too long, the
+// stop on leaving; on the demo platform's videos and the relay's live stream.
 
 #include "alldetailswidget.h"
 #include "constants.h"
@@ -23,6 +23,9 @@
 #include <QtAV/AudioOutput.h>
 #include <QtAV/VideoRenderer.h>
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
@@ -30,6 +33,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QUrlQuery>
 #include <QWebEngineView>
@@ -89,6 +94,8 @@ private slots:
     void download_data();
     void download();
     void textsArePlain();
+    void abstractLoadsNothing_data();
+    void abstractLoadsNothing();
     void longTextsCut_data();
     void longTextsCut();
     void leavingStops_data();
@@ -283,12 +290,12 @@ void tst_AllDetailsWidget::courseWork()
     QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), url, 10000);
     // the platform's page loads and reads the two ids as they were given
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
-    QCOMPARE(loaded.first().first().toBool(), true);
-    QString text;
-    view->page()->toPlainText([&text](const QString& t) { text = t; });
-    QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), 10000);
-    QVERIFY2(text.contains(examId), qPrintable(text));
+    // (the view's empty first load, made when the page was built, may finish first)
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && loaded.last().first().toBool(), 20000);
+    const auto text = std::make_shared<QString>();
+    QTRY_VERIFY2_WITH_TIMEOUT((view->page()->toPlainText([text](const QString& t) { *text = t; }),
+                               text->contains(examId)),
+                              qPrintable(*text), 20000);
 }
 
 void tst_AllDetailsWidget::comments_data()
@@ -357,13 +364,104 @@ void tst_AllDetailsWidget::download()
 void tst_AllDetailsWidget::textsArePlain()
 {
     const QString markup = QStringLiteral("<b>粗体</b><img src=\"http://127.0.0.1:9/x.png\">");
-    m_page->resetDataJson(QJsonObject{{KEY_TITLE, markup}, {KEY_ABSTRACT, markup}, {KEY_DEMAND_NUM, markup}});
+    m_page->resetDataJson(QJsonObject{{KEY_TITLE, markup}, {KEY_DEMAND_NUM, markup}});
     for (const char* name : {"labelTitle", "labelCount"}) {
         QCOMPARE(child<QLabel>(name)->text(), markup);
         QCOMPARE(child<QLabel>(name)->textFormat(), Qt::PlainText);
     }
-    QCOMPARE(child<QTextEdit>("textEdit")->toPlainText(), markup);
-    QVERIFY(!child<QTextEdit>("textEdit")->isEnabled());
+}
+
+// Opens nothing, but notes every address that something asked the desktop to open.
+class UrlOpenSpy : public QObject
+{
+    Q_OBJECT
+public:
+    UrlOpenSpy()
+    {
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~UrlOpenSpy() override
+    {
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+void tst_AllDetailsWidget::abstractLoadsNothing_data()
+{
+    // %1: a folder holding pic.png (400 x 400, red) and red.css (red, 200 px text); the
+    // working folder holds them too, for relative addresses.
+    QTest::addColumn<QString>("abstract");
+    QTest::addColumn<QString>("shown"); // the abstract's text as the page shows it
+    QTest::addColumn<bool>("bold");     // its first character
+
+    QTest::newRow("bold markup") << "<b>粗体</b>简介" << "粗体简介" << true;
+    QTest::newRow("plain text with angle brackets") << "1 < 2 且 3 > 2" << "1 < 2 且 3 > 2" << false;
+    QTest::newRow("picture by path") << "<p>简介</p><img src=\"%1/pic.png\">" << "简介\uFFFC" << false;
+    QTest::newRow("picture by file address")
+        << "<p>简介</p><img src=\"file://%1/pic.png\">" << "简介\uFFFC" << false;
+    QTest::newRow("picture by relative address") << "<p>简介</p><img src=\"pic.png\">" << "简介\uFFFC" << false;
+    QTest::newRow("picture with its size") << "<p>简介</p><img src=\"%1/pic.png\" width=\"300\" height=\"60\">"
+                                           << "简介\uFFFC" << false;
+    QTest::newRow("background picture") << "<body background=\"%1/pic.png\"><p>简介</p></body>" << "简介" << false;
+    QTest::newRow("table background")
+        << "<table background=\"%1/pic.png\" width=\"100%\"><tr><td>简介</td></tr></table>" << "\n简介\n" << false;
+    QTest::newRow("linked style sheet")
+        << "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1/red.css\"></head>"
+           "<body><p>简介</p></body></html>"
+        << "简介" << false;
+    QTest::newRow("imported style sheet")
+        << "<html><head><style>@import url(%1/red.css);</style></head><body><p>简介</p></body></html>" << "简介"
+        << false;
+    QTest::newRow("link") << "<a href=\"http://127.0.0.1:9/x\">简介简介简介简介</a>" << "简介简介简介简介" << false;
+    QTest::newRow("link to a file") << "<a href=\"file://%1/pic.png\">简介简介简介简介</a>" << "简介简介简介简介" << false;
+}
+
+void tst_AllDetailsWidget::abstractLoadsNothing()
+{
+    // The abstract is rich text when it looks like it; what it names on disk or elsewhere is
+    // never read, and a link in it is never opened.
+    QFETCH(QString, abstract);
+    QFETCH(QString, shown);
+    QFETCH(bool, bold);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage red(400, 400, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QByteArray css = "* { color: #ff0000; background-color: #ff0000; font-size: 200px; }";
+    for (const QString& folder : {dir.path(), QDir::currentPath()}) {
+        QVERIFY(red.save(folder + QStringLiteral("/pic.png")));
+        QFile file(folder + QStringLiteral("/red.css"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(css) == css.size());
+    }
+    if (abstract.contains(QLatin1String("%1")))
+        abstract = abstract.arg(dir.path());
+    UrlOpenSpy links;
+
+    m_page->resetDataJson(QJsonObject{{KEY_ABSTRACT, abstract}});
+    auto* edit = child<QTextEdit>("textEdit");
+    QCOMPARE(edit->toPlainText(), shown);
+    QTextCursor first(edit->document());
+    first.movePosition(QTextCursor::NextCharacter);
+    QCOMPARE(first.charFormat().fontWeight() >= QFont::Bold, bold);
+    QVERIFY(!edit->isEnabled());
+    // nothing of the picture or the style sheet takes room or colours a pixel
+    QVERIFY2(edit->document()->size().height() < 100,
+             qPrintable(QStringLiteral("%1 high").arg(edit->document()->size().height())));
+    const QImage drawn = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int reds = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            reds += drawn.pixel(x, y) == qRgb(255, 0, 0);
+    QCOMPARE(reds, 0);
+
+    QTest::mouseClick(edit->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    QCoreApplication::processEvents();
+    QCOMPARE(links.opened, QList<QUrl>());
 }
 
 void tst_AllDetailsWidget::longTextsCut_data()

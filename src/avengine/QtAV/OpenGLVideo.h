@@ -36,6 +36,10 @@ public:
     // viewport of size viewport), rotated clockwise by orientation degrees.
     void render(const VideoFrame& frame, const QRectF& source, const QRectF& target,
                 const QSizeF& viewport, int orientation);
+    // Builds the program frames of this AVPixelFormat are drawn with, and draws a small black
+    // frame of it into the bottom-left pixel (viewport left at that pixel): a software GL
+    // compiles a program at its first draw, which is then not left for the first frame.
+    void prepare(int avPixelFormat);
     void releaseGL();
     // Whether this AVPixelFormat can be drawn directly.
     static bool isSupported(int avPixelFormat);

@@ -5,9 +5,57 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
+#include <optional>
 
 namespace QtAV {
+
+namespace {
+// Renderer filters draw with QPainter on GL, begun at the first thing a filter draws:
+// beginning it makes Qt build its GL paint engine's shaders, which is worth it only when a
+// filter shows something (the OSD is mostly off, most media have no subtitle).
+class GLFilterContext : public VideoFilterContext
+{
+public:
+    GLFilterContext(const QSize& size, qreal dpr) : m_size(size), m_dpr(dpr) {}
+
+    Type type() const override { return QtPainter; }
+    void drawPlainText(const QRectF& r, int flags, const QString& text) override
+    {
+        if (!text.isEmpty())
+            painting()->drawPlainText(r, flags, text);
+    }
+    void drawImage(const QRectF& target, const QImage& image) override
+    {
+        if (!image.isNull())
+            painting()->drawImage(target, image);
+    }
+
+private:
+    QPainterFilterContext* painting()
+    {
+        if (!m_context) {
+            m_device.emplace(m_size);
+            m_device->setDevicePixelRatio(m_dpr);
+            m_painter.emplace(&*m_device);
+            m_context.emplace(&*m_painter);
+        }
+        m_context->rect = rect;
+        m_context->font = font;
+        m_context->pen = pen;
+        m_context->opacity = opacity;
+        return &*m_context;
+    }
+
+    const QSize m_size;
+    const qreal m_dpr;
+    // destroyed in reverse: the painter ends before its device goes
+    std::optional<QOpenGLPaintDevice> m_device;
+    std::optional<QPainter> m_painter;
+    std::optional<QPainterFilterContext> m_context;
+};
+} // namespace
 
 GLWidgetRenderer::GLWidgetRenderer(VideoRendererId id, QWidget* parent)
     : QWidget(parent), m_id(id), m_gl(new OpenGLVideo(this))
@@ -83,6 +131,7 @@ void GLWidgetRenderer::releaseGL()
     if (current && m_glReady)
         m_gl->releaseGL();
     m_glReady = false;
+    m_prepared = false;
     if (current)
         m_context->doneCurrent();
     m_context.reset();
@@ -105,21 +154,43 @@ void GLWidgetRenderer::draw()
         const QRectF t(target.topLeft() * dpr, target.size() * dpr);
         m_gl->render(frame, sourceRect(), t, viewport, orientation());
     }
-    // renderer filters draw on top with QPainter (only when there is something to draw)
+    // renderer filters draw on top
     if (!hasFilters())
         return;
-    QOpenGLPaintDevice device(viewport.toSize());
-    device.setDevicePixelRatio(dpr);
-    QPainter painter(&device);
-    QPainterFilterContext ctx(&painter);
+    GLFilterContext ctx(viewport.toSize(), dpr);
     ctx.rect = target;
     applyFilters(&ctx);
+}
+
+// The frame expected next (the current one, else the preferred format) is drawn once where
+// nobody sees it, so that the first frame finds its program built and compiled by the driver.
+void GLWidgetRenderer::prepareVideo()
+{
+    m_preparing = false;
+    if (!makeCurrent())
+        return;
+    const VideoFrame frame = currentFrame();
+    m_gl->prepare(frame.isValid() ? frame.pixelFormatFFmpeg() : VideoFormat::toFFmpeg(preferredPixelFormat()));
+    m_prepared = true;
+    update();
 }
 
 void GLWidgetRenderer::paintEvent(QPaintEvent*)
 {
     if (!makeCurrent())
         return;
+    if (!m_prepared) {
+        // black until the video program is ready, which is built in a turn of its own
+        QOpenGLFunctions* f = m_context->functions();
+        f->glClearColor(0, 0, 0, 1);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+        m_context->swapBuffers(windowHandle());
+        if (!m_preparing) {
+            m_preparing = true;
+            QTimer::singleShot(0, this, [this] { prepareVideo(); });
+        }
+        return;
+    }
     draw();
     m_context->swapBuffers(windowHandle());
 }

@@ -7,6 +7,10 @@
 // frame (which on a software rasteriser costs about as much as drawing the video itself).
 // Like the X11 renderer it paints on screen, so it takes no part in the window's
 // composition (no translucency over it).
+//
+// A software rasteriser makes the GL work of the first picture costly, so it is spread over
+// event-loop turns: the first paint makes the context and shows black; the next turn builds
+// the video program (and lets the driver compile it); frames are drawn from then on.
 
 #include <QtAV/OpenGLVideo.h>
 #include <QtAV/VideoRenderer.h>
@@ -39,12 +43,15 @@ protected:
 private:
     bool makeCurrent();
     void releaseGL();
+    void prepareVideo();
     void draw();
 
     const VideoRendererId m_id;
     OpenGLVideo* m_gl;
     std::unique_ptr<QOpenGLContext> m_context;
     bool m_glReady = false;     // m_gl's GL objects exist in m_context
+    bool m_prepared = false;    // the video program was built for the expected frames
+    bool m_preparing = false;   // ... and is to be built in a coming turn
     bool m_failed = false;      // no context, or not a GL window: warned once, draws nothing
 };
 
