@@ -33,7 +33,7 @@ struct Fault {
     qint64 bytesPerSecond = 64 * 1024;
     qint64 cutAfter = -1; // CutShort: -1 = half of the body
     int times = -1;       // requests it applies to; -1 = until cleared
-    QString range;        // only requests with this Range value count; empty = every request
+    QString range = QString(); // only requests with this Range value count; empty = every request
 };
 
 } // namespace demo

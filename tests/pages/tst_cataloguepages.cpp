@@ -775,9 +775,7 @@ void tst_CataloguePages::repliesOverAPage()
 
     QVERIFY(page->cardGrid()->isHidden());
     QCOMPARE(page->m_pageNow, pageNow);
-    if (!stall.hadCpu())
-        QSKIP(qPrintable(QStringLiteral("the stall is not checked, the machine held the process back: ") + stall.summary()));
-    QVERIFY2(stall.heldAtMost(GuiStallMeter::kBoundMs), qPrintable(stall.summary()));
+    GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
 }
 
 void tst_CataloguePages::cursorPoppedOnce()
