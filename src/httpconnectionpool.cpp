@@ -16,6 +16,7 @@
 namespace {
 
 const char kOriginProperty[] = "orvantoOrigin";
+const char kRetiredProperty[] = "orvantoRetired";
 const char kIdleTimerName[] = "orvantoIdle";
 
 // The TLS settings that decide whether a connection may serve a request: two requests that
@@ -143,6 +144,10 @@ void HttpConnectionPool::keep(QTcpSocket* socket, const QString& origin)
 
 void HttpConnectionPool::drop(QTcpSocket* socket)
 {
+    // A socket is let go once: a second close of it (its signals and its reply's both saying
+    // so, say) neither counts it again nor deletes it twice.
+    if (socket->property(kRetiredProperty).toBool())
+        return;
     const QString origin = socket->property(kOriginProperty).toString();
     socket->disconnect(this);
     socket->abort();
@@ -159,9 +164,14 @@ void HttpConnectionPool::retire(QTcpSocket* socket)
     // frames up, and an event loop run meanwhile (a modal dialog opened by a reply's owner,
     // say) may carry out any deleteLater: so it is deleted only long after, once enough
     // others have closed since.
+    if (socket->property(kRetiredProperty).toBool())
+        return;
+    socket->setProperty(kRetiredProperty, true);
     m_retired.append(socket);
-    while (m_retired.size() > kRetiredKept)
-        m_retired.takeFirst()->deleteLater();
+    while (m_retired.size() > kRetiredKept) {
+        if (QTcpSocket* old = m_retired.takeFirst())
+            old->deleteLater();
+    }
 }
 
 void HttpConnectionPool::serveWaiting(const QString& origin)

@@ -66,6 +66,6 @@ private:
     static constexpr int kRetiredKept = 32;
 
     QHash<QString, Origin> m_origins;
-    QList<QTcpSocket*> m_retired; // closed, not deleted yet
+    QList<QPointer<QTcpSocket>> m_retired; // closed, not deleted yet
     int m_opened = 0;
 };

@@ -72,10 +72,6 @@ MyWebView* makeView(QWidget* container, QObject* owner, const QString& userAgent
     auto* view = new MyWebView(container);
     *page = view->usePrivatePage(owner, userAgent);
     layout->addWidget(view, 0, 0);
-    // The engine builds a page's contents at its first load, which takes tens of milliseconds:
-    // here, while the window is built, rather than when a course opens. An empty address is
-    // no request.
-    view->load(QUrl());
     return view;
 }
 
