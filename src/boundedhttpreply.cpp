@@ -231,7 +231,7 @@ void BoundedHttpReply::readSocket()
     // The server closed. A body still in the socket is taken once its reader makes room
     // (readData schedules that) or on the next turn; what is left of a line is a cut reply.
     if ((m_stage == Stage::Body || m_stage == Stage::ChunkData) && m_socket->bytesAvailable() > 0) {
-        if (m_body.size() < bodyBound())
+        if (m_bodyBytes < bodyBound())
             scheduleRead();
         return;
     }
@@ -437,13 +437,15 @@ bool BoundedHttpReply::readChunkSize(const QByteArray& line)
 
 void BoundedHttpReply::readBody()
 {
-    qint64 take = std::min(m_socket->bytesAvailable(), bodyBound() - qint64(m_body.size()));
+    qint64 take = std::min(m_socket->bytesAvailable(), bodyBound() - m_bodyBytes);
     if (m_left >= 0)
         take = std::min(take, m_left);
     if (take <= 0)
         return;
+    // All that the socket holds comes as its own buffer's block, without a copy.
     const QByteArray piece = m_socket->read(take);
-    m_body += piece;
+    m_body.append(piece);
+    m_bodyBytes += piece.size();
     m_received += piece.size();
     if (m_left < 0)
         return;
@@ -548,12 +550,14 @@ void BoundedHttpReply::abort()
     if (isFinished())
         return;
     m_body.clear();
+    m_bodyHead = 0;
+    m_bodyBytes = 0;
     fail(OperationCanceledError, tr("Operation canceled"));
 }
 
 qint64 BoundedHttpReply::bytesAvailable() const
 {
-    return m_body.size() + QNetworkReply::bytesAvailable();
+    return m_bodyBytes + QNetworkReply::bytesAvailable();
 }
 
 void BoundedHttpReply::setReadBufferSize(qint64 size)
@@ -565,13 +569,23 @@ void BoundedHttpReply::setReadBufferSize(qint64 size)
 
 qint64 BoundedHttpReply::readData(char* data, qint64 maxSize)
 {
-    const qint64 n = std::min(maxSize, qint64(m_body.size()));
-    if (n <= 0)
-        return isFinished() ? -1 : 0;
-    std::memcpy(data, m_body.constData(), size_t(n));
-    m_body.remove(0, int(n));
+    if (m_bodyBytes == 0 || maxSize <= 0)
+        return isFinished() && m_bodyBytes == 0 ? -1 : 0;
+    qint64 n = 0;
+    while (n < maxSize && !m_body.isEmpty()) {
+        const QByteArray& piece = m_body.first();
+        const qint64 take = std::min(maxSize - n, qint64(piece.size() - m_bodyHead));
+        std::memcpy(data + n, piece.constData() + m_bodyHead, size_t(take));
+        n += take;
+        m_bodyHead += int(take);
+        if (m_bodyHead == piece.size()) {
+            m_body.removeFirst();
+            m_bodyHead = 0;
+        }
+    }
+    m_bodyBytes -= n;
     // Room again for what the socket holds.
-    if (m_stage == Stage::Body || m_stage == Stage::ChunkData)
+    if ((m_stage == Stage::Body || m_stage == Stage::ChunkData) && m_socket && m_socket->bytesAvailable() > 0)
         scheduleRead();
     return n;
 }

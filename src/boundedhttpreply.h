@@ -103,7 +103,11 @@ private:
     qint64 m_left = 0; // bytes of the body (Length) or of the current chunk still to come
     qint64 m_received = 0;
     qint64 m_total = -1;
-    QByteArray m_body; // what arrived and was not read yet
+    // What arrived and was not read yet, in the pieces the socket gave: reading takes from the
+    // front without moving the rest.
+    QList<QByteArray> m_body;
+    int m_bodyHead = 0; // bytes of m_body's first piece read already
+    qint64 m_bodyBytes = 0;
     bool m_closed = false;
     bool m_readScheduled = false;
     bool m_reading = false;

@@ -13,11 +13,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+
 namespace {
 
 const char kOriginProperty[] = "orvantoOrigin";
 const char kRetiredProperty[] = "orvantoRetired";
 const char kIdleTimerName[] = "orvantoIdle";
+
+std::atomic<int> idleMs{HttpConnectionPool::kIdleMs};
 
 // The TLS settings that decide whether a connection may serve a request: two requests that
 // trust different certificates or verify differently never share one.
@@ -46,6 +50,16 @@ HttpConnectionPool* HttpConnectionPool::forThisThread()
             connect(QThread::currentThread(), &QThread::finished, pool, &QObject::deleteLater);
     }
     return pool;
+}
+
+int HttpConnectionPool::idleLimit()
+{
+    return idleMs.load();
+}
+
+void HttpConnectionPool::setIdleLimit(int ms)
+{
+    idleMs.store(ms);
 }
 
 QString HttpConnectionPool::originOf(const QNetworkRequest& request)
@@ -139,7 +153,7 @@ void HttpConnectionPool::keep(QTcpSocket* socket, const QString& origin)
     idle->setObjectName(QLatin1String(kIdleTimerName));
     idle->setSingleShot(true);
     connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
-    idle->start(kIdleMs);
+    idle->start(idleLimit());
 }
 
 void HttpConnectionPool::drop(QTcpSocket* socket)

@@ -6,7 +6,7 @@
 // for one to come free. A connection is handed back after its reply; it is kept only when
 // that reply's framing ended cleanly with nothing left over, so that no reply ever reads
 // another's bytes. A kept connection is closed when the server closes it, when anything
-// arrives on it unasked, or after kIdleMs without a request.
+// arrives on it unasked, or after idleLimit() without a request (kIdleMs unless set).
 
 #include <QHash>
 #include <QList>
@@ -44,6 +44,11 @@ public:
 
     // Connections opened since the pool was made.
     int opened() const { return m_opened; }
+
+    // How long a kept connection waits for its next request, in milliseconds, for every pool;
+    // a change holds for connections kept from then on (the suites shorten it).
+    static int idleLimit();
+    static void setIdleLimit(int ms);
 
 private:
     struct Origin {

@@ -5,11 +5,13 @@ The same file is served by the demo platform and by an nginx started here on tha
 each round fetches it through the three clients from both servers, the order turning from
 one round to the next; medians are printed with the spread (lowest to highest) of the rounds. Each
 fetch is a process of its own, measured by its rusage: wall time, user + system CPU and
-peak resident size. The transfer is measured alike on every side: each client also fetches a
+peak resident size. Both servers run on one set of cores and every client on another, the
+same for each (--server-cores, --client-cores), so that no side gets cores the other has not.
+The transfer is measured alike on every side: each client also fetches a
 file of one kilobyte from the same server in every round, and what that costs (the start of
 the process, its libraries, a connection) is taken off its wall time and CPU for the large
 file, so that the figures compare the transfers, whatever each process costs to start.
-Usage: compare.py BENCH_BINARY [--size MB] [--rounds N]
+Usage: compare.py BENCH_BINARY [--size MB] [--rounds N] [--server-cores LIST] [--client-cores LIST]
 Targets: the transfer's throughput at least 1.0 of both yardsticks' from both servers, its CPU
 per GiB at most 1.2 of curl's, peak resident growth of the download manager at most 16 MB.
 """
@@ -22,10 +24,24 @@ def free_port():
         return s.getsockname()[1]
 
 
-def run_measured(argv, cwd):
+def cores(text):
+    """The cores of a list such as "0-1,4"."""
+    found = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        found.update(range(int(first), int(last or first) + 1))
+    return found
+
+
+def pinned(cpus):
+    return lambda: os.sched_setaffinity(0, cpus)
+
+
+def run_measured(argv, cwd, cpus):
     start = time.monotonic()
     pid = os.fork()
     if pid == 0:
+        os.sched_setaffinity(0, cpus)
         os.chdir(cwd)
         fd = os.open(os.path.join(cwd, "out.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
         os.dup2(fd, 1)
@@ -43,7 +59,7 @@ def run_measured(argv, cwd):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
 
 
-def fetch_once(binary, client, url, work):
+def fetch_once(binary, client, url, work, cpus):
     """One fetch by one client in a folder of its own: wall s, CPU s, peak MB, growth MB."""
     cwd = os.path.join(work, "run")
     os.makedirs(cwd, exist_ok=True)
@@ -53,7 +69,7 @@ def fetch_once(binary, client, url, work):
         argv = ["wget", "-q", "-O", os.path.join(cwd, "wget.bin"), url]
     else:
         argv = [binary, "fetch", url]
-    wall, cpu, rss, out = run_measured(argv, cwd)
+    wall, cpu, rss, out = run_measured(argv, cwd, cpus)
     before = 0
     for line in out.splitlines():
         if line.startswith("rss_before_kb "):
@@ -62,7 +78,7 @@ def fetch_once(binary, client, url, work):
     return wall, cpu, rss / 1024, (rss - before) / 1024
 
 
-def start_nginx(root, workdir):
+def start_nginx(root, workdir, cpus):
     port = free_port()
     conf = os.path.join(workdir, "nginx.conf")
     user = "user root;" if os.getuid() == 0 else ""
@@ -89,7 +105,7 @@ http {
 }
 """ % (user, workdir, workdir, workdir, workdir, workdir, workdir, workdir, port, root))
     proc = subprocess.Popen(["nginx", "-p", workdir, "-c", conf], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, preexec_fn=pinned(cpus))
     for _ in range(100):
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()
@@ -105,14 +121,17 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--size", type=int, default=1024, help="file size in MB (at least 1024)")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--server-cores", default="0-1", help="cores of both servers, as 0-1,4")
+    parser.add_argument("--client-cores", default="2-3", help="cores of every client")
     args = parser.parse_args()
+    server_cpus, client_cpus = cores(args.server_cores), cores(args.client_cores)
     args.binary = os.path.abspath(args.binary)
     if args.size < 1024:
         sys.exit("--size: at least 1024 MB")
 
     work = tempfile.mkdtemp(prefix="bench-download-")
     server = subprocess.Popen([args.binary, "serve", str(args.size)], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, text=True, preexec_fn=pinned(server_cpus))
     nginx = None
     try:
         info = {}
@@ -124,7 +143,7 @@ def main():
             info[key] = value
         path = info["file"]
         name = os.path.basename(path)
-        nginx, port = start_nginx(os.path.dirname(path), os.path.join(work, "nginx"))
+        nginx, port = start_nginx(os.path.dirname(path), os.path.join(work, "nginx"), server_cpus)
         urls = {"demo platform": info["url"], "nginx": "http://127.0.0.1:%d/media/%s" % (port, name)}
         small_name = os.path.basename(info["small_file"])
         small_urls = {"demo platform": info["small_url"],
@@ -133,14 +152,15 @@ def main():
         load_before = os.getloadavg()
         clients_all = ["DownLoad", "curl", "wget"]
         results = {(s, c): [] for s in urls for c in clients_all}
-        print("file %.0f MB, %d rounds, load average %.2f %.2f %.2f" % ((size_mb, args.rounds) + load_before))
+        print("file %.0f MB, %d rounds, servers on cores %s, clients on cores %s, load average %.2f %.2f %.2f"
+              % ((size_mb, args.rounds, args.server_cores, args.client_cores) + load_before))
         for r in range(args.rounds):
             for source, url in urls.items():
                 k = r % len(clients_all)
                 clients = clients_all[k:] + clients_all[:k]
                 for client in clients:
-                    small = fetch_once(args.binary, client, small_urls[source], work)
-                    large = fetch_once(args.binary, client, url, work)
+                    small = fetch_once(args.binary, client, small_urls[source], work, client_cpus)
+                    large = fetch_once(args.binary, client, url, work, client_cpus)
                     wall = max(large[0] - small[0], 1e-6)
                     cpu = max(large[1] - small[1], 0.0)
                     results[(source, client)].append((size_mb / wall, cpu / size_mb * 1024, large[2],

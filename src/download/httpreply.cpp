@@ -1,5 +1,6 @@
 #include "httpreply.h"
 
+#include "boundednetworkmanager.h"
 #include "configdata.h"
 #include "constants.h"
 #include "downloadnames.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -28,6 +28,8 @@ const int kDefaultStallMs = 60000;
 const qint64 kReportIntervalMs = 100;
 // What the network reply may hold ahead of the file, and so the most one write takes.
 const qint64 kReadBufferBytes = 1 << 20;
+// What one read from the reply takes on its way to the file.
+const int kWriteBytes = 256 * 1024;
 
 struct ContentRange
 {
@@ -92,7 +94,7 @@ qint64 HttpReply::readBufferSize()
 HttpReply::HttpReply(const QUrl& url)
     : QObject(nullptr)
     , m_url(url)
-    , m_manager(new QNetworkAccessManager(nullptr))
+    , m_manager(new BoundedNetworkManager(nullptr))
     , m_stallMs(kDefaultStallMs)
 {
     m_stallTimer.setSingleShot(true);
@@ -432,15 +434,6 @@ void HttpReply::checkResponse()
         LOG_DEBUG << "unusable response:" << m_failure;
         return;
     }
-    if (!m_reply->rawHeader("Transfer-Encoding").isEmpty()) {
-        // Qt reads one endless chunk into memory as fast as it comes, whatever the read buffer,
-        // and file servers send a length with every range: a body in chunks, or in any other
-        // transfer coding, is not taken.
-        m_failure = QStringLiteral("the body comes in chunks (%1)")
-                        .arg(QString::fromLatin1(m_reply->rawHeader("Transfer-Encoding")));
-        LOG_DEBUG << "unusable response:" << m_failure;
-        return;
-    }
     if (status == 206 && range.valid && range.first == m_offset) {
         total = range.total >= 0 ? range.total : (length >= 0 ? m_offset + length : -1);
         const bool otherTotal = m_total > 0 && total >= 0 && total != m_total;
@@ -532,13 +525,13 @@ void HttpReply::noteWriteFailure(const QString& what)
     m_failure = QStringLiteral("%1 %2: %3").arg(what, m_fileName, m_writeFailure);
 }
 
-bool HttpReply::writeWhole(const QByteArray& piece)
+bool HttpReply::writeWhole(const char* data, qint64 size)
 {
     // A write that the file system takes only in part is tried again with the rest: the next
     // one fails with the system's reason (a full disk), which the part written does not carry.
     qint64 done = 0;
-    while (done < piece.size()) {
-        const qint64 written = m_file ? m_file->write(piece.constData() + done, piece.size() - done) : -1;
+    while (done < size) {
+        const qint64 written = m_file ? m_file->write(data + done, size - done) : -1;
         if (written <= 0) {
             noteWriteFailure(QStringLiteral("cannot write"));
             return false;
@@ -566,15 +559,23 @@ bool HttpReply::writeAvailable()
         interruptLater(m_failure);
         return false;
     }
-    // The reply's buffer holds the pieces as the network thread handed them over; readAll()
-    // takes them as they are, where read() into a buffer of our own would copy each byte once
-    // more (a third of the client's CPU time at loopback speed).
+    // Through one buffer of our own: readAll() would grow a new one piece by piece each time.
+    if (m_writeBuffer.isEmpty())
+        m_writeBuffer.resize(kWriteBytes);
     for (;;) {
-        const QByteArray piece = m_reply->readAll();
-        if (piece.isEmpty())
+        const qint64 got = m_reply->read(m_writeBuffer.data(), m_writeBuffer.size());
+        if (got <= 0)
             return true;
-        if (!writeWhole(piece)) {
+        if (!writeWhole(m_writeBuffer.constData(), got)) {
             interruptLater(m_failure);
+            return false;
+        }
+        // However the body is framed, no byte is written past the size the server announced
+        // for the file: what would come after it is never the file's.
+        if (m_announced >= 0 && m_file->size() > m_announced) {
+            m_reply->disconnect(this);
+            m_reply->abort();
+            interruptLater(QStringLiteral("more than the %1 bytes announced").arg(m_announced));
             return false;
         }
     }
@@ -786,6 +787,7 @@ void HttpReply::closeFile()
     m_file->close();
     delete m_file;
     m_file = nullptr;
+    m_writeBuffer.clear();
 }
 
 void HttpReply::writeRecord(const QString& state)

@@ -93,7 +93,7 @@ private:
     // The whole file came for an offset: from here on it replaces the bytes on disk.
     bool startWholeFile();
     bool writeAvailable();
-    bool writeWhole(const QByteArray& piece);
+    bool writeWhole(const char* data, qint64 size);
     // The bytes on disk go: the file is written again from its first byte.
     bool truncateFile();
     void noteWriteFailure(const QString& what);
@@ -138,6 +138,7 @@ private:
     QNetworkAccessManager* m_manager;
     qint64 m_total = 0;
     QString m_fileName;
+    QByteArray m_writeBuffer; // what goes from the reply to the file, while the file is open
 
     Body m_body = Unchecked;
     qint64 m_announced = -1;        // the whole size the current response announced, -1 for none

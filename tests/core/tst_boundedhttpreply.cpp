@@ -96,6 +96,7 @@ private slots:
     void keptAlive();
     void tenRequests();
     void perOriginCap();
+    void idleClose();
     void deleteInSignal_data();
     void deleteInSignal();
     void request_data();
@@ -391,6 +392,30 @@ void tst_BoundedHttpReply::perOriginCap()
     }
     QVERIFY2(server.connections() <= HttpConnectionPool::kMaxPerOrigin,
              qPrintable(QString::number(server.connections())));
+}
+
+// A kept connection that waits past the idle limit is closed by the client, and the next
+// request goes out on a new one. The limit is shortened here, so that no test waits 30 s.
+void tst_BoundedHttpReply::idleClose()
+{
+    const int limit = HttpConnectionPool::idleLimit();
+    const auto restore = qScopeGuard([limit] { HttpConnectionPool::setIdleLimit(limit); });
+    HttpConnectionPool::setIdleLimit(200);
+    QPointer<QTcpSocket> serverSide;
+    KeptOpenServer server;
+    server.setHandler([&serverSide](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        serverSide = socket;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    BoundedNetworkManager manager;
+    QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))))),
+             QByteArray("hello"));
+    QVERIFY(serverSide);
+    // Closed by the client: the server sees its end of the connection go.
+    QTRY_VERIFY_WITH_TIMEOUT(!serverSide || serverSide->state() != QAbstractSocket::ConnectedState, 20000);
+    QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/second"))))),
+             QByteArray("hello"));
+    QCOMPARE(server.connections(), 2);
 }
 
 // The owner may delete the reply, at once, inside any of its signals, including while the

@@ -141,6 +141,7 @@ private slots:
     void recordFolderFull();
     void readBufferBounded_data();
     void readBufferBounded();
+    void endlessBodyStopsAtItsSize();
     void refused_data();
     void refused();
     void pauseCodes();
@@ -944,11 +945,23 @@ void tst_Download::unfinishedReplies_data()
     const QByteArray packed = qCompress(QByteArray(1 << 20, 'z')).mid(4); // a zlib stream
     const QByteArray mb = DownloadTestHost::randomBytes(1 << 20);
     const QByteArray length = "Content-Length: ";
+    const QByteArray range = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n";
+    const QByteArray inChunks = "Transfer-Encoding: chunked\r\n\r\n";
     QTest::newRow("whole") << "HTTP/1.1 200 OK\r\n" + length + "5000\r\n\r\n" + body << body;
-    // A body in chunks is not taken (one endless chunk would be read into memory).
+    // However the body is framed, the size comes from the range's total or the whole file's
+    // length, and the bytes must be that many.
     QTest::newRow("whole, in chunks, total in the range")
-        << "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
-           "Transfer-Encoding: chunked\r\n\r\n1388\r\n" + body + "\r\n0\r\n\r\n" << QByteArray();
+        << range + inChunks + "1000\r\n" + body.left(4096) + "\r\n388\r\n" + body.mid(4096) + "\r\n0\r\n\r\n" << body;
+    QTest::newRow("whole, in chunks, the file's length beside")
+        << "HTTP/1.1 200 OK\r\n" + length + "5000\r\n" + inChunks + "1388\r\n" + body + "\r\n0\r\n\r\n" << body;
+    QTest::newRow("whole, until the close, total in the range") << range + "\r\n" + body << body;
+    QTest::newRow("in chunks, longer than the total")
+        << range + inChunks + "1388\r\n" + body + "\r\n10\r\n" + body.left(16) + "\r\n0\r\n\r\n" << QByteArray();
+    QTest::newRow("in chunks, shorter than the total")
+        << range + inChunks + "1387\r\n" + body.left(4999) + "\r\n0\r\n\r\n" << QByteArray();
+    QTest::newRow("in chunks, no size") << "HTTP/1.1 200 OK\r\n" + inChunks + "1388\r\n" + body + "\r\n0\r\n\r\n"
+                                        << QByteArray();
+    QTest::newRow("until the close, longer than the total") << range + "\r\n" + body + "more" << QByteArray();
     QTest::newRow("gzip body") << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n" + length
                                       + QByteArray::number(packed.size()) + "\r\n\r\n" + packed << QByteArray();
     QTest::newRow("deflate body") << "HTTP/1.1 200 OK\r\nContent-Encoding: Deflate\r\n" + length
@@ -1044,7 +1057,8 @@ void tst_Download::readBufferBounded_data()
     QTest::addColumn<bool>("oneChunk");
     // 16 GiB, sparse on the demo platform.
     QTest::newRow("length announced") << false;
-    // A single chunk of 7fffffffffffffff bytes, sent as fast as the client takes it.
+    // A single chunk of 7fffffffffffffff bytes of a file of 16 GiB, sent as fast as the client
+    // takes it.
     QTest::newRow("one endless chunk") << true;
 }
 
@@ -1055,7 +1069,8 @@ void tst_Download::readBufferBounded()
     QFETCH(bool, oneChunk);
     CannedServer server;
     server.setHandler([](QTcpSocket* socket, const CannedServer::Request&) {
-        socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n");
+        socket->write("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-17179869183/17179869184\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n");
         const QByteArray block(256 * 1024, 'c');
         // Never more than a little ahead in the server's own buffer: what grows is the client's.
         const auto feed = [socket, block] {
@@ -1076,16 +1091,8 @@ void tst_Download::readBufferBounded()
     QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, residentKb()); });
     sampler.start(10);
     const QString partial = manager.addTask(QUrl(url), "endless");
-    // A body in chunks is refused at its headers, before the network side has read it into
-    // memory; a body with a length is written as it comes.
-    const qint64 target = oneChunk ? 0 : qint64(192) << 20;
-    if (oneChunk) {
-        QVERIFY(outcome.wait());
-        QCOMPARE(outcome.interrupted.count(), 1);
-        QTest::qWait(500); // what the network side would take meanwhile
-        peak = qMax(peak, residentKb());
-    }
-    for (qint64 next = 16 << 20; next <= target; next += 32 << 20) {
+    // Written as it comes, in chunks or not.
+    for (qint64 next = 16 << 20; next <= qint64(192) << 20; next += 32 << 20) {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= next || outcome.interrupted.count() > 0, 60000);
         QCOMPARE(outcome.interrupted.count(), 0);
         // The reader does nothing for a moment while the network goes on.
@@ -1101,6 +1108,29 @@ void tst_Download::readBufferBounded()
     qInfo() << "peak resident growth" << growthMb << "MB over" << QFileInfo(partial).size() / (1 << 20) << "MB";
     QVERIFY2(growthMb <= 96, qPrintable(QStringLiteral("%1 MB").arg(growthMb)));
     QFile::remove(partial);
+}
+
+void tst_Download::endlessBodyStopsAtItsSize()
+{
+    // One chunk without end for a file of 5000 bytes: the transfer ends at the size announced,
+    // instead of filling the disk.
+    CannedServer server;
+    server.setHandler([](QTcpSocket* socket, const CannedServer::Request&) {
+        socket->write("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n");
+        const QByteArray block(256 * 1024, 'c');
+        const auto feed = [socket, block] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20))
+                socket->write(block);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
+    });
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(server.baseUrl() + QStringLiteral("/media/endless.mp4")), "endless");
+    expectEnd(outcome, partial, QByteArray());
+    QVERIFY(QFileInfo(partial).size() <= 5000 + HttpReply::readBufferSize());
 }
 
 void tst_Download::refused_data()
