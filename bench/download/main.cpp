@@ -4,7 +4,8 @@
 //   bench_download fetch URL         one download through the download manager into a
 //                                    folder of its own; prints "rss_before_kb N" (its resident
 //                                    size before the download) and "transfer_s S" (from the
-//                                    request to the file's last byte), exits 0 once it is complete
+//                                    request to the file's last byte), exits 0 once it is complete,
+//                                    the file moved into the working folder
 
 #include "configdata.h"
 #include "constants.h"
@@ -109,8 +110,9 @@ int fetch(const QUrl& url)
     if (finished.isEmpty())
         return 1;
     std::printf("transfer_s %.6f\n", double(clock.nsecsElapsed()) / 1e9);
-    QFile::remove(finished);
-    return 0;
+    // Into the working folder, which the caller removes as it removes curl's file: letting go
+    // of the file's pages costs as much as a tenth of the transfer, on neither side's count.
+    return QFile::rename(finished, QDir::current().filePath(QStringLiteral("DownLoad.bin"))) ? 0 : 1;
 }
 
 } // namespace

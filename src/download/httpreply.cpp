@@ -572,7 +572,7 @@ bool HttpReply::writeAvailable()
         }
         // However the body is framed, no byte is written past the size the server announced
         // for the file: what would come after it is never the file's.
-        if (m_announced >= 0 && m_file->size() > m_announced) {
+        if (m_announced >= 0 && m_file->pos() > m_announced) {
             m_reply->disconnect(this);
             m_reply->abort();
             interruptLater(QStringLiteral("more than the %1 bytes announced").arg(m_announced));

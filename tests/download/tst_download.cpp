@@ -71,6 +71,23 @@ void answerInTurn(CannedServer& server, const QList<QByteArray>& responses)
     });
 }
 
+// Answers every request with head, then one chunk of 7fffffffffffffff bytes sent without end, as
+// fast as the client takes it: never more than a little ahead in the server's own buffer, so
+// that what grows is the client's.
+void sendEndlessChunk(CannedServer& server, const QByteArray& head)
+{
+    server.setHandler([head](QTcpSocket* socket, const CannedServer::Request&) {
+        socket->write(head + "Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n");
+        const QByteArray block(256 * 1024, 'c');
+        const auto feed = [socket, block] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20))
+                socket->write(block);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        feed();
+    });
+}
+
 // Resident memory of this process in kB.
 qint64 residentKb()
 {
@@ -1068,18 +1085,7 @@ void tst_Download::readBufferBounded()
     // ahead of the file stay within the read buffer.
     QFETCH(bool, oneChunk);
     CannedServer server;
-    server.setHandler([](QTcpSocket* socket, const CannedServer::Request&) {
-        socket->write("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-17179869183/17179869184\r\n"
-                      "Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n");
-        const QByteArray block(256 * 1024, 'c');
-        // Never more than a little ahead in the server's own buffer: what grows is the client's.
-        const auto feed = [socket, block] {
-            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20))
-                socket->write(block);
-        };
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
-        feed();
-    });
+    sendEndlessChunk(server, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-17179869183/17179869184\r\n");
     const QString url = oneChunk ? server.baseUrl() + QStringLiteral("/media/chunk.mp4")
                                  : m_host.serveSparse("endless", qint64(16) << 30, QByteArray(4096, 'e'));
     QVERIFY(!url.isEmpty());
@@ -1115,17 +1121,7 @@ void tst_Download::endlessBodyStopsAtItsSize()
     // One chunk without end for a file of 5000 bytes: the transfer ends at the size announced,
     // instead of filling the disk.
     CannedServer server;
-    server.setHandler([](QTcpSocket* socket, const CannedServer::Request&) {
-        socket->write("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
-                      "Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n");
-        const QByteArray block(256 * 1024, 'c');
-        const auto feed = [socket, block] {
-            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20))
-                socket->write(block);
-        };
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
-        feed();
-    });
+    sendEndlessChunk(server, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n");
     DownLoad manager;
     Outcome outcome(&manager);
     const QString partial = manager.addTask(QUrl(server.baseUrl() + QStringLiteral("/media/endless.mp4")), "endless");
