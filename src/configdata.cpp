@@ -137,7 +137,7 @@ void ConfigData::loadConfig()
     }
     m_pending.clear();
     m_records = RecordList(records);
-    m_disk = { m_records.detached(), id };
+    m_disk = { RecordList(), id, records, false };
 }
 
 ConfigData::FileId ConfigData::idOf(const QString& path)
@@ -301,10 +301,11 @@ void ConfigData::change(const QList<QPair<QString, QJsonObject>>& changes)
     if (changes.isEmpty())
         return;
     ensureLoaded();
-    // The records as read hold every record of the file: freed on the writing thread.
+    // The records as read hold every record of the file: freed on the writing thread, which
+    // then holds the last reference.
     QJsonArray source = m_records.takeSource();
     if (!source.isEmpty())
-        m_pool.start([source]() mutable { source = QJsonArray(); });
+        m_pool.start([source = std::move(source)]() mutable { source = QJsonArray(); });
     for (const auto& one : changes) {
         const RecordChange change = m_records.changeFor(one.first, one.second);
         m_records.apply(change, false);
@@ -414,11 +415,11 @@ bool ConfigData::takeOutcome(const Outcome& outcome)
     if (outcome.reread) {
         // What the file held, with the changes made since the job began. The list it
         // replaces is freed on the writing thread.
-        RecordList earlier = outcome.records;
+        RecordList earlier = std::move(*outcome.records);
         for (const RecordChange& change : later)
             earlier.apply(change, false);
         std::swap(earlier, m_records);
-        m_pool.start([earlier]() mutable { earlier = RecordList(); });
+        m_pool.start([earlier = std::move(earlier)]() mutable { earlier = RecordList(); });
     }
     if (m_jobWrites) {
         m_pending = later;
@@ -470,12 +471,18 @@ ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
             break;
         }
     }
+    if (outcome.reread || !disk.indexed) {
+        if (!outcome.reread)
+            disk.records = RecordList(disk.unindexed);
+        disk.unindexed = QJsonArray();
+        disk.indexed = true;
+    }
     for (const RecordChange& change : job.changes) {
         if (!disk.records.apply(change, outcome.reread))
             LOG_DEBUG << "another client changed the record of" << change.replaced << "- it stays";
     }
     if (outcome.reread)
-        outcome.records = disk.records.detached();
+        outcome.records = std::make_shared<RecordList>(disk.records.detached());
     if (!job.write) {
         disk.seen = now;
         return outcome;

@@ -25,6 +25,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 class ConfigData : public QObject
 {
@@ -88,11 +89,14 @@ private:
         }
     };
     enum class FileState { Missing, Whole, Damaged };
-    // The file as the writing thread knows it: the records last read or written.
+    // The file as the writing thread knows it: the records last read or written. Those read
+    // at the start are indexed by the first job, on its own thread.
     struct OnDisk
     {
         RecordList records;
         FileId seen;
+        QJsonArray unindexed;
+        bool indexed = true;
     };
     // One write, or one reading of the file, done away from the store's thread.
     struct Job
@@ -105,7 +109,9 @@ private:
     {
         QString failure; // empty: done
         bool reread = false; // records is what the file held, with the job's changes
-        RecordList records;
+        // Shared by every copy of the outcome, so that the one who takes the list takes it whole
+        // (changing it then copies nothing).
+        std::shared_ptr<RecordList> records;
     };
 
     using Waiter = QPair<QPointer<QObject>, std::function<void()>>;

@@ -21,7 +21,8 @@ QString nameOf(const QJsonObject& record)
 RecordList::RecordList(const QJsonArray& records)
     : m_source(records)
 {
-    m_records.reserve(records.size());
+    // Room to grow: appending to a full vector copies every record, on the window's thread.
+    m_records.reserve(records.size() + records.size() / 2 + 64);
     for (const QJsonValue& value : records)
         m_records.append(value.toObject());
     rebuildIndex();
@@ -218,7 +219,7 @@ void RecordList::compactIfSparse()
     if (m_gaps < 1024 || m_gaps * 2 < m_records.size())
         return;
     QVector<QJsonObject> kept;
-    kept.reserve(size());
+    kept.reserve(size() + size() / 2 + 64);
     for (const QJsonObject& record : qAsConst(m_records)) {
         if (!record.isEmpty())
             kept.append(record);
@@ -233,7 +234,7 @@ void RecordList::rebuildIndex()
     m_first.clear();
     m_repeated.clear();
     m_gaps = 0;
-    m_first.reserve(m_records.size());
+    m_first.reserve(m_records.size() + m_records.size() / 2 + 64);
     for (int i = 0; i < m_records.size(); ++i) {
         if (m_records.at(i).isEmpty()) {
             ++m_gaps;

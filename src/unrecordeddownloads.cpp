@@ -3,6 +3,7 @@
 #include "configdata.h"
 #include "constants.h"
 #include "downloadnames.h"
+#include "httpreply.h"
 #include "logprefix.h"
 #include "partialfiletag.h"
 
@@ -46,6 +47,12 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
     while (files.hasNext()) {
         files.next();
         const QString path = dir + QLatin1Char('/') + files.fileName();
+        const QString lockedPartial = HttpReply::partialOfLock(path);
+        if (!lockedPartial.isEmpty()) {
+            // Left by a client killed while it wrote that partial file, unless one writes it now.
+            HttpReply::removeLeftoverLock(lockedPartial);
+            continue;
+        }
         if (!path.endsWith(DownloadNames::partialSuffix()) && !PartialFileTag::isBesideName(files.fileName())
             && store.record(path).isEmpty())
             candidates << path;

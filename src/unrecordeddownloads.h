@@ -14,5 +14,6 @@ public:
     // A finished record for each complete file in dir whose tag names an address and
     // that no record of store claims: none names the file, and no unfinished record of that
     // address has lost its partial file (its row takes the finished file when it is built).
+    // Removes on the way the lock files of partial files that no live client holds.
     static QList<QJsonObject> find(const QString& dir, const ConfigData& store);
 };

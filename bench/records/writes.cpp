@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,13 +124,16 @@ int main(int argc, char** argv)
 
     DownLoad manager;
     bool finished = false;
+    // A loop of its own: quitting the application would write the records (on aboutToQuit)
+    // inside the figure, which a download in a running window never waits for.
+    QEventLoop downloading;
     QObject::connect(&manager, &DownLoad::sendFinished, [&] {
         finished = true;
-        QCoreApplication::quit();
+        downloading.quit();
     });
-    QObject::connect(&manager, &DownLoad::interrupted, [](const QString&, const QString& reason) {
+    QObject::connect(&manager, &DownLoad::interrupted, [&](const QString&, const QString& reason) {
         std::fprintf(stderr, "interrupted: %s\n", qPrintable(reason));
-        QCoreApplication::quit();
+        downloading.quit();
     });
     // The longest the window's thread went without running its event loop meanwhile.
     QElapsedTimer sinceTick;
@@ -145,7 +149,7 @@ int main(int argc, char** argv)
     clock.start();
     if (manager.addTask(QUrl(server.mediaUrl(servedName)), QStringLiteral("bench")).isEmpty())
         return 1;
-    QCoreApplication::exec();
+    downloading.exec();
     const double downloadS = ms(clock) / 1000;
     ticks.stop();
     if (!finished)

@@ -62,8 +62,6 @@ QString DownloadNames::choosePartialName(const QString& dir, const QString& titl
 QString DownloadNames::findFinished(const QString& partialName, qint64 total,
                                     const std::function<bool(const QString&)>& taken)
 {
-    if (total <= 0)
-        return QString();
     const QString wanted = finalName(partialName);
     const QFileInfo info(wanted);
     const QString dir = info.absolutePath();
@@ -73,7 +71,7 @@ QString DownloadNames::findFinished(const QString& partialName, qint64 total,
         const QFileInfo file(candidate);
         if (!file.exists())
             return QString();
-        if (file.isFile() && file.size() == total && !(taken && taken(candidate)))
+        if (file.isFile() && (total <= 0 || file.size() == total) && !(taken && taken(candidate)))
             return candidate;
     }
 }

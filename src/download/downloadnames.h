@@ -26,7 +26,8 @@ public:
 
     // The file a finished download of partialName with total bytes ended as: its final name
     // or a numbered one ("(n)" before ".mp4", as when the final name was taken), the first that
-    // exists with that size and that taken does not reject; empty when there is none.
+    // exists with that size (any size when total <= 0: a record written before the size was
+    // known) and that taken does not reject; empty when there is none.
     static QString findFinished(const QString& partialName, qint64 total,
                                 const std::function<bool(const QString&)>& taken = {});
 

@@ -132,6 +132,7 @@ bool DownLoadWidget::finishedElsewhere(const QJsonObject& record, qint64 total)
     if (found.isEmpty())
         return false;
     LOG_DEBUG << "finished under" << found << "before its record was written";
+    HttpReply::removeLeftoverLock(partial);
     QJsonObject finished = record;
     finished.insert(KEY_FILE_NAME, found);
     finished.insert(KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED);

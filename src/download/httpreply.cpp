@@ -91,6 +91,20 @@ qint64 HttpReply::readBufferSize()
     return kReadBufferBytes;
 }
 
+void HttpReply::removeLeftoverLock(const QString& partial)
+{
+    if (!QFileInfo::exists(lockPathOf(partial)))
+        return;
+    const std::unique_ptr<platform::FileLock> leftover = partialLock(partial);
+    leftover->tryLock(); // let go, and so removed, at once
+}
+
+QString HttpReply::partialOfLock(const QString& path)
+{
+    const QString partial = path.left(path.size() - lockPathOf(QString()).size());
+    return partial.endsWith(DownloadNames::partialSuffix()) && lockPathOf(partial) == path ? partial : QString();
+}
+
 HttpReply::HttpReply(const QUrl& url)
     : QObject(nullptr)
     , m_url(url)

@@ -65,6 +65,11 @@ public:
     void setStallTimeout(int ms);
     // The most the network reply holds ahead of the file, in bytes.
     static qint64 readBufferSize();
+    // Removes the lock file a client killed while writing partial left, unless a live client
+    // holds it: for a download found finished without a transfer taking that lock again.
+    static void removeLeftoverLock(const QString& partial);
+    // The partial file whose lock file path is, or empty when path is no such lock file.
+    static QString partialOfLock(const QString& path);
 
 public slots:
     int startDownLoad();

@@ -7,6 +7,7 @@
 #include "httpreply.h"
 #include "cannedserver.h"
 #include "partialfiletag.h"
+#include "platform/filelock.h"
 #include "smallfilesystem.h"
 #include "testsupport.h"
 #include "unrecordeddownloads.h"
@@ -153,6 +154,7 @@ private slots:
     void resumedReplies_data();
     void resumedReplies();
     void diskWithoutAttributes();
+    void leftoverLocks();
     void unfinishedReplies_data();
     void unfinishedReplies();
     void recordFolderFull();
@@ -951,6 +953,23 @@ void tst_Download::diskWithoutAttributes()
     QCOMPARE(found.first().value(KEY_FILE_NAME).toString(), finalName);
     QCOMPARE(found.first().value(KEY_FILE_URL).toString(), url);
     QCOMPARE(QDir(DOWNLOAD_DIR).entryList(QDir::Files | QDir::Hidden).size(), 2); // the file and its tag
+}
+
+void tst_Download::leftoverLocks()
+{
+    // A client killed while it wrote a partial file leaves that file's lock file: the next
+    // start removes it, and keeps the lock file of a download being written and other files.
+    const QString dir = DOWNLOAD_DIR;
+    const QString left = dir + QStringLiteral("/left.mp4.kestrune.lock");
+    const QString other = dir + QStringLiteral("/notes.lock");
+    QVERIFY(QFile(left).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(other).open(QIODevice::WriteOnly));
+    platform::FileLock held(dir + QStringLiteral("/held.mp4.kestrune.lock"), platform::FileLock::RemovedOnUnlock);
+    QVERIFY(held.tryLock());
+    QVERIFY(UnrecordedDownloads::find(dir, *ConfigData::getInstance()).isEmpty());
+    QVERIFY(!QFile::exists(left));
+    QVERIFY(QFile::exists(held.path()));
+    QVERIFY(QFile::exists(other));
 }
 
 void tst_Download::unfinishedReplies_data()

@@ -10,6 +10,8 @@
 #include "smallfilesystem.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -496,22 +498,30 @@ void tst_DownloadWidget::restoredAfterRename_data()
     // "ours" (the record's), "other", or none.
     QTest::addColumn<QStringList>("onDisk");
     QTest::addColumn<QString>("expected"); // the row's file, empty when it is missing
-    QTest::newRow("final name") << QStringList{"ren.mp4:3000:ours"} << "ren.mp4";
-    QTest::newRow("final name taken, numbered") << QStringList{"ren.mp4:4", "ren(1).mp4:3000:ours"} << "ren(1).mp4";
+    QTest::addColumn<QString>("total"); // of the record, empty when not known yet
+    QTest::newRow("final name") << QStringList{"ren.mp4:3000:ours"} << "ren.mp4" << "3000";
+    // Renamed before the record had its size: the tag alone says which file it is.
+    QTest::newRow("size not recorded") << QStringList{"ren.mp4:3000:ours"} << "ren.mp4" << QString();
+    QTest::newRow("size not recorded, another address") << QStringList{"ren.mp4:3000:other"} << QString()
+                                                        << QString();
+    QTest::newRow("size not recorded, untagged") << QStringList{"ren.mp4:3000"} << QString() << QString();
+    QTest::newRow("final name taken, numbered") << QStringList{"ren.mp4:4", "ren(1).mp4:3000:ours"} << "ren(1).mp4" << "3000";
     QTest::newRow("same-size foreign file, ours numbered") << QStringList{"ren.mp4:3000", "ren(1).mp4:3000:ours"}
-                                                            << "ren(1).mp4";
-    QTest::newRow("same-size foreign file only") << QStringList{"ren.mp4:3000"} << QString();
-    QTest::newRow("same size, another address") << QStringList{"ren.mp4:3000:other"} << QString();
-    QTest::newRow("other size") << QStringList{"ren.mp4:2999:ours"} << QString();
-    QTest::newRow("nothing") << QStringList() << QString();
+                                                            << "ren(1).mp4" << "3000";
+    QTest::newRow("same-size foreign file only") << QStringList{"ren.mp4:3000"} << QString() << "3000";
+    QTest::newRow("same size, another address") << QStringList{"ren.mp4:3000:other"} << QString() << "3000";
+    QTest::newRow("other size") << QStringList{"ren.mp4:2999:ours"} << QString() << "3000";
+    QTest::newRow("nothing") << QStringList() << QString() << "3000";
 }
 
 void tst_DownloadWidget::restoredAfterRename()
 {
     // The program ended between the rename of the complete file and the record's update: the
-    // record still names the partial file, which is gone; the complete file is there.
+    // record still names the partial file, which is gone, and its lock file is left; the
+    // complete file is there.
     QFETCH(QStringList, onDisk);
     QFETCH(QString, expected);
+    QFETCH(QString, total);
     const QString url = m_host.urlOf("unused");
     for (const QString& entry : onDisk) {
         const QStringList parts = entry.split(QLatin1Char(':'));
@@ -522,10 +532,12 @@ void tst_DownloadWidget::restoredAfterRename()
             QVERIFY(PartialFileTag::write(path, {source == QLatin1String("ours") ? url : m_host.urlOf("other"), "\"v\""}));
     }
     const QString partial = DOWNLOAD_DIR + QStringLiteral("/ren.mp4.kestrune");
+    const QString lockFile = partial + QStringLiteral(".lock");
+    QVERIFY(QFile(lockFile).open(QIODevice::WriteOnly));
     const QJsonObject record{{KEY_FILE_NAME, partial},
                              {KEY_FILE_URL, url},
                              {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
-                             {KEY_FILE_TOTAL_BYTE, QStringLiteral("3000")}};
+                             {KEY_FILE_TOTAL_BYTE, total}};
     ConfigData::getInstance()->addConfigData(record);
     DownLoadWidget row(record, 1);
     QCOMPARE(DownloadTestHost::records().size(), 1);
@@ -533,6 +545,7 @@ void tst_DownloadWidget::restoredAfterRename()
     if (expected.isEmpty()) {
         QCOMPARE(row.state(), 3);
         QCOMPARE(stored, record);
+        QVERIFY(QFileInfo::exists(lockFile)); // the next start of the download takes it
         return;
     }
     const QString finalName = DOWNLOAD_DIR + QLatin1Char('/') + expected;
@@ -541,6 +554,7 @@ void tst_DownloadWidget::restoredAfterRename()
     QCOMPARE(title(&row), finalName);
     QCOMPARE(stored.value(KEY_FILE_NAME).toString(), finalName);
     QCOMPARE(stored.value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+    QVERIFY2(!QFileInfo::exists(lockFile), "the finished download leaves its lock file behind");
 }
 
 ORVANTO_TEST_MAIN(tst_DownloadWidget)
