@@ -49,6 +49,16 @@ constexpr int kMaxSeekTries = 8;
 // The search for that key frame reads at most this far past the target (a video that ends
 // before it, or key frames farther apart, leave the seek where it is).
 constexpr qint64 kKeySearchMs = 10000;
+// An HTTP input whose connection breaks before the body's end (a server or proxy that
+// drops a connection left idle while playback was paused, a reset) is asked for again from
+// the byte it broke off at. FFmpeg waits 0, 1, 3, 7 ... s before its attempts and gives up
+// once the next wait would pass this bound: a server that has gone for good ends the
+// medium with a read error after about 4 s.
+const char kHttpReconnectDelayMaxS[] = "4";
+// A connection that delivers nothing for this long is taken as broken (a connection that
+// died silently, as one through a NAT that forgot it while paused), so it is reopened too;
+// shorter than the player's default interrupt time-out (30 s), which ends the medium.
+const char kHttpReadTimeoutUs[] = "10000000";
 
 int interruptCallback(void* opaque)
 {
@@ -172,6 +182,17 @@ void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDi
         av_dict_set(dict, it.key().toUtf8().constData(), it.value().toString().toUtf8().constData(), 0);
     }
     av_dict_set(dict, "protocol_whitelist", protocolsFor(url), 0);
+    // The caller's options win. Only an input of known size that the server can serve from
+    // an offset is reopened: one without ranges (a live stream) would start again elsewhere,
+    // so no "reconnect_streamed"; and no "reconnect_on_network_error", whose retries of the
+    // connect run inside each attempt above (30 s instead of 4 s for a refused reconnect)
+    // and hold back the error for an address that never answered.
+    if (url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        av_dict_set(dict, "reconnect", "1", AV_DICT_DONT_OVERWRITE);
+        av_dict_set(dict, "reconnect_delay_max", kHttpReconnectDelayMaxS, AV_DICT_DONT_OVERWRITE);
+        av_dict_set(dict, "rw_timeout", kHttpReadTimeoutUs, AV_DICT_DONT_OVERWRITE);
+    }
 }
 
 int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
