@@ -608,6 +608,8 @@ void Demuxer::doSeek(const SeekRequest& seek)
     m_cut[1].seeked();
     m_jumps[0].seeked();
     m_jumps[1].seeked();
+    m_start.end();
+    s->pictureStart = INT64_MIN;
     // what the search read, from the key frame on for the picture
     bool keyFound = false;
     for (AVPacket* p : kept)
@@ -645,12 +647,41 @@ void Demuxer::dispatch(AVPacket* pkt, int which)
         m_readTo[which] = qMax(m_readTo[which], qint64(ts * av_q2d(st->time_base) * 1000));
     }
     const int audioStream = s->audioIndex >= 0 ? s->audioStreams[size_t(s->audioIndex.load())] : -1;
-    if (!fromAudioInput && pkt->stream_index == s->videoStream) {
+    const bool video = !fromAudioInput && pkt->stream_index == s->videoStream;
+    const bool audio = !video && fromAudioInput == (s->audioFormat != nullptr) && pkt->stream_index == audioStream;
+    if (m_start.waiting() && (video || audio)) {
+        const double tb = av_q2d(fmt->streams[pkt->stream_index]->time_base) * 1000;
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const qint64 ms = ts != AV_NOPTS_VALUE ? qint64(ts * tb) : INT64_MIN;
+        std::vector<AVPacket*> released;
+        bool keep = false;
+        if (video) {
+            keep = m_start.video(pkt, ms, &released);
+            if (!m_start.waiting() && m_start.pictureStart() != INT64_MIN)
+                s->pictureStart = m_start.pictureStart();
+        } else {
+            m_start.audio(pkt, ms, ms == INT64_MIN ? INT64_MIN : ms + qint64(pkt->duration * tb), &released);
+        }
+        queueReleased(&released);
+        if (!keep) {
+            av_packet_unref(pkt);
+            return;
+        }
+    }
+    if (video) {
         s->videoPackets.put(av_packet_clone(pkt));
-    } else if (fromAudioInput == (s->audioFormat != nullptr) && pkt->stream_index == audioStream) {
+    } else if (audio) {
         s->audioPackets.put(av_packet_clone(pkt));
     }
     av_packet_unref(pkt);
+}
+
+void Demuxer::queueReleased(std::vector<AVPacket*>* released)
+{
+    for (AVPacket* p : *released)
+        if (p)
+            m_state->audioPackets.put(p);
+    released->clear();
 }
 
 void Demuxer::loop()
@@ -660,6 +691,10 @@ void Demuxer::loop()
     AVFormatContext* inputs[2] = {s->format, s->audioFormat};
     bool inputEof[2] = {false, !s->audioFormat};
     m_windowStart = nowMs();
+    // Beside a separate sound file the sound is read ahead of the picture, so nothing waits
+    // for the picture there.
+    if (s->videoStream >= 0 && !s->audioFormat)
+        m_start.begin();
     while (!s->abort) {
         SeekRequest seek;
         {
@@ -711,6 +746,9 @@ void Demuxer::loop()
             }
             inputEof[which] = true;
             if (inputEof[0] && inputEof[1]) {
+                std::vector<AVPacket*> released;
+                m_start.release(&released);
+                queueReleased(&released);
                 if (s->videoStream >= 0)
                     s->videoPackets.put(nullptr);
                 if (s->audioIndex >= 0)
