@@ -208,11 +208,15 @@ void tst_AVSync::startsWithTheSound_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("soundFromMs");     // where the sound starts against the picture
     QTest::addColumn<bool>("sinkTakesNothing");
+    // an MPEG-TS with key frames 2 s apart, joined a quarter in as a live stream is: its
+    // sound runs from there, its first picture is the next key frame
+    QTest::addColumn<bool>("joined");
 
-    QTest::newRow("sound from the start") << "start.mp4" << 0 << false;
-    QTest::newRow("sound 2 s after the picture") << "late.mkv" << 2000 << false;
-    QTest::newRow("picture 2 s after the sound") << "early.mkv" << -2000 << false;
-    QTest::newRow("a sink that takes no data") << "start.mp4" << 0 << true;
+    QTest::newRow("sound from the start") << "start.mp4" << 0 << false << false;
+    QTest::newRow("sound 2 s after the picture") << "late.mkv" << 2000 << false << false;
+    QTest::newRow("picture 2 s after the sound") << "early.mkv" << -2000 << false << false;
+    QTest::newRow("a sink that takes no data") << "start.mp4" << 0 << true << false;
+    QTest::newRow("joined between key frames") << "joined.ts" << 0 << false << true;
 }
 
 void tst_AVSync::startsWithTheSound()
@@ -220,12 +224,13 @@ void tst_AVSync::startsWithTheSound()
     QFETCH(QString, name);
     QFETCH(int, soundFromMs);
     QFETCH(bool, sinkTakesNothing);
+    QFETCH(bool, joined);
 
     constexpr int kSeconds = 4;
     constexpr int kFps = 25;
     // the clip lasts kSeconds; the stream that starts late is shorter by its delay
-    const double pictureSeconds = kSeconds + qMin(0, soundFromMs) / 1000.0;
-    const qint64 pictureFromMs = qMax(0, -soundFromMs);
+    double pictureSeconds = kSeconds + qMin(0, soundFromMs) / 1000.0;
+    qint64 pictureFromMs = qMax(0, -soundFromMs);
     const QString file = m_dir.filePath(name);
     QStringList args{"-hide_banner", "-loglevel", "error", "-y"};
     if (pictureFromMs > 0)
@@ -235,8 +240,37 @@ void tst_AVSync::startsWithTheSound()
         args << "-itsoffset" << QString::number(soundFromMs / 1000.0);
     args << "-f" << "lavfi" << "-i"
          << QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(kSeconds - qMax(0, soundFromMs) / 1000.0)
-         << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-c:a" << "aac" << file;
+         << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-c:a" << "aac";
+    if (joined)
+        args << "-g" << QString::number(2 * kFps);
+    args << (joined ? file + ".whole.ts" : file);
     QCOMPARE(orvanto::test::runTool("/usr/bin/ffmpeg", args), 0);
+    if (joined) {
+        QFile whole(file + ".whole.ts");
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(file);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        const int from = bytes.size() / 4 / 188 * 188;  // on a transport packet
+        QCOMPARE(cut.write(bytes.mid(from)), qint64(bytes.size() - from));
+        cut.close();
+        // the picture starts at the first key frame and has the frames from there on
+        QByteArray packets;
+        QCOMPARE(orvanto::test::runTool("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                                             "packet=pts_time,flags", "-of", "csv=p=0", file},
+                                        120000, &packets),
+                 0);
+        QList<QByteArray> lines;
+        for (const QByteArray& line : packets.split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line;
+        int key = 0;
+        while (key < lines.size() && !lines[key].contains(",K"))
+            ++key;
+        QVERIFY2(key > 0 && key < lines.size(), packets.constData());
+        pictureFromMs = qRound64(lines[key].split(',').value(0).toDouble() * 1000);
+        pictureSeconds = double(lines.size() - key) / kFps;
+    }
 
     const SuspendedSink sink(sinkTakesNothing);
     QCOMPARE(sink.isSuspended(), sinkTakesNothing);

@@ -49,6 +49,16 @@ constexpr int kMaxSeekTries = 8;
 // The search for that key frame reads at most this far past the target (a video that ends
 // before it, or key frames farther apart, leave the seek where it is).
 constexpr qint64 kKeySearchMs = 10000;
+// An HTTP input whose connection breaks before the body's end (a server or proxy that
+// drops a connection left idle while playback was paused, a reset) is asked for again from
+// the byte it broke off at. FFmpeg waits 0, 1, 3, 7 ... s before its attempts and gives up
+// once the next wait would pass this bound: a server that has gone for good ends the
+// medium with a read error after about 4 s.
+const char kHttpReconnectDelayMaxS[] = "4";
+// A connection that delivers nothing for this long is taken as broken (a connection that
+// died silently, as one through a NAT that forgot it while paused), so it is reopened too;
+// shorter than the player's default interrupt time-out (30 s), which ends the medium.
+const char kHttpReadTimeoutUs[] = "10000000";
 
 int interruptCallback(void* opaque)
 {
@@ -172,6 +182,17 @@ void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDi
         av_dict_set(dict, it.key().toUtf8().constData(), it.value().toString().toUtf8().constData(), 0);
     }
     av_dict_set(dict, "protocol_whitelist", protocolsFor(url), 0);
+    // The caller's options win. Only an input of known size that the server can serve from
+    // an offset is reopened: one without ranges (a live stream) would start again elsewhere,
+    // so no "reconnect_streamed"; and no "reconnect_on_network_error", whose retries of the
+    // connect run inside each attempt above (30 s instead of 4 s for a refused reconnect)
+    // and hold back the error for an address that never answered.
+    if (url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        av_dict_set(dict, "reconnect", "1", AV_DICT_DONT_OVERWRITE);
+        av_dict_set(dict, "reconnect_delay_max", kHttpReconnectDelayMaxS, AV_DICT_DONT_OVERWRITE);
+        av_dict_set(dict, "rw_timeout", kHttpReadTimeoutUs, AV_DICT_DONT_OVERWRITE);
+    }
 }
 
 int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
@@ -587,6 +608,8 @@ void Demuxer::doSeek(const SeekRequest& seek)
     m_cut[1].seeked();
     m_jumps[0].seeked();
     m_jumps[1].seeked();
+    m_start.end();
+    s->pictureStart = INT64_MIN;
     // what the search read, from the key frame on for the picture
     bool keyFound = false;
     for (AVPacket* p : kept)
@@ -624,12 +647,41 @@ void Demuxer::dispatch(AVPacket* pkt, int which)
         m_readTo[which] = qMax(m_readTo[which], qint64(ts * av_q2d(st->time_base) * 1000));
     }
     const int audioStream = s->audioIndex >= 0 ? s->audioStreams[size_t(s->audioIndex.load())] : -1;
-    if (!fromAudioInput && pkt->stream_index == s->videoStream) {
+    const bool video = !fromAudioInput && pkt->stream_index == s->videoStream;
+    const bool audio = !video && fromAudioInput == (s->audioFormat != nullptr) && pkt->stream_index == audioStream;
+    if (m_start.waiting() && (video || audio)) {
+        const double tb = av_q2d(fmt->streams[pkt->stream_index]->time_base) * 1000;
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const qint64 ms = ts != AV_NOPTS_VALUE ? qint64(ts * tb) : INT64_MIN;
+        std::vector<AVPacket*> released;
+        bool keep = false;
+        if (video) {
+            keep = m_start.video(pkt, ms, &released);
+            if (!m_start.waiting() && m_start.pictureStart() != INT64_MIN)
+                s->pictureStart = m_start.pictureStart();
+        } else {
+            m_start.audio(pkt, ms, ms == INT64_MIN ? INT64_MIN : ms + qint64(pkt->duration * tb), &released);
+        }
+        queueReleased(&released);
+        if (!keep) {
+            av_packet_unref(pkt);
+            return;
+        }
+    }
+    if (video) {
         s->videoPackets.put(av_packet_clone(pkt));
-    } else if (fromAudioInput == (s->audioFormat != nullptr) && pkt->stream_index == audioStream) {
+    } else if (audio) {
         s->audioPackets.put(av_packet_clone(pkt));
     }
     av_packet_unref(pkt);
+}
+
+void Demuxer::queueReleased(std::vector<AVPacket*>* released)
+{
+    for (AVPacket* p : *released)
+        if (p)
+            m_state->audioPackets.put(p);
+    released->clear();
 }
 
 void Demuxer::loop()
@@ -639,6 +691,10 @@ void Demuxer::loop()
     AVFormatContext* inputs[2] = {s->format, s->audioFormat};
     bool inputEof[2] = {false, !s->audioFormat};
     m_windowStart = nowMs();
+    // Beside a separate sound file the sound is read ahead of the picture, so nothing waits
+    // for the picture there.
+    if (s->videoStream >= 0 && !s->audioFormat)
+        m_start.begin();
     while (!s->abort) {
         SeekRequest seek;
         {
@@ -690,6 +746,9 @@ void Demuxer::loop()
             }
             inputEof[which] = true;
             if (inputEof[0] && inputEof[1]) {
+                std::vector<AVPacket*> released;
+                m_start.release(&released);
+                queueReleased(&released);
                 if (s->videoStream >= 0)
                     s->videoPackets.put(nullptr);
                 if (s->audioIndex >= 0)

@@ -4,6 +4,7 @@
 // and pausing while the queues are full.
 
 #include "inputcut.h"
+#include "keyframestart.h"
 #include "timestampjumps.h"
 #include <QString>
 #include <QVariantHash>
@@ -59,6 +60,8 @@ private:
     qint64 readToKeyFrame(qint64 untilMs, std::vector<AVPacket*>* kept, bool* ended);
     // Counts a packet read from input `which` and queues it for its decoder (or drops it).
     void dispatch(AVPacket* pkt, int which);
+    // Queues the sound a pass's start held back.
+    void queueReleased(std::vector<AVPacket*>* released);
     void reportBuffering(bool force);
     // Reports buffering again from the start (after a seek, an underrun or a stall).
     void rebuffer();
@@ -70,6 +73,7 @@ private:
     qint64 m_readTo[2] = {INT64_MIN, INT64_MIN};
     InputCut m_cut[2];
     TimestampJumps m_jumps[2];
+    KeyFrameStart m_start;
     qint64 m_bytesWindow = 0;
     qint64 m_windowStart = 0;
     int m_lastProgress = -1;

@@ -109,6 +109,9 @@ public:
     std::atomic<int> videoEndedSerial{-1};
     std::atomic<int> audioEndedSerial{-1};
     std::atomic<qint64> dropBefore{INT64_MIN};  // accurate seek: frames before this are dropped
+    // ms, the first key frame of a pass that joined the stream between two, set by the
+    // demux thread before it queues any sound; INT64_MIN: unknown or none waited for
+    std::atomic<qint64> pictureStart{INT64_MIN};
     std::atomic<qreal> speed{1.0};
     std::atomic<qreal> forcedFrameRate{0};
     std::atomic<int> brightness{0}, contrast{0}, hue{0}, saturation{0};
