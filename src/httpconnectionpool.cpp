@@ -92,7 +92,34 @@ void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bo
     QTcpSocket* socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
     socket->setProperty(kOriginProperty, origin);
     socket->setReadBufferSize(BoundedHttpReply::kSocketBufferBytes);
+    // A request is written at once and then waits for its reply: nothing is gained by holding
+    // a short segment back until the server acknowledges the one before it.
+    connect(socket, &QTcpSocket::connected, socket,
+            [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     reply->useConnection(socket, false);
+    if (secure)
+        resumeSession(static_cast<QSslSocket*>(socket), origin);
+}
+
+void HttpConnectionPool::resumeSession(QSslSocket* socket, const QString& origin)
+{
+    // A new connection offers the session of the origin's last handshake, which spares the
+    // server's certificate and a round trip before the first request. The origin includes
+    // the TLS settings, so only a session made under the same trust is offered. The reply
+    // has just begun connecting; once the handshake is under way its settings are fixed.
+    if (socket->state() != QAbstractSocket::HostLookupState && socket->state() != QAbstractSocket::ConnectingState)
+        return;
+    QSslConfiguration tls = socket->sslConfiguration();
+    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    tls.setSessionTicket(m_origins[origin].session);
+    socket->setSslConfiguration(tls);
+    const auto remember = [this, socket, origin] {
+        const QByteArray session = socket->sslConfiguration().sessionTicket();
+        if (!session.isEmpty())
+            m_origins[origin].session = session;
+    };
+    connect(socket, &QSslSocket::encrypted, this, remember);
+    connect(socket, &QSslSocket::newSessionTicketReceived, this, remember);
 }
 
 void HttpConnectionPool::cancel(BoundedHttpReply* reply)
