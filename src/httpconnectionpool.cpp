@@ -81,13 +81,15 @@ void HttpConnectionPool::lease(BoundedHttpReply* reply, const QString& origin, b
         entry.waiting.append({reply, secure});
         return;
     }
+    const bool overlapping = entry.open > 0;
     give(reply, origin, secure);
+    if (overlapping)
+        openSpares(origin, secure, reply->request());
 }
 
-void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bool secure)
+QTcpSocket* HttpConnectionPool::newSocket(const QString& origin, bool secure)
 {
-    Origin& entry = m_origins[origin];
-    ++entry.open;
+    ++m_origins[origin].open;
     ++m_opened;
     QTcpSocket* socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
     socket->setProperty(kOriginProperty, origin);
@@ -96,9 +98,49 @@ void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bo
     // a short segment back until the server acknowledges the one before it.
     connect(socket, &QTcpSocket::connected, socket,
             [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    return socket;
+}
+
+void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bool secure)
+{
+    QTcpSocket* socket = newSocket(origin, secure);
     reply->useConnection(socket, false);
     if (secure)
         resumeSession(static_cast<QSslSocket*>(socket), origin);
+}
+
+void HttpConnectionPool::openSpares(const QString& origin, bool secure, const QNetworkRequest& like)
+{
+    // Requests that overlap come in bursts (a page's lists, then the pictures they name): the
+    // rest of the origin's connections are opened now, so that the next burst finds them
+    // ready instead of waiting for their handshakes. A spare joins the kept connections once
+    // it is up, or goes to a request that waits for one.
+    const QUrl url = like.url();
+    const quint16 port = quint16(url.port(secure ? 443 : 80));
+    while (m_origins[origin].open < kMaxPerOrigin) {
+        QTcpSocket* socket = newSocket(origin, secure);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { drop(socket); });
+        auto* late = new QTimer(socket);
+        late->setSingleShot(true);
+        connect(late, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        late->start(kIdleMs);
+        const auto up = [this, socket, late] {
+            socket->disconnect(this);
+            delete late;
+            release(socket, true);
+        };
+        if (secure) {
+            auto* tls = static_cast<QSslSocket*>(socket);
+            tls->setSslConfiguration(like.sslConfiguration());
+            tls->connectToHostEncrypted(url.host(), port);
+            resumeSession(tls, origin);
+            connect(tls, &QSslSocket::encrypted, this, up);
+        } else {
+            connect(socket, &QTcpSocket::connected, this, up);
+            socket->connectToHost(url.host(), port);
+        }
+    }
 }
 
 void HttpConnectionPool::resumeSession(QSslSocket* socket, const QString& origin)

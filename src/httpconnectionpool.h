@@ -60,7 +60,9 @@ private:
     };
 
     HttpConnectionPool() = default;
+    QTcpSocket* newSocket(const QString& origin, bool secure);
     void give(BoundedHttpReply* reply, const QString& origin, bool secure);
+    void openSpares(const QString& origin, bool secure, const QNetworkRequest& like);
     void resumeSession(QSslSocket* socket, const QString& origin);
     void keep(QTcpSocket* socket, const QString& origin);
     void drop(QTcpSocket* socket);

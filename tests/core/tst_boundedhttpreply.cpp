@@ -513,7 +513,8 @@ void tst_BoundedHttpReply::request()
 // share one P-256 key; ca.pem signed trusted.pem (127.0.0.1), wronghost.pem (wrong.example
 // only) and expired.pem (127.0.0.1, valid in 2000 only). An earlier request to the same server
 // under other TLS settings leaves its connection open and its session offered: neither may
-// carry the row's request past a check that its own settings ask for.
+// carry the row's request past a check that its own settings ask for. Requests made at once
+// open further connections ahead of need; each request still ends as its settings say.
 void tst_BoundedHttpReply::tls_data()
 {
     QTest::addColumn<QString>("certificate"); // tests/fixtures/tls, all with server.key
@@ -521,24 +522,29 @@ void tst_BoundedHttpReply::tls_data()
     QTest::addColumn<bool>("verifyNone");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<QString>("earlier"); // "", or the settings of a request answered before
+    QTest::addColumn<int>("atOnce");      // requests made together
 
     const auto refused = QNetworkReply::SslHandshakeFailedError;
     const auto none = QNetworkReply::NoError;
-    QTest::newRow("self-signed") << QStringLiteral("selfsigned.pem") << false << false << refused << QString();
+    QTest::newRow("self-signed") << QStringLiteral("selfsigned.pem") << false << false << refused << QString() << 1;
     QTest::newRow("self-signed, the request's CA")
-        << QStringLiteral("selfsigned.pem") << true << false << refused << QString();
-    QTest::newRow("expired") << QStringLiteral("expired.pem") << true << false << refused << QString();
-    QTest::newRow("wrong host") << QStringLiteral("wronghost.pem") << true << false << refused << QString();
+        << QStringLiteral("selfsigned.pem") << true << false << refused << QString() << 1;
+    QTest::newRow("expired") << QStringLiteral("expired.pem") << true << false << refused << QString() << 1;
+    QTest::newRow("wrong host") << QStringLiteral("wronghost.pem") << true << false << refused << QString() << 1;
     QTest::newRow("CA the request does not trust")
-        << QStringLiteral("trusted.pem") << false << false << refused << QString();
+        << QStringLiteral("trusted.pem") << false << false << refused << QString() << 1;
     QTest::newRow("trusted through the request's CA")
-        << QStringLiteral("trusted.pem") << true << false << none << QString();
+        << QStringLiteral("trusted.pem") << true << false << none << QString() << 1;
     QTest::newRow("self-signed, no verification asked")
-        << QStringLiteral("selfsigned.pem") << false << true << none << QString();
+        << QStringLiteral("selfsigned.pem") << false << true << none << QString() << 1;
     QTest::newRow("self-signed, after a request that verified nothing")
-        << QStringLiteral("selfsigned.pem") << false << false << refused << QStringLiteral("verify none");
+        << QStringLiteral("selfsigned.pem") << false << false << refused << QStringLiteral("verify none") << 1;
     QTest::newRow("CA the request does not trust, after a request that trusted it")
-        << QStringLiteral("trusted.pem") << false << false << refused << QStringLiteral("request's CA");
+        << QStringLiteral("trusted.pem") << false << false << refused << QStringLiteral("request's CA") << 1;
+    QTest::newRow("self-signed, four at once")
+        << QStringLiteral("selfsigned.pem") << false << false << refused << QString() << 4;
+    QTest::newRow("trusted through the request's CA, four at once")
+        << QStringLiteral("trusted.pem") << true << false << none << QString() << 4;
 }
 
 void tst_BoundedHttpReply::tls()
@@ -548,6 +554,7 @@ void tst_BoundedHttpReply::tls()
     QFETCH(bool, verifyNone);
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(QString, earlier);
+    QFETCH(int, atOnce);
 
     const QSslKey key(fixture(QStringLiteral("server.key")), QSsl::Ec);
     const QSslCertificate serverCertificate(fixture(certificate));
@@ -571,10 +578,14 @@ void tst_BoundedHttpReply::tls()
             manager.get(request(earlier == QLatin1String("request's CA"), earlier == QLatin1String("verify none")));
         QCOMPARE(finishedBody(first), QByteArray("hello"));
     }
-    QNetworkReply* reply = manager.get(request(requestCa, verifyNone));
-    const QByteArray body = finishedBody(reply);
-    QCOMPARE(reply->error(), error);
-    QCOMPARE(body, error == QNetworkReply::NoError ? QByteArray("hello") : QByteArray());
+    QList<QNetworkReply*> replies;
+    for (int i = 0; i < atOnce; ++i)
+        replies.append(manager.get(request(requestCa, verifyNone)));
+    for (QNetworkReply* reply : qAsConst(replies)) {
+        const QByteArray body = finishedBody(reply);
+        QCOMPARE(reply->error(), error);
+        QCOMPARE(body, error == QNetworkReply::NoError ? QByteArray("hello") : QByteArray());
+    }
 }
 
 ORVANTO_TEST_MAIN(tst_BoundedHttpReply)
