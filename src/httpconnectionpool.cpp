@@ -117,7 +117,8 @@ void HttpConnectionPool::openSpares(const QString& origin, bool secure, const QN
     // it is up, or goes to a request that waits for one.
     const QUrl url = like.url();
     const quint16 port = quint16(url.port(secure ? 443 : 80));
-    while (m_origins[origin].open < kMaxPerOrigin) {
+    // Counted before the first is made: a spare that fails at once is not made again.
+    for (int spares = kMaxPerOrigin - m_origins[origin].open; spares > 0; --spares) {
         QTcpSocket* socket = newSocket(origin, secure);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { drop(socket); });
