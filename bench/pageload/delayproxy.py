@@ -12,6 +12,9 @@ import sys
 import time
 
 accepted = 0
+# The event loop holds its tasks weakly: a connection's task is kept here until it ends, so
+# that it is never collected while it waits.
+serving = set()
 
 
 async def pipe(reader, writer, delay, not_before=0.0):
@@ -51,15 +54,20 @@ async def serve(target_port, delay, client_reader, client_writer):
     global accepted
     accepted += 1
     handshaken = time.monotonic() + 2 * delay
+    task = asyncio.current_task()
+    serving.add(task)
     try:
-        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
-    except OSError:
+        try:
+            server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
+        except OSError:
+            client_writer.close()
+            return
+        await asyncio.gather(pipe(client_reader, server_writer, delay, handshaken),
+                             pipe(server_reader, client_writer, delay), return_exceptions=True)
         client_writer.close()
-        return
-    await asyncio.gather(pipe(client_reader, server_writer, delay, handshaken), pipe(server_reader, client_writer, delay),
-                         return_exceptions=True)
-    client_writer.close()
-    server_writer.close()
+        server_writer.close()
+    finally:
+        serving.discard(task)
 
 
 async def control(reader, writer):
