@@ -95,18 +95,88 @@ void HttpConnectionPool::lease(BoundedHttpReply* reply, const QString& origin, b
         entry.waiting.append({reply, secure});
         return;
     }
+    const bool overlapping = entry.open > 0;
     give(reply, origin, secure);
+    if (overlapping)
+        openSpares(origin, secure, reply->request());
 }
 
-void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bool secure)
+QTcpSocket* HttpConnectionPool::newSocket(const QString& origin, bool secure)
 {
-    Origin& entry = m_origins[origin];
-    ++entry.open;
+    ++m_origins[origin].open;
     ++m_opened;
     QTcpSocket* socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
     socket->setProperty(kOriginProperty, origin);
     socket->setReadBufferSize(BoundedHttpReply::kSocketBufferBytes);
+    // A request is written at once and then waits for its reply: nothing is gained by holding
+    // a short segment back until the server acknowledges the one before it.
+    connect(socket, &QTcpSocket::connected, socket,
+            [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    return socket;
+}
+
+void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bool secure)
+{
+    QTcpSocket* socket = newSocket(origin, secure);
     reply->useConnection(socket, false);
+    if (secure)
+        resumeSession(static_cast<QSslSocket*>(socket), origin);
+}
+
+void HttpConnectionPool::openSpares(const QString& origin, bool secure, const QNetworkRequest& like)
+{
+    // Requests that overlap come in bursts (a page's lists, then the pictures they name): the
+    // rest of the origin's connections are opened now, so that the next burst finds them
+    // ready instead of waiting for their handshakes. A spare joins the kept connections once
+    // it is up, or goes to a request that waits for one.
+    const QUrl url = like.url();
+    const quint16 port = quint16(url.port(secure ? 443 : 80));
+    // Counted before the first is made: a spare that fails at once is not made again.
+    for (int spares = kMaxPerOrigin - m_origins[origin].open; spares > 0; --spares) {
+        QTcpSocket* socket = newSocket(origin, secure);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { drop(socket); });
+        auto* late = new QTimer(socket);
+        late->setSingleShot(true);
+        connect(late, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        late->start(kIdleMs);
+        const auto up = [this, socket, late] {
+            socket->disconnect(this);
+            delete late;
+            release(socket, true);
+        };
+        if (secure) {
+            auto* tls = static_cast<QSslSocket*>(socket);
+            tls->setSslConfiguration(like.sslConfiguration());
+            tls->connectToHostEncrypted(url.host(), port);
+            resumeSession(tls, origin);
+            connect(tls, &QSslSocket::encrypted, this, up);
+        } else {
+            connect(socket, &QTcpSocket::connected, this, up);
+            socket->connectToHost(url.host(), port);
+        }
+    }
+}
+
+void HttpConnectionPool::resumeSession(QSslSocket* socket, const QString& origin)
+{
+    // A new connection offers the session of the origin's last handshake, which spares the
+    // server's certificate and a round trip before the first request. The origin includes
+    // the TLS settings, so only a session made under the same trust is offered. The reply
+    // has just begun connecting; once the handshake is under way its settings are fixed.
+    if (socket->state() != QAbstractSocket::HostLookupState && socket->state() != QAbstractSocket::ConnectingState)
+        return;
+    QSslConfiguration tls = socket->sslConfiguration();
+    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    tls.setSessionTicket(m_origins[origin].session);
+    socket->setSslConfiguration(tls);
+    const auto remember = [this, socket, origin] {
+        const QByteArray session = socket->sslConfiguration().sessionTicket();
+        if (!session.isEmpty())
+            m_origins[origin].session = session;
+    };
+    connect(socket, &QSslSocket::encrypted, this, remember);
+    connect(socket, &QSslSocket::newSessionTicketReceived, this, remember);
 }
 
 void HttpConnectionPool::cancel(BoundedHttpReply* reply)

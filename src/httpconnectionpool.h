@@ -6,7 +6,8 @@
 // for one to come free. A connection is handed back after its reply; it is kept only when
 // that reply's framing ended cleanly with nothing left over, so that no reply ever reads
 // another's bytes. A kept connection is closed when the server closes it, when anything
-// arrives on it unasked, or after idleLimit() without a request (kIdleMs unless set).
+// arrives on it unasked, or after idleLimit() without a request (kIdleMs unless set). A new TLS
+// connection resumes the origin's last session.
 
 #include <QHash>
 #include <QList>
@@ -16,6 +17,7 @@
 
 class BoundedHttpReply;
 class QNetworkRequest;
+class QSslSocket;
 class QTcpSocket;
 
 class HttpConnectionPool : public QObject
@@ -59,10 +61,14 @@ private:
             bool secure;
         };
         QList<Waiting> waiting;
+        QByteArray session; // of the last TLS handshake
     };
 
     HttpConnectionPool() = default;
+    QTcpSocket* newSocket(const QString& origin, bool secure);
     void give(BoundedHttpReply* reply, const QString& origin, bool secure);
+    void openSpares(const QString& origin, bool secure, const QNetworkRequest& like);
+    void resumeSession(QSslSocket* socket, const QString& origin);
     void keep(QTcpSocket* socket, const QString& origin);
     void drop(QTcpSocket* socket);
     void retire(QTcpSocket* socket);

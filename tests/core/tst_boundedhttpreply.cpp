@@ -536,23 +536,40 @@ void tst_BoundedHttpReply::request()
 // expired or for another host ends the reply with Qt's error, one signed by a CA the request
 // trusts is accepted, and so is any when the request asks for no verification. The fixtures
 // share one P-256 key; ca.pem signed trusted.pem (127.0.0.1), wronghost.pem (wrong.example
-// only) and expired.pem (127.0.0.1, valid in 2000 only).
+// only) and expired.pem (127.0.0.1, valid in 2000 only). An earlier request to the same server
+// under other TLS settings leaves its connection open and its session offered: neither may
+// carry the row's request past a check that its own settings ask for. Requests made at once
+// open further connections ahead of need; each request still ends as its settings say.
 void tst_BoundedHttpReply::tls_data()
 {
     QTest::addColumn<QString>("certificate"); // tests/fixtures/tls, all with server.key
     QTest::addColumn<bool>("requestCa");      // the request trusts ca.pem (and only that)
     QTest::addColumn<bool>("verifyNone");
     QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<QString>("earlier"); // "", or the settings of a request answered before
+    QTest::addColumn<int>("atOnce");      // requests made together
 
     const auto refused = QNetworkReply::SslHandshakeFailedError;
     const auto none = QNetworkReply::NoError;
-    QTest::newRow("self-signed") << QStringLiteral("selfsigned.pem") << false << false << refused;
-    QTest::newRow("self-signed, the request's CA") << QStringLiteral("selfsigned.pem") << true << false << refused;
-    QTest::newRow("expired") << QStringLiteral("expired.pem") << true << false << refused;
-    QTest::newRow("wrong host") << QStringLiteral("wronghost.pem") << true << false << refused;
-    QTest::newRow("CA the request does not trust") << QStringLiteral("trusted.pem") << false << false << refused;
-    QTest::newRow("trusted through the request's CA") << QStringLiteral("trusted.pem") << true << false << none;
-    QTest::newRow("self-signed, no verification asked") << QStringLiteral("selfsigned.pem") << false << true << none;
+    QTest::newRow("self-signed") << QStringLiteral("selfsigned.pem") << false << false << refused << QString() << 1;
+    QTest::newRow("self-signed, the request's CA")
+        << QStringLiteral("selfsigned.pem") << true << false << refused << QString() << 1;
+    QTest::newRow("expired") << QStringLiteral("expired.pem") << true << false << refused << QString() << 1;
+    QTest::newRow("wrong host") << QStringLiteral("wronghost.pem") << true << false << refused << QString() << 1;
+    QTest::newRow("CA the request does not trust")
+        << QStringLiteral("trusted.pem") << false << false << refused << QString() << 1;
+    QTest::newRow("trusted through the request's CA")
+        << QStringLiteral("trusted.pem") << true << false << none << QString() << 1;
+    QTest::newRow("self-signed, no verification asked")
+        << QStringLiteral("selfsigned.pem") << false << true << none << QString() << 1;
+    QTest::newRow("self-signed, after a request that verified nothing")
+        << QStringLiteral("selfsigned.pem") << false << false << refused << QStringLiteral("verify none") << 1;
+    QTest::newRow("CA the request does not trust, after a request that trusted it")
+        << QStringLiteral("trusted.pem") << false << false << refused << QStringLiteral("request's CA") << 1;
+    QTest::newRow("self-signed, four at once")
+        << QStringLiteral("selfsigned.pem") << false << false << refused << QString() << 4;
+    QTest::newRow("trusted through the request's CA, four at once")
+        << QStringLiteral("trusted.pem") << true << false << none << QString() << 4;
 }
 
 void tst_BoundedHttpReply::tls()
@@ -561,6 +578,8 @@ void tst_BoundedHttpReply::tls()
     QFETCH(bool, requestCa);
     QFETCH(bool, verifyNone);
     QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QString, earlier);
+    QFETCH(int, atOnce);
 
     const QSslKey key(fixture(QStringLiteral("server.key")), QSsl::Ec);
     const QSslCertificate serverCertificate(fixture(certificate));
@@ -568,18 +587,30 @@ void tst_BoundedHttpReply::tls()
     QVERIFY(!key.isNull() && !serverCertificate.isNull() && !ca.isNull());
     KeptOpenServer server(serverCertificate, key);
 
-    QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/tls")));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (requestCa)
-        tls.setCaCertificates({ca});
-    if (verifyNone)
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    request.setSslConfiguration(tls);
+    const auto request = [&](bool trustCa, bool verifyNothing) {
+        QNetworkRequest asked(QUrl(server.baseUrl() + QStringLiteral("/tls")));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (trustCa)
+            tls.setCaCertificates({ca});
+        if (verifyNothing)
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        asked.setSslConfiguration(tls);
+        return asked;
+    };
     BoundedNetworkManager manager;
-    QNetworkReply* reply = manager.get(request);
-    const QByteArray body = finishedBody(reply);
-    QCOMPARE(reply->error(), error);
-    QCOMPARE(body, error == QNetworkReply::NoError ? QByteArray("hello") : QByteArray());
+    if (!earlier.isEmpty()) {
+        QNetworkReply* first =
+            manager.get(request(earlier == QLatin1String("request's CA"), earlier == QLatin1String("verify none")));
+        QCOMPARE(finishedBody(first), QByteArray("hello"));
+    }
+    QList<QNetworkReply*> replies;
+    for (int i = 0; i < atOnce; ++i)
+        replies.append(manager.get(request(requestCa, verifyNone)));
+    for (QNetworkReply* reply : qAsConst(replies)) {
+        const QByteArray body = finishedBody(reply);
+        QCOMPARE(reply->error(), error);
+        QCOMPARE(body, error == QNetworkReply::NoError ? QByteArray("hello") : QByteArray());
+    }
 }
 
 ORVANTO_TEST_MAIN(tst_BoundedHttpReply)
