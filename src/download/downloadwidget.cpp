@@ -122,13 +122,7 @@ bool DownLoadWidget::finishedElsewhere(const QJsonObject& record, qint64 total)
     // name and size that does not (the user's own, another download's) is left as it is.
     ConfigData* store = ConfigData::getInstance();
     const QString partial = m_fileName;
-    const QString url = m_url;
-    const QString found = DownloadNames::findFinished(partial, total, [store, &partial, &url](const QString& name) {
-        if (PartialFileTag::read(name).url != url)
-            return true;
-        const QJsonObject other = store->record(name);
-        return !other.isEmpty() && other.value(KEY_FILE_NAME).toString() != partial;
-    });
+    const QString found = HttpReply::findFinished(partial, total, m_url);
     if (found.isEmpty())
         return false;
     LOG_DEBUG << "finished under" << found << "before its record was written";

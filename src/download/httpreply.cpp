@@ -365,6 +365,17 @@ bool HttpReply::openPartial(QIODevice::OpenMode mode)
     return true;
 }
 
+QString HttpReply::findFinished(const QString& partial, qint64 total, const QString& url)
+{
+    ConfigData* store = ConfigData::getInstance();
+    return DownloadNames::findFinished(partial, total, [store, &partial, &url](const QString& name) {
+        if (PartialFileTag::read(name).url != url)
+            return true;
+        const QJsonObject other = store->record(name);
+        return !other.isEmpty() && other.value(KEY_FILE_NAME).toString() != partial;
+    });
+}
+
 QString HttpReply::finishedFile() const
 {
     // The other client's record names the file it finished, or (its record not written) the
@@ -376,13 +387,7 @@ QString HttpReply::finishedFile() const
     if (record.value(KEY_DOWNLOAD_STATE).toString() == STATE_DOWNLOAD_FINISHED
         && record.value(KEY_FILE_URL).toString() == url && QFileInfo(recorded).isFile())
         return recorded;
-    const QString partial = m_fileName;
-    return DownloadNames::findFinished(partial, m_total, [store, &partial, &url](const QString& name) {
-        if (PartialFileTag::read(name).url != url)
-            return true;
-        const QJsonObject other = store->record(name);
-        return !other.isEmpty() && other.value(KEY_FILE_NAME).toString() != partial;
-    });
+    return findFinished(m_fileName, m_total, url);
 }
 
 void HttpReply::finishAs(const QString& finalName)
@@ -580,13 +585,14 @@ bool HttpReply::writeAvailable()
         const qint64 got = m_reply->read(m_writeBuffer.data(), m_writeBuffer.size());
         if (got <= 0)
             return true;
-        if (!writeWhole(m_writeBuffer.constData(), got)) {
+        // However the body is framed, no byte is written past the size the server announced
+        // for the file: what would come after it is never the file's.
+        const qint64 take = m_announced >= 0 ? qBound(qint64(0), m_announced - m_file->pos(), got) : got;
+        if (!writeWhole(m_writeBuffer.constData(), take)) {
             interruptLater(m_failure);
             return false;
         }
-        // However the body is framed, no byte is written past the size the server announced
-        // for the file: what would come after it is never the file's.
-        if (m_announced >= 0 && m_file->pos() > m_announced) {
+        if (take < got) {
             m_reply->disconnect(this);
             m_reply->abort();
             interruptLater(QStringLiteral("more than the %1 bytes announced").arg(m_announced));

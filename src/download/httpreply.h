@@ -65,6 +65,10 @@ public:
     void setStallTimeout(int ms);
     // The most the network reply holds ahead of the file, in bytes.
     static qint64 readBufferSize();
+    // The file this partial of `url` finished as, found on disk: under the final or a numbered
+    // name, of `total` bytes (any size when unknown), tagged with the address and not another
+    // download's recorded file. Empty when there is none.
+    static QString findFinished(const QString& partial, qint64 total, const QString& url);
     // Removes the lock file a client killed while writing partial left, unless a live client
     // holds it: for a download found finished without a transfer taking that lock again.
     static void removeLeftoverLock(const QString& partial);

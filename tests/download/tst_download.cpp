@@ -1138,14 +1138,14 @@ void tst_Download::readBufferBounded()
 void tst_Download::endlessBodyStopsAtItsSize()
 {
     // One chunk without end for a file of 5000 bytes: the transfer ends at the size announced,
-    // instead of filling the disk.
+    // instead of filling the disk, and nothing past that size is written.
     CannedServer server;
     sendEndlessChunk(server, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n");
     DownLoad manager;
     Outcome outcome(&manager);
     const QString partial = manager.addTask(QUrl(server.baseUrl() + QStringLiteral("/media/endless.mp4")), "endless");
     expectEnd(outcome, partial, QByteArray());
-    QVERIFY(QFileInfo(partial).size() <= 5000 + HttpReply::readBufferSize());
+    QVERIFY(QFileInfo(partial).size() <= 5000);
 }
 
 void tst_Download::refused_data()
