@@ -49,6 +49,13 @@ public:
     qint64 longestMs() const { return m_longestMs; }
     // No thread of the process waited for a CPU for a twentieth of the time or more.
     bool hadCpu() const { return m_cpu.hadCpu(0.05); }
+    // A stall over boundMs says nothing of the client where the machine held the process
+    // back by as much as the stall's excess: the time its busiest thread waited for a CPU
+    // could have fallen inside the stall.
+    bool heldBackBeyond(qint64 boundMs) const
+    {
+        return !hadCpu() || m_longestMs - m_cpu.worstThreadMs() <= boundMs;
+    }
     QString summary() const
     {
         return QStringLiteral("longest stall %1 ms; %2").arg(m_longestMs).arg(m_cpu.summary());
@@ -66,12 +73,12 @@ private:
     qint64 m_longestMs = 0;
 };
 
-// Fails where a stall was longer than boundMs. Where the machine held the process back the
-// figure says nothing, so the row skips with it: a starved run never passes silently. It
-// returns from the test function, so it is the row's last check.
+// Fails where a stall was longer than boundMs. Where the machine held the process back by
+// enough to explain the excess the figure says nothing, so the row skips with it: a starved
+// run never passes silently. It returns from the test function, so it is the row's last check.
 #define GUI_STALL_VERIFY(meter, boundMs)                                                           \
     do {                                                                                           \
-        if (!(meter).hadCpu())                                                                     \
+        if ((meter).longestMs() > (boundMs) && (meter).heldBackBeyond(boundMs))                    \
             QSKIP(qPrintable(QStringLiteral("the stall is not checked, the machine held the "      \
                                             "process back: ")                                      \
                              + (meter).summary()));                                                \

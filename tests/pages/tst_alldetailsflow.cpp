@@ -195,17 +195,16 @@ void tst_AllDetailsFlow::openingKeepsTheWindowAlive()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_curMainWid, static_cast<baseMainWid*>(page), 15000);
     // the first frames are shown and both pages have loaded
     QTRY_VERIFY_WITH_TIMEOUT(player()->isPlaying() && player()->player()->position() > 500, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!courseWorkLoaded.isEmpty() || courseWork->url().isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!commentsLoaded.isEmpty() || comments->url().isEmpty(), 15000);
+    // (a view's url() stays empty until its navigation commits, which a busy machine delays:
+    // the course work is waited for where the page shows it, the comments always)
+    QTRY_VERIFY_WITH_TIMEOUT(!courseWorkLoaded.isEmpty() || !courseWork->isVisibleTo(page), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!commentsLoaded.isEmpty(), 15000);
     stall.stop();
     qInfo().noquote() << stall.summary();
 
     QVERIFY(player()->isVisible());
     QVERIFY(!comments->url().isEmpty());
-    if (!stall.hadCpu())
-        QSKIP(qPrintable(QStringLiteral("the stall is not checked, the machine held the process back: ")
-                         + stall.summary()));
-    QVERIFY2(stall.longestMs() <= kOpeningBoundMs, qPrintable(stall.summary()));
+    GUI_STALL_VERIFY(stall, kOpeningBoundMs);
 }
 
 ORVANTO_TEST_MAIN(tst_AllDetailsFlow)
