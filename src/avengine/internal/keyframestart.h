@@ -18,8 +18,16 @@ class KeyFrameStart
 public:
     ~KeyFrameStart() { end(); }
 
-    // A pass that reads the medium from its start: wait for the video's key frame.
-    void begin() { m_waiting = true; }
+    // A pass that reads the medium from its start: wait for the video's key frame. Nothing
+    // of an earlier pass is left to count.
+    void begin()
+    {
+        end();
+        m_firstMs = INT64_MIN;
+        m_pictureStart = INT64_MIN;
+        m_dropped = 0;
+        m_waiting = true;
+    }
     // Nothing waits any more (a seek, which finds a key frame itself): what is held is freed.
     void end();
     bool waiting() const { return m_waiting; }
