@@ -51,8 +51,13 @@ ScreenShoot::ScreenShoot()
         setAutoFillBackground(true);
     }
 
+    // A window of its own that never takes the pointer or the focus: a top-level window that
+    // does would end the modal drag's stream of mouse events at its first move.
     m_coordinateLabel = new QLabel(QString(), nullptr);
-    m_coordinateLabel->setWindowFlags(m_coordinateLabel->windowFlags() | Qt::FramelessWindowHint);
+    m_coordinateLabel->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                      | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    m_coordinateLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_coordinateLabel->setAttribute(Qt::WA_ShowWithoutActivating);
 
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     LOG_DEBUG << "ScreenShoot";
@@ -68,6 +73,12 @@ QRect ScreenShoot::bandRect(const QPoint& origin, const QPoint& end)
 {
     const int w = std::abs(end.x() - origin.x());
     return QRect(std::min(origin.x(), end.x()), std::min(origin.y(), end.y()), w, int(w * 0.0625 * 9.0));
+}
+
+QRect ScreenShoot::dragRect(const QPoint& origin, const QPoint& end)
+{
+    return QRect(std::min(origin.x(), end.x()), std::min(origin.y(), end.y()), std::abs(end.x() - origin.x()),
+                 std::abs(end.y() - origin.y()));
 }
 
 void ScreenShoot::finish(bool accepted)
@@ -106,8 +117,8 @@ void ScreenShoot::mouseMoveEvent(QMouseEvent* event)
     m_endY = event->pos().y();
     const QRect band = bandRect(QPoint(m_originX, m_originY), QPoint(m_endX, m_endY));
     m_band->setGeometry(band);
-    // The label shows the area that will be captured, in the encoder's pixels.
-    const QRect area = platform::CaptureInputs::toPhysical(band);
+    // The label shows the drag's own extent, which is what will be captured, in the encoder's pixels.
+    const QRect area = platform::CaptureInputs::toPhysical(dragRect(QPoint(m_originX, m_originY), QPoint(m_endX, m_endY)));
     m_coordinateLabel->setText(
         QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
     m_coordinateLabel->adjustSize();
@@ -126,7 +137,8 @@ void ScreenShoot::mouseReleaseEvent(QMouseEvent* event)
     m_endX = event->pos().x();
     m_endY = event->pos().y();
     m_band->hide();
+    // The drag's real extent: the band only shows its width in the broadcast's shape.
     emit sendSelectedRect(
-        platform::CaptureInputs::toPhysical(bandRect(QPoint(m_originX, m_originY), QPoint(m_endX, m_endY))));
+        platform::CaptureInputs::toPhysical(dragRect(QPoint(m_originX, m_originY), QPoint(m_endX, m_endY))));
     finish(true);
 }

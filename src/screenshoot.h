@@ -17,6 +17,8 @@ public:
 
     // The band's shape for a drag from origin to end: as wide as the drag, 16:9.
     static QRect bandRect(const QPoint& origin, const QPoint& end);
+    // The area a drag from origin to end selects: its real extent on both axes.
+    static QRect dragRect(const QPoint& origin, const QPoint& end);
 
 signals:
     // The selected area in physical screen pixels, emitted on the accepting release.

@@ -8,12 +8,16 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 class tst_ScreenShoot : public QObject
 {
@@ -22,6 +26,8 @@ private slots:
     void initTestCase();
     void selection_data();
     void selection();
+    void throughWindowSystem_data();
+    void throughWindowSystem();
     void frameDrag_data();
     void frameDrag();
 };
@@ -73,23 +79,23 @@ void tst_ScreenShoot::selection_data()
     const int acc = QDialog::Accepted;
     const int rej = QDialog::Rejected;
     QTest::newRow("top-left to bottom-right") << QPoint(100, 100) << QPoint(420, 300) << "left" << QPoint(420, 300)
-                                              << QRect(100, 100, 320, 180) << "100,100 320x180"
-                                              << true << QRect(100, 100, 320, 180) << acc;
+                                              << QRect(100, 100, 320, 180) << "100,100 320x200"
+                                              << true << QRect(100, 100, 320, 200) << acc;
     QTest::newRow("bottom-right to top-left") << QPoint(420, 300) << QPoint(100, 100) << "left" << QPoint(100, 100)
-                                              << QRect(100, 100, 320, 180) << "100,100 320x180"
-                                              << true << QRect(100, 100, 320, 180) << acc;
-    QTest::newRow("nearly horizontal drag captures the 16:9 band")
+                                              << QRect(100, 100, 320, 180) << "100,100 320x200"
+                                              << true << QRect(100, 100, 320, 200) << acc;
+    QTest::newRow("nearly horizontal drag captures its own height")
         << QPoint(100, 100) << QPoint(740, 110) << "left" << QPoint(740, 110) << QRect(100, 100, 640, 360)
-        << "100,100 640x360" << true << QRect(100, 100, 640, 360) << acc;
+        << "100,100 640x10" << true << QRect(100, 100, 640, 10) << acc;
     QTest::newRow("press and release without a move") << QPoint(50, 60) << QPoint() << "left" << QPoint(50, 60)
                                                       << QRect() << "" << true << QRect(50, 60, 0, 0) << acc;
     QTest::newRow("right button cancels") << QPoint(100, 100) << QPoint(420, 300) << "right" << QPoint(420, 300)
-                                          << QRect(100, 100, 320, 180) << "100,100 320x180" << false << QRect() << rej;
+                                          << QRect(100, 100, 320, 180) << "100,100 320x200" << false << QRect() << rej;
     QTest::newRow("middle button ends like the left")
         << QPoint(100, 100) << QPoint(420, 300) << "middle" << QPoint(420, 300) << QRect(100, 100, 320, 180)
-        << "100,100 320x180" << true << QRect(100, 100, 320, 180) << acc;
+        << "100,100 320x200" << true << QRect(100, 100, 320, 200) << acc;
     QTest::newRow("escape cancels") << QPoint(100, 100) << QPoint(420, 300) << "escape" << QPoint()
-                                    << QRect(100, 100, 320, 180) << "100,100 320x180" << false << QRect() << rej;
+                                    << QRect(100, 100, 320, 180) << "100,100 320x200" << false << QRect() << rej;
 }
 
 void tst_ScreenShoot::selection()
@@ -142,6 +148,101 @@ void tst_ScreenShoot::selection()
     QCOMPARE(selected.count(), emits ? 1 : 0);
     if (emits)
         QCOMPARE(selected.first().first().toRect(), emitted);
+}
+
+void tst_ScreenShoot::throughWindowSystem_data()
+{
+    // xdotool's commands after the pointer has been put on the press point and the left
+    // button pressed there; the events reach the dialog through the X server, as a real
+    // mouse's do.
+    QTest::addColumn<QStringList>("drag");
+    QTest::addColumn<QString>("label"); // the coordinate label at the end
+    QTest::addColumn<bool>("emits");
+    QTest::addColumn<QRect>("emitted");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QPoint>("press");
+
+    const int acc = QDialog::Accepted;
+    const int rej = QDialog::Rejected;
+    const auto steps = [](std::initializer_list<QPoint> points) {
+        QStringList args;
+        for (const QPoint& p : points)
+            args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep" << "0.05";
+        return args;
+    };
+    QTest::newRow("one move") << steps({ { 400, 300 } }) + QStringList{ "mouseup", "1" } << "200,150 200x150" << true
+                              << QRect(200, 150, 200, 150) << acc << QPoint(200, 150);
+    QTest::newRow("many moves") << steps({ { 220, 161 }, { 260, 190 }, { 320, 230 }, { 360, 280 }, { 400, 300 } })
+                                       + QStringList{ "mouseup", "1" }
+                                << "200,150 200x150" << true << QRect(200, 150, 200, 150) << acc << QPoint(200, 150);
+    QTest::newRow("up and left") << steps({ { 450, 350 }, { 380, 300 }, { 300, 250 } }) + QStringList{ "mouseup", "1" }
+                                 << "300,250 200x150" << true << QRect(300, 250, 200, 150) << acc << QPoint(500, 400);
+    QTest::newRow("right button") << steps({ { 300, 200 }, { 400, 300 } })
+                                         + QStringList{ "mousedown", "3", "mouseup", "3", "sleep", "0.05", "mouseup", "1" }
+                                  << "200,150 200x150" << false << QRect() << rej << QPoint(200, 150);
+    QTest::newRow("escape") << steps({ { 300, 200 }, { 400, 300 } })
+                                   + QStringList{ "key", "Escape", "sleep", "0.05", "mouseup", "1" }
+                            << "200,150 200x150" << false << QRect() << rej << QPoint(200, 150);
+}
+
+void tst_ScreenShoot::throughWindowSystem()
+{
+    QFETCH(QStringList, drag);
+    QFETCH(QString, label);
+    QFETCH(bool, emits);
+    QFETCH(QRect, emitted);
+    QFETCH(int, result);
+    QFETCH(QPoint, press);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs the X server");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QFAIL("xdotool is missing (scripts/deps installs it)");
+
+    ScreenShoot dialog;
+    QSignalSpy selected(&dialog, &ScreenShoot::sendSelectedRect);
+    QProcess driver;
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bool lost = false; // the dialog was still open well after the last event was sent
+    // Once the dialog is on screen, the pointer goes to the press point and the drag runs.
+    QTimer exposed;
+    connect(&exposed, &QTimer::timeout, &dialog, [&] {
+        if (!dialog.windowHandle() || !dialog.windowHandle()->isExposed())
+            return;
+        exposed.stop();
+        dialog.activateWindow();
+        driver.start(QStringLiteral("xdotool"), QStringList{ "mousemove", QString::number(press.x()),
+                                                             QString::number(press.y()), "sleep", "0.05",
+                                                             "mousedown", "1", "sleep", "0.05" }
+                                                    + drag);
+    });
+    exposed.start(20);
+    // Every event has reached the server when xdotool ends; the dialog has a generous while
+    // to see them before the row counts them as lost.
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &dialog, [&] {
+        lost = true;
+        dialog.reject();
+    });
+    connect(&driver, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &bound,
+            [&] { bound.start(10000); });
+    const int got = dialog.exec();
+    bound.stop();
+    QVERIFY(driver.waitForFinished(20000) || driver.state() == QProcess::NotRunning);
+    QCOMPARE(driver.exitCode(), 0);
+
+    QVERIFY2(!lost, "the drag's last events never reached the dialog");
+    QCOMPARE(got, result);
+    QCOMPARE(selected.count(), emits ? 1 : 0);
+    if (emits)
+        QCOMPARE(selected.first().first().toRect(), emitted);
+    QLabel* coordinates = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty())
+            coordinates = l;
+    QVERIFY(coordinates);
+    QCOMPARE(coordinates->text(), label);
+    QVERIFY(coordinates->isHidden());
 }
 
 void tst_ScreenShoot::frameDrag_data()
