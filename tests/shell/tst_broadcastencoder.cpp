@@ -419,10 +419,10 @@ void tst_BroadcastEncoder::customAreaAndSecondStartDuringSelection()
     m_window->handleRtmpAll(pushAddress(), QString());
     QVERIFY(selected);
     QVERIFY(m_window->m_isRtmp);
-    // the dragged band, 321 wide and 16:9, made even
-    QCOMPARE(m_window->m_selectedRect, QRect(100, 100, 322, 180));
+    // the drag's own extent, 321 by 30, made even
+    QCOMPARE(m_window->m_selectedRect, QRect(100, 100, 322, 30));
     QTRY_COMPARE_WITH_TIMEOUT(kEncoderLog.starts().size(), 1, 10000);
-    QVERIFY(kEncoderLog.starts().first().contains(QStringLiteral("-video_size 322x180 -i ")));
+    QVERIFY(kEncoderLog.starts().first().contains(QStringLiteral("-video_size 322x30 -i ")));
     // one encoder runs and no second start is due
     QTRY_COMPARE_WITH_TIMEOUT(m_window->m_process->state(), QProcess::Running, 10000);
     QVERIFY(!m_window->m_restartTimer->isActive());
