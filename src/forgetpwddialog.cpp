@@ -2,8 +2,8 @@
 #include "ui_forgetpwddialog.h"
 
 #include "logprefix.h"
+#include "net/platformreply.h"
 #include "platformpaths.h"
-#include "platformreply.h"
 #include "postdatajson.h"
 #include "smscodeform.h"
 

@@ -1,8 +1,8 @@
 #include "picturedecoder.h"
 
 #include "logprefix.h"
+#include "net/replyguard.h"
 #include "postdataurlencoded.h"
-#include "replyguard.h"
 
 #include <QFutureWatcher>
 #include <QImage>

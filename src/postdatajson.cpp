@@ -1,12 +1,12 @@
 #include "postdatajson.h"
 
-#include "boundednetworkmanager.h"
 #include "constants.h"
 #include "logprefix.h"
+#include "net/boundednetworkmanager.h"
+#include "net/platformreply.h"
+#include "net/refusedreply.h"
+#include "net/replyguard.h"
 #include "platformpaths.h"
-#include "platformreply.h"
-#include "refusedreply.h"
-#include "replyguard.h"
 #include "settingdata.h"
 
 #include <QJsonDocument>

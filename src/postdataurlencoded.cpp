@@ -1,9 +1,9 @@
 #include "postdataurlencoded.h"
 
-#include "boundednetworkmanager.h"
 #include "logprefix.h"
+#include "net/boundednetworkmanager.h"
+#include "net/replyguard.h"
 #include "postdatajson.h"
-#include "replyguard.h"
 
 #include <QBuffer>
 #include <QImage>

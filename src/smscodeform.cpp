@@ -1,7 +1,7 @@
 #include "smscodeform.h"
 
+#include "net/platformreply.h"
 #include "platformpaths.h"
-#include "platformreply.h"
 
 #include "postdatajson.h"
 #include "settingdata.h"

@@ -3,7 +3,7 @@
 // package into a folder of the home folder, asks whether to quit and update, and hands the
 // package's verified payload to the desktop before it ends the application.
 
-#include "boundednetworkmanager.h"
+#include "net/boundednetworkmanager.h"
 
 #include <QObject>
 #include <QString>

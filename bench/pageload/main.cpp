@@ -11,9 +11,9 @@
 // BASE_URL is the https front end through the proxy; its certificate (the file BENCH_CA
 // names) is added to the default TLS configuration, which both readers use.
 
+#include "net/replyguard.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
-#include "replyguard.h"
 #include "settingdata.h"
 
 #if __has_include("picturecache.h")

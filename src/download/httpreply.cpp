@@ -1,13 +1,13 @@
 #include "httpreply.h"
 
-#include "boundednetworkmanager.h"
 #include "configdata.h"
 #include "constants.h"
 #include "downloadnames.h"
 #include "logprefix.h"
+#include "net/boundednetworkmanager.h"
+#include "net/replyguard.h"
 #include "partialfiletag.h"
 #include "platform/paths.h"
-#include "replyguard.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "listpagesupport.h"
 
-#include "platformreply.h"
+#include "net/platformreply.h"
 
 #include <QApplication>
 #include <QWidget>

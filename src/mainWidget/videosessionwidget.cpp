@@ -2,9 +2,9 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "net/platformreply.h"
 #include "platform/registry.h"
 #include "platformpaths.h"
-#include "platformreply.h"
 #include "postdatajson.h"
 #include "settingdata.h"
 #include "userdata.h"

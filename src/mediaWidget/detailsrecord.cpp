@@ -3,8 +3,8 @@
 #include "broadcaststart.h"
 #include "constants.h"
 #include "logprefix.h"
+#include "net/platformreply.h"
 #include "platformpaths.h"
-#include "platformreply.h"
 #include "settingdata.h"
 #include "userdata.h"
 

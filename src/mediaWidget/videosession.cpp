@@ -4,9 +4,9 @@
 #include "broadcastarguments.h"
 #include "encoderrunner.h"
 #include "logprefix.h"
+#include "net/replyguard.h"
 #include "platform/captureinputs.h"
 #include "qtavplaywidget2.h"
-#include "replyguard.h"
 
 #include <QMessageBox>
 #include <QUrl>

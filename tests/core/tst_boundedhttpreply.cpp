@@ -5,11 +5,11 @@
 // safe, the owner deleting the reply from any of its signals, the request on the wire, and
 // certificates refused or trusted as the request says.
 
-#include "boundedhttpreply.h"
-#include "boundednetworkmanager.h"
 #include "cannedserver.h"
-#include "httpconnectionpool.h"
 #include "keptopenserver.h"
+#include "net/boundedhttpreply.h"
+#include "net/boundednetworkmanager.h"
+#include "net/httpconnectionpool.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 #include "testsupport.h"

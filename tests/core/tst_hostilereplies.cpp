@@ -2,19 +2,19 @@
 #include "constants.h"
 #include "listpagesupport.h"
 #include "livelogin.h"
+#include "net/platformreply.h"
+#include "net/replyguard.h"
 #include "peakmemory.h"
 #include "picturedecoder.h"
 #include "picturerequest.h"
-#include "platformreply.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
-#include "replyguard.h"
 #include "settingdata.h"
 #include "testpictures.h"
 #include "testsupport.h"
-#include "widgetsupport.h"
 #include "updatesoft.h"
 #include "userdata.h"
+#include "widgetsupport.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
-#include "platformreply.h"
+#include "net/platformreply.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 #include "settingdata.h"

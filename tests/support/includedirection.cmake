@@ -4,8 +4,9 @@
 # resolved as the compiler would find it (a quoted name beside the including file first,
 # then the include folders of its library and of what that links), and else in the include
 # folders of the other libraries,
-# where an include that points up finds its header. Headers found nowhere (Qt's, generated
-# forms) are not ours and pass.
+# where an include that points up finds its header. A quoted bare name found nowhere that is
+# the name of one of our files (a header of src/net included without "net/") fails too; other
+# headers found nowhere (Qt's, generated forms) are not ours and pass.
 #   cmake -DMANIFEST=<layers.cmake> -DSOURCE_DIR=<top source folder> -P includedirection.cmake
 # MANIFEST is written at configure time by layermanifest.cmake. Exits non-zero, with one
 # line per include (file:line, the including library, the header and its library), when an
@@ -31,6 +32,7 @@ endfunction()
 
 # Which library each file belongs to.
 set(all_includes "")
+set(all_files "")
 foreach(layer ${LAYERS})
   foreach(file ${LAYER_${layer}_FILES})
     path_key("${file}" key)
@@ -38,6 +40,7 @@ foreach(layer ${LAYERS})
       message(FATAL_ERROR "includedirection: ${file} is in ${OWNER_${key}} and in ${layer}")
     endif()
     set(OWNER_${key} ${layer})
+    list(APPEND all_files "${file}")
   endforeach()
   list(APPEND all_includes ${LAYER_${layer}_INCLUDES} ${LAYER_${layer}_INTERFACE_INCLUDES})
 endforeach()
@@ -103,6 +106,22 @@ foreach(layer ${LAYERS})
         endif()
       endforeach()
       if(NOT found)
+        # A header of ours named without the folder it is included by (a file of src/net
+        # named "boundedhttpreply.h" where "net/boundedhttpreply.h" is its name).
+        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"" AND NOT name MATCHES "/")
+          foreach(owned ${all_files})
+            cmake_path(GET owned FILENAME owned_name)
+            if(owned_name STREQUAL name)
+              line_of("${file}" "${line}" number)
+              shown_path("${file}" shown_file)
+              shown_path("${owned}" shown_found)
+              message("${shown_file}:${number}: ${layer} includes \"${name}\" by a bare name; "
+                      "${shown_found} is included by its path")
+              math(EXPR failures "${failures} + 1")
+              break()
+            endif()
+          endforeach()
+        endif()
         continue()
       endif()
       path_key("${found}" key)
