@@ -1290,7 +1290,9 @@ void tst_Download::hostileTitles_data()
     QTest::newRow("control characters") << QString("a\nb\tc") + QChar(0) << "a_b_c_";
     QTest::newRow("empty") << "" << "_";
     QTest::newRow("characters FAT refuses") << "a<b>c:d\"e|f?g*h" << "a_b_c_d_e_f_g_h";
-    QTest::newRow("trailing dots and blanks") << "abc. ." << "abc___";
+    // The name goes on with ".mp4": a dot or blank at the title's end is none at the name's.
+    QTest::newRow("trailing dots and blanks kept") << "abc. ." << "abc. .";
+    QTest::newRow("title of a stored abc..mp4") << DownloadNames::titleOf("/d/abc..mp4") << "abc.";
     QTest::newRow("inner blanks and dots kept") << "a . b" << "a . b";
 }
 
