@@ -58,6 +58,10 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
             candidates << path;
     }
     candidates.sort();
+    // A finished download whose rename was cut between its two steps has a partial name too:
+    // that name goes first, so that the file is found as its record's or as one without any.
+    for (const QString& path : qAsConst(candidates))
+        HttpReply::finishHalfRename(path);
     for (const QString& path : qAsConst(candidates)) {
         const PartialFileTag tag = PartialFileTag::read(path);
         if (tag.url.isEmpty())

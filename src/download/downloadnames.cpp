@@ -1,7 +1,10 @@
 #include "downloadnames.h"
 
+#include "downloadfile.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -38,9 +41,6 @@ QString DownloadNames::safeTitle(const QString& title)
     while (lead < safe.size() && (safe.at(lead) == QLatin1Char('.') || safe.at(lead).isSpace()))
         ++lead;
     safe.remove(0, lead);
-    // Those file systems also drop dots and blanks at the end of a name.
-    for (int i = safe.size() - 1; i >= 0 && (safe.at(i) == QLatin1Char('.') || safe.at(i).isSpace()); --i)
-        safe[i] = QLatin1Char('_');
     return safe.isEmpty() ? QStringLiteral("_") : safe;
 }
 
@@ -51,10 +51,11 @@ QString DownloadNames::choosePartialName(const QString& dir, const QString& titl
     for (int n = 0;; ++n) {
         const QString finalPath = numbered(dir, safe, n);
         const QString partial = finalPath + partialSuffix();
-        const bool partialExists = QFileInfo::exists(partial);
-        if (partialExists && reusable && QFileInfo(partial).isFile() && reusable(partial))
+        // A link at either name takes it as any file does: nothing is written through it.
+        const bool partialExists = DownloadFile::isTaken(partial);
+        if (partialExists && reusable && DownloadFile::isPlainFile(partial) && reusable(partial))
             return partial;
-        if (!partialExists && !QFileInfo::exists(finalPath))
+        if (!partialExists && !DownloadFile::isTaken(finalPath))
             return partial;
     }
 }
@@ -68,10 +69,10 @@ QString DownloadNames::findFinished(const QString& partialName, qint64 total,
     const QString title = titleOf(wanted);
     for (int n = 0;; ++n) {
         const QString candidate = n == 0 ? wanted : numbered(dir, title, n);
-        const QFileInfo file(candidate);
-        if (!file.exists())
+        if (!DownloadFile::isTaken(candidate))
             return QString();
-        if (file.isFile() && (total <= 0 || file.size() == total) && !(taken && taken(candidate)))
+        if (DownloadFile::isPlainFile(candidate) && (total <= 0 || QFileInfo(candidate).size() == total)
+            && !(taken && taken(candidate)))
             return candidate;
     }
 }
@@ -86,16 +87,29 @@ QString DownloadNames::finalName(const QString& partialName)
 QString DownloadNames::freeFinalName(const QString& partialName)
 {
     const QString wanted = finalName(partialName);
-    if (!QFileInfo::exists(wanted))
+    if (!DownloadFile::isTaken(wanted))
         return wanted;
     const QFileInfo info(wanted);
     const QString dir = info.absolutePath();
     const QString title = titleOf(wanted);
     for (int n = 1;; ++n) {
         const QString candidate = numbered(dir, title, n);
-        if (!QFileInfo::exists(candidate))
+        if (!DownloadFile::isTaken(candidate))
             return candidate;
     }
+}
+
+QStringList DownloadNames::partialsFinishedAs(const QString& finalPath)
+{
+    // A partial t(k).mp4 + suffix ends as t(k).mp4, or as t(k)(n).mp4 when that was taken.
+    const QString dir = QFileInfo(finalPath).absolutePath();
+    const QString title = titleOf(finalPath);
+    QStringList partials{ numbered(dir, title, 0) + partialSuffix() };
+    static const QRegularExpression counter(QStringLiteral("\\(\\d+\\)$"));
+    const QRegularExpressionMatch m = counter.match(title);
+    if (m.hasMatch() && m.capturedStart() > 0)
+        partials << numbered(dir, title.left(m.capturedStart()), 0) + partialSuffix();
+    return partials;
 }
 
 QString DownloadNames::titleOf(const QString& fileName)

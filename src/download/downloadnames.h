@@ -3,6 +3,7 @@
 // the partial name used while the file is incomplete and the final name of the finished file.
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -15,18 +16,20 @@ public:
 
     // The title as one file-name component that every common file system takes: path
     // separators, control characters and < > : " | ? * become "_", ".." becomes ".", leading
-    // dots and blanks are dropped and trailing ones become "_". Other titles are kept exactly
-    // as they come; an empty result becomes "_".
+    // dots and blanks are dropped. Other titles are kept exactly as they come (the name goes on
+    // with ".mp4", so that a dot or blank at the title's end is none at the name's); an empty
+    // result becomes "_".
     static QString safeTitle(const QString& title);
 
-    // dir/title[(n)].mp4 + partial suffix for the first n (none, 1, 2, ...) for which neither
-    // the partial nor the final name exists, or whose existing partial file reusable accepts.
+    // dir/title[(n)].mp4 + partial suffix for the first n (none, 1, 2, ...) for which nothing
+    // has the partial or the final name (a link counts as taken), or whose existing partial
+    // file (a plain file) reusable accepts.
     static QString choosePartialName(const QString& dir, const QString& title,
                                      const std::function<bool(const QString&)>& reusable = {});
 
     // The file a finished download of partialName with total bytes ended as: its final name
     // or a numbered one ("(n)" before ".mp4", as when the final name was taken), the first that
-    // exists with that size (any size when total <= 0: a record written before the size was
+    // is a plain file (not a link) with that size (any size when total <= 0: a record written before the size was
     // known) and that taken does not reject; empty when there is none.
     static QString findFinished(const QString& partialName, qint64 total,
                                 const std::function<bool(const QString&)>& taken = {});
@@ -36,6 +39,10 @@ public:
 
     // finalName when that is free, else the first free name with "(n)" before ".mp4".
     static QString freeFinalName(const QString& partialName);
+
+    // The partial names whose download can have ended as finalPath: its own name with the
+    // partial suffix, and when it ends in "(n)", that of the name without it.
+    static QStringList partialsFinishedAs(const QString& finalPath);
 
     // The title a download of this file was started with: the file name without folder,
     // partial suffix and trailing ".mp4".

@@ -116,17 +116,20 @@ bool DownLoadWidget::finishedElsewhere(const QJsonObject& record, qint64 total)
     // The file was renamed to its final name but the program ended before the record said so:
     // the complete file is there under the final (or a numbered) name, the partial is gone.
     if (record.value(KEY_DOWNLOAD_STATE).toString() == STATE_DOWNLOAD_FINISHED || m_fileName.isEmpty()
-        || QFileInfo::exists(m_fileName) || !m_fileName.endsWith(DownloadNames::partialSuffix()))
+        || !m_fileName.endsWith(DownloadNames::partialSuffix()))
         return false;
     // Only a file that says it came from this address is this download; a file of the same
-    // name and size that does not (the user's own, another download's) is left as it is.
+    // name and size that does not (the user's own, another download's) is left as it is. A
+    // partial file still there is finished only when its rename was cut after the final name
+    // was made.
     ConfigData* store = ConfigData::getInstance();
     const QString partial = m_fileName;
-    const QString found = HttpReply::findFinished(partial, total, m_url);
+    const QString found = QFileInfo::exists(partial) ? HttpReply::finishHalfRename(partial)
+                                                     : HttpReply::findFinished(partial, total, m_url);
     if (found.isEmpty())
         return false;
     LOG_DEBUG << "finished under" << found << "before its record was written";
-    HttpReply::removeLeftoverLock(partial);
+    HttpReply::removePartialLeftovers(partial);
     QJsonObject finished = record;
     finished.insert(KEY_FILE_NAME, found);
     finished.insert(KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED);

@@ -2,6 +2,7 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "downloadfile.h"
 #include "downloadnames.h"
 #include "logprefix.h"
 #include "net/boundednetworkmanager.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +32,8 @@ const qint64 kReportIntervalMs = 100;
 const qint64 kReadBufferBytes = 1 << 20;
 // What one read from the reply takes on its way to the file.
 const int kWriteBytes = 256 * 1024;
+// How often a final name is chosen again when the one chosen is taken before the rename.
+const int kRenameAttempts = 8;
 
 struct ContentRange
 {
@@ -71,7 +75,7 @@ bool stillNamed(const QFile* file, const QString& name)
     struct stat open {};
     struct stat named {};
     return file && file->handle() >= 0 && ::fstat(file->handle(), &open) == 0
-           && ::stat(QFile::encodeName(name).constData(), &named) == 0 && open.st_dev == named.st_dev
+           && ::lstat(QFile::encodeName(name).constData(), &named) == 0 && open.st_dev == named.st_dev
            && open.st_ino == named.st_ino;
 }
 
@@ -82,6 +86,28 @@ QByteArray validatorOf(const QNetworkReply* reply)
     if (!etag.isEmpty() && !etag.startsWith("W/"))
         return etag;
     return reply->rawHeader("Last-Modified");
+}
+
+// The final name that is one file with partial: a rename that is a second name and a removal
+// was cut between the two. Empty when there is none.
+QString linkedFinal(const QString& partial)
+{
+    if (DownloadFile::linkCount(partial) < 2)
+        return QString();
+    return DownloadNames::findFinished(partial, 0, [&partial](const QString& name) {
+        return !DownloadFile::isSameFile(partial, name);
+    });
+}
+
+// The partial name of a rename cut that way goes: the finished file keeps the final name.
+bool dropPartialName(const QString& partial)
+{
+    if (::unlink(QFile::encodeName(partial).constData()) != 0 && errno != ENOENT) {
+        LOG_DEBUG << "cannot remove the second name" << partial << DownloadFile::systemReason(errno);
+        return false;
+    }
+    PartialFileTag::removeBeside(partial);
+    return true;
 }
 
 } // namespace
@@ -97,6 +123,43 @@ void HttpReply::removeLeftoverLock(const QString& partial)
         return;
     const std::unique_ptr<platform::FileLock> leftover = partialLock(partial);
     leftover->tryLock(); // let go, and so removed, at once
+}
+
+QString HttpReply::finishHalfRename(const QString& name)
+{
+    if (DownloadFile::linkCount(name) < 2)
+        return QString();
+    QString partial;
+    QString finished;
+    if (name.endsWith(DownloadNames::partialSuffix())) {
+        partial = name;
+        finished = linkedFinal(name);
+    } else {
+        for (const QString& candidate : DownloadNames::partialsFinishedAs(name)) {
+            if (DownloadFile::isSameFile(candidate, name)) {
+                partial = candidate;
+                finished = name;
+                break;
+            }
+        }
+    }
+    if (partial.isEmpty() || finished.isEmpty())
+        return QString();
+    // A client renaming it now holds its lock until the partial name is gone.
+    const std::unique_ptr<platform::FileLock> probe = partialLock(partial);
+    if (!probe->tryLock() || !dropPartialName(partial))
+        return QString();
+    LOG_DEBUG << "rename to" << finished << "completed: its partial name went";
+    return finished;
+}
+
+void HttpReply::removePartialLeftovers(const QString& partial)
+{
+    if (DownloadFile::isTaken(partial))
+        return;
+    const std::unique_ptr<platform::FileLock> probe = partialLock(partial);
+    if (probe->tryLock()) // let go, and so removed, at once
+        PartialFileTag::removeBeside(partial);
 }
 
 QString HttpReply::partialOfLock(const QString& path)
@@ -185,7 +248,7 @@ int HttpReply::downLoad(const QString& title)
     // A partial file of this name without a record is ours (its attributes name this address):
     // it goes on from its bytes when they also say which version of the file they are;
     // otherwise it is written again from the start.
-    const bool orphan = QFileInfo::exists(m_fileName);
+    const bool orphan = DownloadFile::isPlainFile(m_fileName);
     m_validator = orphan ? PartialFileTag::read(m_fileName).validator : QByteArray();
     const bool resumeOrphan = orphan && !m_validator.isEmpty();
     if (orphan)
@@ -194,17 +257,12 @@ int HttpReply::downLoad(const QString& title)
     writeRecord(STATE_DOWNLOAD_START);
 
     LOG_DEBUG << "New";
-    m_file = new QFile(m_fileName);
     LOG_DEBUG << m_fileName;
-    const QIODevice::OpenMode mode = resumeOrphan ? QIODevice::Append : QIODevice::Truncate;
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode)) {
-        LOG_DEBUG << "Open Failed" << m_file->errorString();
-        delete m_file;
-        m_file = nullptr;
+    if (!openPartial(resumeOrphan ? QIODevice::Append : QIODevice::Truncate)) {
+        LOG_DEBUG << "Open Failed";
         unlockPartial();
         return OpenFailed;
     }
-    m_offset = m_file->size();
     tagFile();
     return startDownLoad();
 }
@@ -215,7 +273,15 @@ bool HttpReply::reuseOrphan(const QString& partial) const
     // no other client is writing: anything else keeps its bytes and the next name is taken.
     if (!ConfigData::getInstance()->record(partial).isEmpty())
         return false;
-    if (PartialFileTag::read(partial).url != m_url.toString())
+    // A finished download whose rename was cut halfway: the rename is completed, and its
+    // finished file stays as it is (found at the next start).
+    if (!finishHalfRename(partial).isEmpty())
+        return false;
+    // No bytes and no tag: what a client killed between making the file and tagging it left
+    // (no record reached the disk either). Taking it up loses nothing.
+    const PartialFileTag tag = PartialFileTag::read(partial);
+    const bool untaggedEmpty = tag.url.isEmpty() && tag.validator.isEmpty() && QFileInfo(partial).size() == 0;
+    if (tag.url != m_url.toString() && !untaggedEmpty)
         return false;
     const std::unique_ptr<platform::FileLock> probe = partialLock(partial);
     return probe->tryLock();
@@ -328,7 +394,14 @@ int HttpReply::resume()
 void HttpReply::resumeFromDisk()
 {
     takeStoredState();
-    if (!QFileInfo::exists(m_fileName)) {
+    // Finished already, under a second name that its rename made before it was cut: the final
+    // file is never written again, whatever the server has now.
+    const QString linked = linkedFinal(m_fileName);
+    if (!linked.isEmpty() && dropPartialName(m_fileName)) {
+        finishAs(linked);
+        return;
+    }
+    if (!DownloadFile::isTaken(m_fileName)) {
         const QString finished = finishedFile();
         if (!finished.isEmpty()) {
             finishAs(finished);
@@ -354,8 +427,12 @@ void HttpReply::resumeFromDisk()
 bool HttpReply::openPartial(QIODevice::OpenMode mode)
 {
     m_file = new QFile(m_fileName);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode)) {
-        noteWriteFailure(QStringLiteral("cannot open"));
+    QString reason;
+    int error = 0;
+    if (!DownloadFile::openForWriting(*m_file, m_fileName, mode, &reason, &error)) {
+        m_writeFailure = reason;
+        m_diskFull = error == ENOSPC;
+        m_failure = QStringLiteral("cannot open %1: %2").arg(m_fileName, reason);
         LOG_DEBUG << m_failure;
         delete m_file;
         m_file = nullptr;
@@ -395,6 +472,10 @@ void HttpReply::finishAs(const QString& finalName)
     LOG_DEBUG << "finished meanwhile as" << finalName;
     m_state = StateFinished;
     unlockPartial();
+    // What the client that finished it left of the partial file, when it was killed before it
+    // had removed it.
+    if (m_fileName != finalName)
+        removePartialLeftovers(m_fileName);
     const QJsonObject record = ConfigData::getInstance()->record(finalName);
     m_fileName = finalName;
     m_total = QFileInfo(finalName).size();
@@ -743,22 +824,32 @@ void HttpReply::complete()
     m_state = StateFinished;
     closeFile();
     LOG_DEBUG << "http finished 2" << m_fileName;
-    if (!QFileInfo::exists(m_fileName)) {
+    if (!DownloadFile::isPlainFile(m_fileName)) {
         LOG_DEBUG << "the partial file is gone:" << m_fileName;
         unlockPartial();
         return;
     }
-    const QString finalName = DownloadNames::freeFinalName(m_fileName);
-    LOG_DEBUG << "copyName:" << finalName;
-    PartialFileTag::copyBeside(m_fileName, finalName);
-    if (!QFile::rename(m_fileName, finalName)) {
-        PartialFileTag::removeBeside(finalName);
+    // Never onto or through what has the final name (a link put there, say): a name taken
+    // after it was chosen is left as it is and the next free one is taken.
+    QString finalName;
+    QString reason = QStringLiteral("every name taken");
+    DownloadFile::Rename renamed = DownloadFile::Taken;
+    for (int attempt = 0; attempt < kRenameAttempts && renamed == DownloadFile::Taken; ++attempt) {
+        finalName = DownloadNames::freeFinalName(m_fileName);
+        LOG_DEBUG << "copyName:" << finalName;
+        PartialFileTag::copyBeside(m_fileName, finalName);
+        renamed = DownloadFile::rename(m_fileName, finalName, &reason);
+        if (renamed != DownloadFile::Renamed)
+            PartialFileTag::removeBeside(finalName);
+    }
+    if (renamed != DownloadFile::Renamed) {
         // The bytes stay under the partial name; a resume finds them complete and tries again.
         m_state = StatePaused;
         m_offset = QFileInfo(m_fileName).size();
-        LOG_DEBUG << "cannot rename" << m_fileName << "to" << finalName;
+        LOG_DEBUG << "cannot rename" << m_fileName << "to" << finalName << reason;
         unlockPartial();
-        emit interrupted(m_url.toString(), QStringLiteral("cannot rename"));
+        emit interrupted(m_url.toString(), QStringLiteral("cannot rename to %1: %2").arg(finalName, reason));
+        emit writeFailed(m_url.toString(), false, reason);
         return;
     }
     // Held until the rename: no other client reopens the partial name between the two.

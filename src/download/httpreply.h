@@ -72,6 +72,14 @@ public:
     // Removes the lock file a client killed while writing partial left, unless a live client
     // holds it: for a download found finished without a transfer taking that lock again.
     static void removeLeftoverLock(const QString& partial);
+    // A rename to the final name that is a second name and a removal of the first, cut between
+    // the two, leaves one file under the partial name and a final one. Given either name, the
+    // partial name goes (unless a live client holds its lock) and the final one is returned;
+    // empty when name is not one of such a pair.
+    static QString finishHalfRename(const QString& name);
+    // What a download whose partial file is gone left beside it (its tag, its lock file),
+    // unless a live client holds its lock: for a download found finished.
+    static void removePartialLeftovers(const QString& partial);
     // The partial file whose lock file path is, or empty when path is no such lock file.
     static QString partialOfLock(const QString& path);
 

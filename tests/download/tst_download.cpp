@@ -2,6 +2,7 @@
 // resume, restart from a record and a partial file, the server's download faults, file names.
 
 #include "download.h"
+#include "downloadfile.h"
 #include "downloadnames.h"
 #include "downloadtesthost.h"
 #include "httpreply.h"
@@ -15,9 +16,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -121,6 +124,37 @@ bool replaceServed(const QString& path, const QByteArray& bytes)
     return file.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime);
 }
 
+// Runs the second client under strace, which kills it at the system call that straceArgs
+// name (-P, -e trace= and -e inject=...:signal=KILL); true when it ended killed. told: what it
+// printed, and how it ended.
+bool killedPeer(const QStringList& straceArgs, const QStringList& peerArgs, QString* told)
+{
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::MergedChannels);
+    peer.start(QStringLiteral("strace"), QStringList{"-f", "-qq", "-o", "/dev/null"} + straceArgs
+                                             + QStringList{QStringLiteral(DOWNLOAD_PEER)} + peerArgs);
+    const bool ended = peer.waitForStarted(kWait)
+                       && QTest::qWaitFor([&peer] { return peer.state() == QProcess::NotRunning; }, 2 * kWait);
+    if (!ended) {
+        peer.kill(); // the client goes with it
+        peer.waitForFinished(kWait);
+    }
+    *told = QStringLiteral("%1 (ended: %2, status %3, code %4)")
+                .arg(QString::fromLocal8Bit(peer.readAll().right(3000)))
+                .arg(ended)
+                .arg(int(peer.exitStatus()))
+                .arg(peer.exitCode());
+    return ended && (peer.exitStatus() == QProcess::CrashExit || peer.exitCode() == 128 + SIGKILL);
+}
+
+// The names in the download folder, hidden ones included.
+QStringList folderEntries()
+{
+    QStringList names = QDir(DOWNLOAD_DIR).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
 } // namespace
 
 class tst_Download : public QObject {
@@ -154,6 +188,12 @@ private slots:
     void resumedReplies_data();
     void resumedReplies();
     void diskWithoutAttributes();
+    void killsWithoutAttributes_data();
+    void killsWithoutAttributes();
+    void plantedLinks_data();
+    void plantedLinks();
+    void cutRename_data();
+    void cutRename();
     void leftoverLocks();
     void unfinishedReplies_data();
     void unfinishedReplies();
@@ -955,6 +995,212 @@ void tst_Download::diskWithoutAttributes()
     QCOMPARE(QDir(DOWNLOAD_DIR).entryList(QDir::Files | QDir::Hidden).size(), 2); // the file and its tag
 }
 
+void tst_Download::killsWithoutAttributes_data()
+{
+    // A client killed at a system call on a file of a download in a folder whose file system
+    // keeps no user attributes (a ramfs here, as FAT): the tag is a file beside the partial one.
+    QTest::addColumn<QString>("killedAt"); // xattr, rename or unlink: see below
+    QTest::addColumn<bool>("fresh");       // the killed client started the download; else it resumed one
+    QTest::newRow("before the first tag") << "xattr" << true;
+    QTest::newRow("while the first tag is put in place") << "rename" << true;
+    QTest::newRow("before the partial file's tag goes") << "unlink" << false;
+}
+
+void tst_Download::killsWithoutAttributes()
+{
+    // Whatever the kill left, the next start ends with the one finished file and its tag, under
+    // the download's own name: no "(1)", no tag of the partial file, no new tag left unplaced.
+    QFETCH(QString, killedAt);
+    QFETCH(bool, fresh);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace is needed to kill the client at a system call");
+    SmallFileSystem disk(0, DOWNLOAD_DIR, "ramfs");
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a ramfs: %1").arg(disk.error())));
+    const QString tag = QStringLiteral("bare%1").arg(killedAt);
+    const QByteArray bytes = DownloadTestHost::randomBytes(200000);
+    const QString url = m_host.serve(tag, bytes);
+    const QString partial = DOWNLOAD_DIR + QLatin1Char('/') + tag + QStringLiteral(".mp4") + kPartial;
+    const QString finalName = DownloadNames::finalName(partial);
+    const QString partialTag = DOWNLOAD_DIR + QStringLiteral("/.") + QFileInfo(partial).fileName() + ".orvanto-tag";
+    if (!fresh) {
+        QCOMPARE(cutShort(url, tag, 50000), partial);
+        QVERIFY(ConfigData::getInstance()->flush());
+    }
+    QStringList kill;
+    if (killedAt == QLatin1String("xattr")) // the first tag, tried as attributes of the new file
+        kill = QStringList{"-P", partial, "-e", "trace=setxattr,lsetxattr", "-e", "inject=setxattr,lsetxattr:signal=KILL"};
+    else if (killedAt == QLatin1String("rename")) // the first tag beside the file, put in place
+        kill = QStringList{"-P", partialTag + ".new", "-e", "trace=rename,renameat,renameat2",
+                           "-e", "inject=rename,renameat,renameat2:signal=KILL"};
+    else // the partial file's tag, removed once the file has its final name
+        kill = QStringList{"-P", partialTag, "-e", "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:signal=KILL"};
+    QString told;
+    QVERIFY2(killedPeer(kill, fresh ? QStringList{"--new", url, tag} : QStringList{url, partial}, &told), qPrintable(told));
+    QVERIFY2(fresh ? QFileInfo(partial).size() == 0 : QFile::exists(finalName), qPrintable(folderEntries().join(' ')));
+
+    // The next start. A record of the new download, had it reached the disk, would name the
+    // partial file; this one never did.
+    DownLoad manager;
+    Outcome outcome(&manager);
+    if (fresh)
+        QCOMPARE(manager.addTask(QUrl(url), tag), partial);
+    else
+        QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(outcome.finished.first().first().toString(), finalName);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QCOMPARE(folderEntries(), (QStringList{"." + QFileInfo(finalName).fileName() + ".orvanto-tag", QFileInfo(finalName).fileName()}));
+    QVERIFY2(DownloadTestHost::records().size() == 1, QJsonDocument(DownloadTestHost::records()).toJson().constData());
+    QCOMPARE(recordOf(finalName).value(KEY_FILE_NAME).toString(), finalName);
+    QCOMPARE(recordOf(finalName).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+}
+
+void tst_Download::plantedLinks_data()
+{
+    QTest::addColumn<QString>("disk");      // "ramfs": a file system without user attributes
+    QTest::addColumn<QString>("link");      // its name in the download folder
+    QTest::addColumn<QString>("when");      // put there before the download, right after its start, or while it is paused
+    QTest::addColumn<bool>("targetExists"); // it points to a file outside the folder, else to no file
+    QTest::addColumn<QString>("finished");  // the file the download ends as; empty: interrupted, as a write failure
+    QTest::newRow("dangling link at the partial name") << "" << "links.mp4.kestrune" << "before" << false << "links(1).mp4";
+    QTest::newRow("dangling link at the final name") << "" << "links.mp4" << "started" << false << "links(1).mp4";
+    QTest::newRow("link at the final name") << "" << "links.mp4" << "started" << true << "links(1).mp4";
+    QTest::newRow("link at the partial name while paused") << "" << "links.mp4.kestrune" << "paused" << true << "";
+    QTest::newRow("link at the partial file's tag") << "ramfs" << ".links.mp4.kestrune.orvanto-tag" << "before" << true
+                                                    << "links.mp4";
+    QTest::newRow("link at the final file's tag") << "ramfs" << ".links.mp4.orvanto-tag" << "before" << true << "links.mp4";
+    QTest::newRow("link at the new tag") << "ramfs" << ".links.mp4.kestrune.orvanto-tag.new" << "before" << true
+                                         << "links.mp4";
+}
+
+void tst_Download::plantedLinks()
+{
+    // A symbolic link put in the download folder at a name that a download uses leads no byte
+    // out of the folder: it is refused (another name is taken, or the transfer ends as a write
+    // failure with the reason), never followed and never replaced.
+    QFETCH(QString, disk);
+    QFETCH(QString, link);
+    QFETCH(QString, when);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, finished);
+    std::unique_ptr<SmallFileSystem> bare;
+    if (!disk.isEmpty()) {
+        bare = std::make_unique<SmallFileSystem>(0, DOWNLOAD_DIR, "ramfs");
+        if (!bare->mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a ramfs: %1").arg(bare->error())));
+    }
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("target"));
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+    }
+    const QString linkPath = DOWNLOAD_DIR + QLatin1Char('/') + link;
+    const QString tag = QStringLiteral("links%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+    const QByteArray bytes = DownloadTestHost::randomBytes(300000);
+    const bool paused = when == QLatin1String("paused");
+    const QString url = paused ? m_host.serveThrottled(tag, bytes) : m_host.serve(tag, bytes);
+    if (when == QLatin1String("before"))
+        QVERIFY(QFile::link(target, linkPath));
+
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(url), QStringLiteral("links"));
+    QVERIFY(!partial.isEmpty());
+    if (when == QLatin1String("started"))
+        QVERIFY(QFile::link(target, linkPath));
+    if (paused) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 20000, kWait);
+        manager.pauseTask(QUrl(url));
+        m_host.demo().server().clearFaults();
+        QVERIFY(QFile::remove(partial));
+        QVERIFY(QFile::link(target, linkPath));
+        QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    }
+    QVERIFY(outcome.wait());
+    if (finished.isEmpty()) {
+        QCOMPARE(outcome.finished.count(), 0);
+        QCOMPARE(outcome.interrupted.count(), 1);
+        QCOMPARE(outcome.writeFailed.count(), 1);
+        const QString reason = outcome.writeFailed.first().at(2).toString();
+        QVERIFY2(reason.contains(QLatin1String("symbolic link")), qPrintable(reason));
+    } else {
+        QCOMPARE(outcome.interrupted.count(), 0);
+        QCOMPARE(outcome.finished.count(), 1);
+        QCOMPARE(outcome.finished.first().first().toString(), DOWNLOAD_DIR + QLatin1Char('/') + finished);
+        QCOMPARE(DownloadTestHost::readFile(DOWNLOAD_DIR + QLatin1Char('/') + finished), bytes);
+    }
+    // Nothing was made or written outside, and the link is as it was put.
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             targetExists ? QStringList{"target"} : QStringList());
+    if (targetExists)
+        QCOMPARE(DownloadTestHost::readFile(target), QByteArray("kept"));
+    QCOMPARE(QFile::symLinkTarget(linkPath), target);
+}
+
+void tst_Download::cutRename_data()
+{
+    QTest::addColumn<QString>("disk");  // "ramfs": a file system without user attributes
+    QTest::addColumn<bool>("changed");  // the served file changed before the next start
+    QTest::newRow("served file unchanged") << "" << false;
+    QTest::newRow("served file changed") << "" << true;
+    QTest::newRow("no attributes, served file changed") << "ramfs" << true;
+}
+
+void tst_Download::cutRename()
+{
+    // A folder whose file system renames only by replacing (some FUSE folders): the rename to
+    // the final name is a second name and then the removal of the first, and a client killed
+    // between the two leaves one file under both names. The next start has one finished
+    // download of it, with one record, and neither fetches nor writes it again, whatever the
+    // server has now.
+    QFETCH(QString, disk);
+    QFETCH(bool, changed);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace is needed to kill the client at a system call");
+    std::unique_ptr<SmallFileSystem> bare;
+    if (!disk.isEmpty()) {
+        bare = std::make_unique<SmallFileSystem>(0, DOWNLOAD_DIR, "ramfs");
+        if (!bare->mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a ramfs: %1").arg(bare->error())));
+    }
+    const QString tag = QStringLiteral("cut%1%2").arg(disk).arg(changed);
+    const QByteArray bytes = DownloadTestHost::randomBytes(200000);
+    const QString url = m_host.serve(tag, bytes);
+    const QString partial = cutShort(url, tag, 50000);
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(ConfigData::getInstance()->flush());
+    const QString finalName = DownloadNames::finalName(partial);
+    QString told;
+    const QStringList kill{"-P", partial, "-e", "trace=renameat2,unlink,unlinkat", "-e", "inject=renameat2:error=EINVAL",
+                           "-e", "inject=unlink,unlinkat:signal=KILL"};
+    QVERIFY2(killedPeer(kill, {url, partial}, &told), qPrintable(told));
+    QVERIFY2(DownloadFile::isSameFile(partial, finalName), qPrintable(folderEntries().join(' ')));
+    if (changed)
+        QVERIFY(replaceServed(m_host.servedPath(tag), DownloadTestHost::randomBytes(200000)));
+    const int requests = m_host.demo().server().requests(m_host.pathOf(tag)).size();
+
+    // The start looks for finished files without a record: this one is the record's.
+    QCOMPARE(UnrecordedDownloads::find(DOWNLOAD_DIR, *ConfigData::getInstance()).size(), 0);
+    DownLoad manager;
+    Outcome outcome(&manager);
+    QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(outcome.finished.first().first().toString(), finalName);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QCOMPARE(m_host.demo().server().requests(m_host.pathOf(tag)).size(), requests);
+    QStringList left{QFileInfo(finalName).fileName()};
+    if (!disk.isEmpty())
+        left.prepend("." + left.first() + ".orvanto-tag");
+    QCOMPARE(folderEntries(), left);
+    QCOMPARE(DownloadTestHost::records().size(), 1);
+    QCOMPARE(recordOf(finalName).value(KEY_FILE_NAME).toString(), finalName);
+    QCOMPARE(recordOf(finalName).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
+}
+
 void tst_Download::leftoverLocks()
 {
     // A client killed while it wrote a partial file leaves that file's lock file: the next
@@ -1290,7 +1536,9 @@ void tst_Download::hostileTitles_data()
     QTest::newRow("control characters") << QString("a\nb\tc") + QChar(0) << "a_b_c_";
     QTest::newRow("empty") << "" << "_";
     QTest::newRow("characters FAT refuses") << "a<b>c:d\"e|f?g*h" << "a_b_c_d_e_f_g_h";
-    QTest::newRow("trailing dots and blanks") << "abc. ." << "abc___";
+    // The name goes on with ".mp4": a dot or blank at the title's end is none at the name's.
+    QTest::newRow("trailing dots and blanks kept") << "abc. ." << "abc. .";
+    QTest::newRow("title of a stored abc..mp4") << DownloadNames::titleOf("/d/abc..mp4") << "abc.";
     QTest::newRow("inner blanks and dots kept") << "a . b" << "a . b";
 }
 

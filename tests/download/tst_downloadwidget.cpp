@@ -23,6 +23,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
 
 const int kWait = 30000;
@@ -495,7 +497,7 @@ void tst_DownloadWidget::titleShowsPath()
 void tst_DownloadWidget::restoredAfterRename_data()
 {
     // Files in the download folder, "name:size:source": the address their attributes name,
-    // "ours" (the record's), "other", or none.
+    // "ours" (the record's), "other", or none; or "name=other name": a second name of that file.
     QTest::addColumn<QStringList>("onDisk");
     QTest::addColumn<QString>("expected"); // the row's file, empty when it is missing
     QTest::addColumn<QString>("total"); // of the record, empty when not known yet
@@ -512,18 +514,29 @@ void tst_DownloadWidget::restoredAfterRename_data()
     QTest::newRow("same size, another address") << QStringList{"ren.mp4:3000:other"} << QString() << "3000";
     QTest::newRow("other size") << QStringList{"ren.mp4:2999:ours"} << QString() << "3000";
     QTest::newRow("nothing") << QStringList() << QString() << "3000";
+    // The rename was a second name and the removal of the first, cut between the two.
+    QTest::newRow("partial name still on the final file") << QStringList{"ren.mp4:3000:ours", "ren.mp4.kestrune=ren.mp4"}
+                                                          << "ren.mp4" << "3000";
+    QTest::newRow("partial name still on a numbered file")
+        << QStringList{"ren.mp4:4", "ren(1).mp4:3000:ours", "ren.mp4.kestrune=ren(1).mp4"} << "ren(1).mp4" << "3000";
 }
 
 void tst_DownloadWidget::restoredAfterRename()
 {
     // The program ended between the rename of the complete file and the record's update: the
-    // record still names the partial file, which is gone, and its lock file is left; the
-    // complete file is there.
+    // record still names the partial file, which is gone, and its lock file and the tag kept
+    // beside it (on a disk without attributes) are left; the complete file is there.
     QFETCH(QStringList, onDisk);
     QFETCH(QString, expected);
     QFETCH(QString, total);
     const QString url = m_host.urlOf("unused");
     for (const QString& entry : onDisk) {
+        const QStringList names = entry.split(QLatin1Char('='));
+        if (names.size() == 2) {
+            const QByteArray existing = QFile::encodeName(DOWNLOAD_DIR + QLatin1Char('/') + names.at(1));
+            QVERIFY(::link(existing.constData(), QFile::encodeName(DOWNLOAD_DIR + QLatin1Char('/') + names.at(0))) == 0);
+            continue;
+        }
         const QStringList parts = entry.split(QLatin1Char(':'));
         const QString path = DOWNLOAD_DIR + QLatin1Char('/') + parts.at(0);
         QVERIFY(DownloadTestHost::writeSparse(path, parts.at(1).toLongLong(), QByteArray()));
@@ -534,6 +547,8 @@ void tst_DownloadWidget::restoredAfterRename()
     const QString partial = DOWNLOAD_DIR + QStringLiteral("/ren.mp4.kestrune");
     const QString lockFile = partial + QStringLiteral(".lock");
     QVERIFY(QFile(lockFile).open(QIODevice::WriteOnly));
+    const QString partialTag = DOWNLOAD_DIR + QStringLiteral("/.ren.mp4.kestrune.orvanto-tag");
+    QVERIFY(QFile(partialTag).open(QIODevice::WriteOnly));
     const QJsonObject record{{KEY_FILE_NAME, partial},
                              {KEY_FILE_URL, url},
                              {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
@@ -546,6 +561,7 @@ void tst_DownloadWidget::restoredAfterRename()
         QCOMPARE(row.state(), 3);
         QCOMPARE(stored, record);
         QVERIFY(QFileInfo::exists(lockFile)); // the next start of the download takes it
+        QVERIFY(QFileInfo::exists(partialTag));
         return;
     }
     const QString finalName = DOWNLOAD_DIR + QLatin1Char('/') + expected;
@@ -555,6 +571,9 @@ void tst_DownloadWidget::restoredAfterRename()
     QCOMPARE(stored.value(KEY_FILE_NAME).toString(), finalName);
     QCOMPARE(stored.value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
     QVERIFY2(!QFileInfo::exists(lockFile), "the finished download leaves its lock file behind");
+    QVERIFY2(!QFileInfo::exists(partialTag), "the finished download leaves its partial file's tag behind");
+    QVERIFY(!QFileInfo::exists(partial));
+    QCOMPARE(QFileInfo(finalName).size(), qint64(3000));
 }
 
 ORVANTO_TEST_MAIN(tst_DownloadWidget)

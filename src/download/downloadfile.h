@@ -1,0 +1,38 @@
+#pragma once
+// Files of the download folder, tested, opened and renamed without following a symbolic link
+// that was put at their name: nothing written for a download ever lands outside the folder,
+// and a link found at a name is refused, never replaced.
+
+#include <QIODevice>
+#include <QString>
+
+class QFile;
+
+class DownloadFile
+{
+public:
+    enum Rename { Renamed, Taken, Failed };
+
+    // Something has this name: a file, a folder or a link (dangling or not).
+    static bool isTaken(const QString& path);
+    // A plain file of this name, not a link.
+    static bool isPlainFile(const QString& path);
+    // Both names are one plain file (a hard link), neither of them a link.
+    static bool isSameFile(const QString& path, const QString& other);
+    // The number of names the plain file path has; 0 when it is no plain file.
+    static int linkCount(const QString& path);
+
+    // Opens the plain file path for writing into file (WriteOnly and Unbuffered, with Append,
+    // Truncate, NewOnly or ExistingOnly as mode says), never through a link; false with the
+    // system's reason (and its errno in error).
+    static bool openForWriting(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* reason,
+                               int* error = nullptr);
+
+    // Gives the file from the name to, only while nothing has that name: in one step where the
+    // file system can, else as a second name and the removal of the first (a process killed in
+    // between leaves both names on one file). Taken when something has the name to.
+    static Rename rename(const QString& from, const QString& to, QString* reason);
+
+    // The system's text for an errno value.
+    static QString systemReason(int error);
+};
