@@ -126,6 +126,20 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
     case EventDecodeFailed:
         d->fail(AVError(AVError::ReadError, QStringLiteral("the stream cannot be decoded"), int(value)), false);
         break;
+    case EventVideoAppeared: {
+        // the demux thread wrote what the decode thread reads before it set the stream
+        bool appeared;
+        {
+            std::lock_guard<std::mutex> lock(s->demuxMutex);
+            appeared = s->videoStream >= 0;
+        }
+        if (!appeared || d->videoThread.joinable())
+            break;
+        if (d->renderer)
+            d->renderer->setMediaRotation(int(value));
+        d->videoThread = std::thread([s] { VideoThread(s).run(); });
+        break;
+    }
     default:
         break;
     }

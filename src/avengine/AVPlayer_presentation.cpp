@@ -122,8 +122,12 @@ void AVPlayerPrivate::present()
             continue;
         }
         if (clockHeld) {
-            // first frame after start or seek: the clock starts here
+            // first frame after start or seek: the clock starts here, and the sound with it
+            // (what of it lies before the picture had no picture to go with: a stream joined
+            // between key frames whose next one came after the wait for it)
             clockHeld = false;
+            if (audio && s->audioIndex >= 0)
+                audio->dropBefore(item.pts);
             if (soundHeld) {
                 // the first picture is on screen before the sound and the clock start
                 if (renderer && renderer->widget()) {
