@@ -58,6 +58,7 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
         d->clock->setSpeed(d->speed);
         d->clock->pause(true);
         d->clockHeld = true;
+        d->soundStartsClock = false;
         d->seekTarget = d->position;
         s->videoPackets.start();
         s->audioPackets.start();
@@ -137,6 +138,7 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
             break;
         if (d->renderer)
             d->renderer->setMediaRotation(int(value));
+        d->soundStartsClock = d->clockHeld && !d->seeking;
         d->videoThread = std::thread([s] { VideoThread(s).run(); });
         break;
     }

@@ -3,7 +3,8 @@
 // opening (an FLV whose video starts after its sound, as a live relay sends a stream joined
 // between far key frames) is shown from its first frame; a stream joined between key frames
 // whose next key frame lies beyond the wait for it starts its sound with that picture, in
-// every pass; a stream that marks no key frame at all shows its pictures after the wait; and
+// every pass; a stream that marks no key frame at all shows its pictures after the wait; a
+// live stream joined through the relay shows its pictures from the next key frame; and
 // the device is handed nothing, not even silence, before the first sound.
 
 #include "testsupport.h"
@@ -13,7 +14,9 @@
 #include <QtAV/Statistics.h>
 #include <QtAV/VideoFrame.h>
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -113,6 +116,7 @@ private slots:
     void initTestCase();
     void firstPictureAndSound_data();
     void firstPictureAndSound();
+    void relayJoinedBetweenFarKeyFrames();
     void noSilenceBeforeTheFirstSound();
 
 private:
@@ -283,6 +287,56 @@ void tst_LiveStart::firstPictureAndSound()
             QVERIFY2(firstPlayed[i] <= 300, qPrintable(QString::number(firstPlayed[i])));
         }
     }
+}
+
+void tst_LiveStart::relayJoinedBetweenFarKeyFrames()
+{
+    // A stream with key frames 10 s apart, pushed to the suite's relay and joined 4 s in:
+    // the relay sends its sound at once and its pictures from the next key frame, after the
+    // probe of 5 s has ended.
+    const QString base = qEnvironmentVariable("ORVANTO_RTMP_BASE");
+    QVERIFY2(!base.isEmpty(), "the relay of the test services is not up");
+    const QString url = base + QStringLiteral("/farkeys%1").arg(QCoreApplication::applicationPid());
+    QProcess push;
+    QByteArray progress;
+    connect(&push, &QProcess::readyReadStandardOutput, this, [&] { progress += push.readAllStandardOutput(); });
+    push.start("/usr/bin/ffmpeg", {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                   QStringLiteral("testsrc2=size=320x240:rate=%1").arg(kFps), "-f", "lavfi", "-i",
+                                   "sine=frequency=440", "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "250",
+                                   "-keyint_min", "250", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                   "-progress", "pipe:1", "-stats_period", "0.2", "-f", "flv", url});
+    QVERIFY(push.waitForStarted(10000));
+    // joined once 4 s have been pushed (the publisher's own count)
+    QTRY_VERIFY_WITH_TIMEOUT(progress.contains("out_time_us=4"), 20000);
+
+    AVPlayer player;
+    player.setOptionsForFormat({{"probesize", 5000000}, {"analyzeduration", 5000000}});
+    PictureLog pictures;
+    QVERIFY(player.installFilter(&pictures));
+    qint64 firstPlayed = -1;
+    QTimer sampler;
+    sampler.setInterval(5);
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        bool running = false;
+        const qint64 played = player.audio() ? player.audio()->playedTimestamp(nullptr, &running) : -1;
+        if (firstPlayed < 0 && running && played >= 0)
+            firstPlayed = played;
+    });
+    player.play(url);
+    sampler.start();
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+    // two seconds of pictures from the key frame at 10 s
+    QTRY_VERIFY_WITH_TIMEOUT(pictures.stamps().size() >= 2 * kFps, 30000);
+    sampler.stop();
+    player.stop();
+    QVERIFY(player.uninstallFilter(&pictures));
+    push.kill();
+    push.waitForFinished(10000);
+    const QVector<qint64> stamps = pictures.stamps();
+    qDebug() << "pictures from" << stamps.first() << "; first sound played" << firstPlayed;
+    QVERIFY2(stamps.first() >= 9900 && stamps.first() <= 10100, qPrintable(QString::number(stamps.first())));
+    // the sound played before, while the pictures had not come
+    QVERIFY2(firstPlayed >= 0 && firstPlayed < stamps.first() - 3000, qPrintable(QString::number(firstPlayed)));
 }
 
 void tst_LiveStart::noSilenceBeforeTheFirstSound()

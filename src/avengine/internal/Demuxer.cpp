@@ -278,6 +278,8 @@ bool Demuxer::openDecoders()
 {
     PlaybackState* s = m_state;
     AVFormatContext* fmt = s->format;
+    // only a stream the input adds later is looked at again (videoAppeared)
+    m_triedVideo.assign(fmt->nb_streams, true);
     s->videoStream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s->videoStream >= 0 && (fmt->streams[s->videoStream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
         s->videoStream = -1;

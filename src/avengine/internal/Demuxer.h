@@ -83,7 +83,7 @@ private:
     InputCut m_cut[2];
     TimestampJumps m_jumps[2];
     KeyFrameStart m_start;
-    // video streams that appeared while reading and were tried, by index
+    // the streams of the main input that were there at the opening or were tried since, by index
     std::vector<bool> m_triedVideo;
     // the video stream that appeared waits for its first key frame; packets dropped so far
     bool m_lateKeyWait = false;
