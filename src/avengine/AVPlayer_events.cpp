@@ -58,6 +58,7 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
         d->clock->setSpeed(d->speed);
         d->clock->pause(true);
         d->clockHeld = true;
+        d->soundStartsClock = false;
         d->seekTarget = d->position;
         s->videoPackets.start();
         s->audioPackets.start();
@@ -126,6 +127,21 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
     case EventDecodeFailed:
         d->fail(AVError(AVError::ReadError, QStringLiteral("the stream cannot be decoded"), int(value)), false);
         break;
+    case EventVideoAppeared: {
+        // the demux thread wrote what the decode thread reads before it set the stream
+        bool appeared;
+        {
+            std::lock_guard<std::mutex> lock(s->demuxMutex);
+            appeared = s->videoStream >= 0;
+        }
+        if (!appeared || d->videoThread.joinable())
+            break;
+        if (d->renderer)
+            d->renderer->setMediaRotation(int(value));
+        d->soundStartsClock = d->clockHeld && !d->seeking;
+        d->videoThread = std::thread([s] { VideoThread(s).run(); });
+        break;
+    }
     default:
         break;
     }

@@ -121,9 +121,15 @@ void AVPlayerPrivate::present()
             s->frames.pop(nullptr);
             continue;
         }
+        if (clockHeld && soundStartsClock)
+            return;  // onNotify() starts the clock on the sound
         if (clockHeld) {
-            // first frame after start or seek: the clock starts here
+            // first frame after start or seek: the clock starts here, and the sound with it
+            // (what of it lies before the picture had no picture to go with: a stream joined
+            // between key frames whose next one came after the wait for it)
             clockHeld = false;
+            if (audio && s->audioIndex >= 0)
+                audio->dropBefore(item.pts);
             if (soundHeld) {
                 // the first picture is on screen before the sound and the clock start
                 if (renderer && renderer->widget()) {
@@ -270,11 +276,12 @@ void AVPlayerPrivate::onNotify()
         emit q->positionChanged(pos);
     }
     // no video frame to start the clock: audio-only media, or a seek past the end of the video
-    const bool noVideo = state->videoStream < 0
+    const bool noVideo = state->videoStream < 0 || soundStartsClock
                          || (state->videoEndedSerial == state->videoPackets.serial() && state->frames.size() == 0);
     if (clockHeld && awaitSerial != -2 && noVideo && audio && state->audioIndex >= 0
         && (audio->bufferedMs() > 0 || state->audioEndedSerial == state->audioPackets.serial())) {
         clockHeld = false;
+        soundStartsClock = false;
         releaseSound();
         startClock(seekTarget);
         if (paused)

@@ -180,6 +180,7 @@ void AVPlayerPrivate::requestSeek(qint64 target, bool accurate)
     clock->start(target, audio && s->audioIndex >= 0);
     clock->pause(true);
     clockHeld = true;
+    soundStartsClock = false;
 }
 
 } // namespace QtAV

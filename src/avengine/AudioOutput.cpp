@@ -73,6 +73,7 @@ public:
     bool soundHanded = false;   // the device has had sound since it was opened
     bool nullOutput = false;
     int serial = -1;
+    qint64 dropBefore = INT64_MIN; // see AudioOutput::dropBefore
     int bytesPerSecond = 0;
     // null output: bytes consumed since nullClock started; measured against that fixed
     // start so that no rest of a millisecond is lost between calls
@@ -373,6 +374,8 @@ bool AudioOutput::writeChunk(const QByteArray& pcm, qint64 ptsStart, qint64 ptsE
             return false;
         if (serial >= 0 && r.serial >= 0 && serial != r.serial)
             return true;  // data from before a seek
+        if (r.dropBefore != INT64_MIN && ptsEnd <= r.dropBefore)
+            return true;  // before the first picture
         r.consumeNullLocked();
         if (r.buffered == 0 || r.buffered + pcm.size() <= r.capacity || r.capacity <= 0)
             break;
@@ -417,12 +420,27 @@ void AudioOutput::clear(int serial)
             d->ring->serial = serial;
         d->ring->chunks.clear();
         d->ring->buffered = 0;
+        d->ring->dropBefore = INT64_MIN;
         d->ring->readPts = -1;
         d->ring->firstPts = -1;
         d->ring->handedDataBytes = 0;
         d->ring->nullClock.invalidate();
     }
     d->seenPts = d->seenQueued = -1;
+    d->ring->cond.notify_all();
+}
+
+void AudioOutput::dropBefore(qint64 ms)
+{
+    {
+        AudioRing& r = *d->ring;
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.dropBefore = ms;
+        while (!r.chunks.empty() && r.chunks.front().ptsEnd <= ms) {
+            r.buffered -= r.chunks.front().data.size() - r.chunks.front().offset;
+            r.chunks.pop_front();
+        }
+    }
     d->ring->cond.notify_all();
 }
 

@@ -48,6 +48,9 @@ public:
     void resumeWrite();
     // Drops buffered data (seek, stop); a serial >= 0 becomes the one writes must carry.
     void clear(int serial = -1);
+    // Drops the sound that ends at or before media time ms, written or still to come, until
+    // the next clear(): the sound of a start or a seek begins with its first picture.
+    void dropBefore(qint64 ms);
     void setPaused(bool paused);
     // Holds the sound back without stopping the device (it plays silence meanwhile): what
     // is written waits, and the clock does not run on it.

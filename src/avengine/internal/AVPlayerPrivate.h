@@ -70,6 +70,9 @@ public:
     bool errorReported = false;
     bool clockHeld = false;          // the clock waits for the first frame after start/seek
     bool soundHeld = false;          // the sound waits for the first picture after start
+    // a video stream appeared before the clock of the pass's start ran: the sound starts it,
+    // as it does without pictures (the pictures join it when they come)
+    bool soundStartsClock = false;
     QElapsedTimer soundHeldFor;
     QElapsedTimer clockWaitsFor;     // since the clock waits for the first played sample
     bool soundGivenUp = false;       // it waited too long: the clock runs on the wall clock

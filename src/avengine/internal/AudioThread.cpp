@@ -232,8 +232,9 @@ void AudioThread::run()
                                              : INT64_MIN;
             if (m_padFrom != INT64_MIN && s->videoStart != INT64_MIN)
                 m_padFrom = qMax(m_padFrom, s->videoStart);
-            // a stream joined between its key frames shows its first picture at the next
-            if (firstSerial && m_padFrom != INT64_MIN && s->pictureStart != INT64_MIN)
+            // a stream joined between its key frames shows its first picture at the next (the
+            // demux thread sets it for each start and seek before it queues their sound)
+            if (m_padFrom != INT64_MIN && s->pictureStart != INT64_MIN)
                 m_padFrom = qMax(m_padFrom, s->pictureStart.load());
             firstSerial = false;
         }

@@ -278,6 +278,8 @@ bool Demuxer::openDecoders()
 {
     PlaybackState* s = m_state;
     AVFormatContext* fmt = s->format;
+    // only a stream the input adds later is looked at again (videoAppeared)
+    m_triedVideo.assign(fmt->nb_streams, true);
     s->videoStream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s->videoStream >= 0 && (fmt->streams[s->videoStream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
         s->videoStream = -1;
@@ -301,30 +303,8 @@ bool Demuxer::openDecoders()
     s->audioIndex = s->audioStreams.empty() ? -1 : wanted;
 
     QString videoError;
-    if (s->videoStream >= 0) {
-        AVStream* st = fmt->streams[s->videoStream];
-        QVector<VideoDecoderId> ids = s->priority;
-        if (!ids.contains(VideoDecoderId_FFmpeg))
-            ids.append(VideoDecoderId_FFmpeg);  // the software decoder is the last resort
-        for (VideoDecoderId id : ids) {
-            VideoDecoder* dec = VideoDecoder::create(id);
-            if (!dec)
-                continue;
-            dec->setOptions(s->videoCodecOptions.value(dec->name()).toHash());
-            if (dec->open(st->codecpar)) {
-                s->videoDecoder = dec;
-                break;
-            }
-            videoError = dec->errorString();
-            delete dec;
-        }
-        s->videoTimeBase = av_q2d(st->time_base);
-        s->videoPackets.setTimeBase(s->videoTimeBase);
-        const AVRational fr = av_guess_frame_rate(fmt, st, nullptr);
-        s->frameRate = fr.den > 0 ? av_q2d(fr) : 0;
-        if (!s->videoDecoder)
-            s->videoStream = -1;
-    }
+    if (s->videoStream >= 0 && !openVideo(s->videoStream, &videoError))
+        s->videoStream = -1;
     if (s->audioIndex >= 0) {
         AVStream* st = afmt->streams[s->audioStreams[size_t(s->audioIndex)]];
         const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -350,6 +330,103 @@ bool Demuxer::openDecoders()
         return false;
     }
     return true;
+}
+
+bool Demuxer::openVideo(int index, QString* error)
+{
+    PlaybackState* s = m_state;
+    AVStream* st = s->format->streams[index];
+    QVector<VideoDecoderId> ids = s->priority;
+    if (!ids.contains(VideoDecoderId_FFmpeg))
+        ids.append(VideoDecoderId_FFmpeg);  // the software decoder is the last resort
+    for (VideoDecoderId id : ids) {
+        VideoDecoder* dec = VideoDecoder::create(id);
+        if (!dec)
+            continue;
+        dec->setOptions(s->videoCodecOptions.value(dec->name()).toHash());
+        if (dec->open(st->codecpar)) {
+            s->videoDecoder = dec;
+            break;
+        }
+        *error = dec->errorString();
+        delete dec;
+    }
+    if (!s->videoDecoder)
+        return false;
+    s->videoTimeBase = av_q2d(st->time_base);
+    s->videoPackets.setTimeBase(s->videoTimeBase);
+    const AVRational fr = av_guess_frame_rate(s->format, st, nullptr);
+    s->frameRate = fr.den > 0 ? av_q2d(fr) : 0;
+    return true;
+}
+
+bool Demuxer::videoAppeared(const AVPacket* pkt)
+{
+    PlaybackState* s = m_state;
+    const int index = pkt->stream_index;
+    if (s->videoStream >= 0 || index < 0 || unsigned(index) >= s->format->nb_streams)
+        return false;
+    const AVStream* st = s->format->streams[index];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return false;
+    if (size_t(index) >= m_triedVideo.size())
+        m_triedVideo.resize(size_t(index) + 1, false);
+    if (m_triedVideo[size_t(index)])
+        return false;
+    m_triedVideo[size_t(index)] = true;
+    QString error;
+    if (qint64(st->codecpar->width) * st->codecpar->height > kMaxFramePixels) {
+        qWarning("Demuxer: a video stream that appeared names a frame of %dx%d; it is not shown",
+                 st->codecpar->width, st->codecpar->height);
+        return false;
+    }
+    if (!openVideo(index, &error)) {
+        qWarning("Demuxer: a video stream that appeared cannot be decoded (%s)", qPrintable(error));
+        return false;
+    }
+    int rotation = 0;
+    {
+        std::lock_guard<std::mutex> lock(s->statsMutex);
+        rotation = describeVideo(index, &s->statistics, s->mediaDuration);
+    }
+    // its pictures are shown from its first key frame on; the sound already plays
+    m_lateKeyWait = true;
+    m_lateDropped = 0;
+    {
+        // what the decode thread of the stream reads, handed over to the player that starts it
+        std::lock_guard<std::mutex> lock(s->demuxMutex);
+        s->videoStream = index;
+    }
+    s->post(EventVideoAppeared, rotation);
+    return true;
+}
+
+int Demuxer::describeVideo(int index, Statistics* st, qint64 mediaDurationMs) const
+{
+    const PlaybackState* s = m_state;
+    const AVStream* vs = s->format->streams[index];
+    const AVCodecParameters* p = vs->codecpar;
+    AVCodecContext* ctx = s->videoDecoder->codecContext();
+    st->video.available = true;
+    st->video.codec = QString::fromLatin1(avcodec_get_name(p->codec_id));
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(p->codec_id);
+    st->video.codec_long = desc && desc->long_name ? QString::fromLatin1(desc->long_name) : st->video.codec;
+    st->video.decoder = s->videoDecoder->name();
+    st->video.decoder_detail = s->videoDecoder->description();
+    st->video.start_time = msToTime(vs->start_time != AV_NOPTS_VALUE ? qint64(vs->start_time * s->videoTimeBase * 1000) : 0);
+    st->video.total_time = msToTime(vs->duration > 0 ? qint64(vs->duration * s->videoTimeBase * 1000) : mediaDurationMs);
+    st->video.bit_rate = int(p->bit_rate);
+    st->video.frames = vs->nb_frames;
+    st->video.frame_rate = s->frameRate;
+    st->video.metadata = metadataOf(vs->metadata);
+    st->video_only.width = p->width;
+    st->video_only.height = p->height;
+    st->video_only.coded_width = ctx ? ctx->coded_width : p->width;
+    st->video_only.coded_height = ctx ? ctx->coded_height : p->height;
+    st->video_only.gop_size = ctx ? ctx->gop_size : 0;
+    const char* pix = av_get_pix_fmt_name(AVPixelFormat(p->format));
+    st->video_only.pix_fmt = pix ? QString::fromLatin1(pix) : QString();
+    return st->video_only.rotate = rotationOf(vs);
 }
 
 void Demuxer::fillStatistics()
@@ -386,31 +463,8 @@ void Demuxer::fillStatistics()
     st.start_time = msToTime(opened.mediaStart);
     st.duration = msToTime(opened.mediaDuration);
     st.metadata = metadataOf(fmt->metadata);
-    if (s->videoStream >= 0) {
-        AVStream* vs = fmt->streams[s->videoStream];
-        const AVCodecParameters* p = vs->codecpar;
-        AVCodecContext* ctx = s->videoDecoder->codecContext();
-        st.video.available = true;
-        st.video.codec = QString::fromLatin1(avcodec_get_name(p->codec_id));
-        const AVCodecDescriptor* desc = avcodec_descriptor_get(p->codec_id);
-        st.video.codec_long = desc && desc->long_name ? QString::fromLatin1(desc->long_name) : st.video.codec;
-        st.video.decoder = s->videoDecoder->name();
-        st.video.decoder_detail = s->videoDecoder->description();
-        st.video.start_time = msToTime(vs->start_time != AV_NOPTS_VALUE ? qint64(vs->start_time * s->videoTimeBase * 1000) : 0);
-        st.video.total_time = msToTime(vs->duration > 0 ? qint64(vs->duration * s->videoTimeBase * 1000) : opened.mediaDuration);
-        st.video.bit_rate = int(p->bit_rate);
-        st.video.frames = vs->nb_frames;
-        st.video.frame_rate = s->frameRate;
-        st.video.metadata = metadataOf(vs->metadata);
-        st.video_only.width = p->width;
-        st.video_only.height = p->height;
-        st.video_only.coded_width = ctx ? ctx->coded_width : p->width;
-        st.video_only.coded_height = ctx ? ctx->coded_height : p->height;
-        st.video_only.gop_size = ctx ? ctx->gop_size : 0;
-        const char* pix = av_get_pix_fmt_name(AVPixelFormat(p->format));
-        st.video_only.pix_fmt = pix ? QString::fromLatin1(pix) : QString();
-        st.video_only.rotate = opened.rotation = rotationOf(vs);
-    }
+    if (s->videoStream >= 0)
+        opened.rotation = describeVideo(s->videoStream, &st, opened.mediaDuration);
     if (s->audioIndex >= 0) {
         AVFormatContext* afmt = s->audioFormat ? s->audioFormat : fmt;
         AVStream* as = afmt->streams[s->audioStreams[size_t(s->audioIndex)]];
@@ -569,6 +623,7 @@ void Demuxer::doSeek(const SeekRequest& seek)
             av_packet_free(&p);
         kept.clear();
     };
+    const qint64 halfFrame = s->frameRate > 0 ? qint64(500.0 / s->frameRate) : 20;
     beginIo();
     const bool seeked = seekInput(seek.target);
     if (seeked && s->videoStream >= 0) {
@@ -576,7 +631,6 @@ void Demuxer::doSeek(const SeekRequest& seek)
         // picture would start at the next one: seek earlier until the first key frame read
         // lies at or before the target. In the last GOP the search reaches the end without a
         // key frame: that too seeks earlier.
-        const qint64 halfFrame = s->frameRate > 0 ? qint64(500.0 / s->frameRate) : 20;
         qint64 at = seek.target;
         qint64 back = kSeekBackMs;
         for (int tries = 1;; ++tries) {
@@ -609,11 +663,19 @@ void Demuxer::doSeek(const SeekRequest& seek)
     m_jumps[0].seeked();
     m_jumps[1].seeked();
     m_start.end();
-    s->pictureStart = INT64_MIN;
+    m_lateKeyWait = false;
     // what the search read, from the key frame on for the picture
-    bool keyFound = false;
+    const AVPacket* key = nullptr;
     for (AVPacket* p : kept)
-        keyFound = keyFound || (p->stream_index == s->videoStream && (p->flags & AV_PKT_FLAG_KEY));
+        if (!key && p->stream_index == s->videoStream && (p->flags & AV_PKT_FLAG_KEY))
+            key = p;
+    const bool keyFound = key != nullptr;
+    // A key frame after the target (a medium that starts between key frames, seeked to its
+    // start): the picture starts there, and the sound with it.
+    const int64_t keyTs = key ? (key->pts != AV_NOPTS_VALUE ? key->pts : key->dts) : AV_NOPTS_VALUE;
+    const qint64 keyMs = keyTs != AV_NOPTS_VALUE ? qint64(keyTs * av_q2d(s->format->streams[key->stream_index]->time_base) * 1000)
+                                                 : INT64_MIN;
+    s->pictureStart = keyMs != INT64_MIN && keyMs > seek.target + halfFrame ? keyMs : INT64_MIN;
     bool atKey = !keyFound;
     for (AVPacket*& p : kept) {
         if (p->stream_index == s->videoStream)
@@ -630,6 +692,8 @@ void Demuxer::dispatch(AVPacket* pkt, int which)
 {
     PlaybackState* s = m_state;
     AVFormatContext* fmt = which == 0 ? s->format : s->audioFormat;
+    if (which == 0 && s->videoStream < 0)
+        videoAppeared(pkt);
     m_cut[which].packet(pkt);
     if (m_jumps[which].packet(fmt, pkt))
         s->timestampsMoved = true;
@@ -667,6 +731,15 @@ void Demuxer::dispatch(AVPacket* pkt, int which)
             av_packet_unref(pkt);
             return;
         }
+    }
+    if (video && m_lateKeyWait) {
+        // a stream that appeared mid-way: what comes before its first key frame cannot be
+        // decoded; a stream that marks none is let through after as many as a wait allows
+        if (!(pkt->flags & AV_PKT_FLAG_KEY) && ++m_lateDropped <= KeyFrameStart::kMaxPackets) {
+            av_packet_unref(pkt);
+            return;
+        }
+        m_lateKeyWait = false;
     }
     if (video) {
         s->videoPackets.put(av_packet_clone(pkt));

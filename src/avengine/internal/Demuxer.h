@@ -8,6 +8,7 @@
 #include "timestampjumps.h"
 #include <QString>
 #include <QVariantHash>
+#include <QtAV/Statistics.h>
 #include <vector>
 
 struct AVDictionary;
@@ -46,6 +47,14 @@ private:
     bool open();
     bool openInput(AVFormatContext** ctx, const QString& url, InputCut* cut);
     bool openDecoders();
+    // Opens the decoder of video stream index of the main input; false (*error set) when none can.
+    bool openVideo(int index, QString* error);
+    // A packet of a stream the input added after the opening (FLV, a live stream whose
+    // pictures start at a later key frame): a video stream, when none plays, is opened and
+    // handed to the player, which starts its decode thread. True when it was.
+    bool videoAppeared(const AVPacket* pkt);
+    // The video part of the statistics for stream index; returns its rotation.
+    int describeVideo(int index, Statistics* st, qint64 mediaDurationMs) const;
     void fillStatistics();
     void loop();
     bool queuesFull() const;
@@ -74,6 +83,11 @@ private:
     InputCut m_cut[2];
     TimestampJumps m_jumps[2];
     KeyFrameStart m_start;
+    // the streams of the main input that were there at the opening or were tried since, by index
+    std::vector<bool> m_triedVideo;
+    // the video stream that appeared waits for its first key frame; packets dropped so far
+    bool m_lateKeyWait = false;
+    int m_lateDropped = 0;
     qint64 m_bytesWindow = 0;
     qint64 m_windowStart = 0;
     int m_lastProgress = -1;

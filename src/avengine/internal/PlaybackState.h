@@ -43,7 +43,8 @@ enum PipelineEvent {
     EventBuffering,        // value = progress * 1000
     EventBuffered,
     EventStalled,
-    EventDecodeFailed      // value = FFmpeg error of the last of too many decode errors in a row
+    EventDecodeFailed,     // value = FFmpeg error of the last of too many decode errors in a row
+    EventVideoAppeared     // a video stream the input added while playing was opened; value = its rotation
 };
 
 struct SeekRequest
@@ -78,7 +79,9 @@ public:
     // --- written by the demux thread before EventOpened, read-only afterwards
     AVFormatContext* format = nullptr;       // main input (owned; closed after the join)
     AVFormatContext* audioFormat = nullptr;  // external audio input or null
-    int videoStream = -1;                    // index in format
+    // index in format; a video stream that appears while playing (Demuxer::videoAppeared)
+    // is set once, under demuxMutex, with the decoder fields below written before
+    std::atomic<int> videoStream{-1};
     std::vector<int> audioStreams;           // indexes of the audio streams of the audio input
     VideoDecoder* videoDecoder = nullptr;    // owned
     AVCodecContext* audioCodec = nullptr;    // owned; reopened by the audio thread on a switch

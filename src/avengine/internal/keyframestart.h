@@ -18,16 +18,8 @@ class KeyFrameStart
 public:
     ~KeyFrameStart() { end(); }
 
-    // A pass that reads the medium from its start: wait for the video's key frame. Nothing
-    // of an earlier pass is left to count.
-    void begin()
-    {
-        end();
-        m_firstMs = INT64_MIN;
-        m_pictureStart = INT64_MIN;
-        m_dropped = 0;
-        m_waiting = true;
-    }
+    // A pass that reads the medium from its start: wait for the video's key frame.
+    void begin() { m_waiting = true; }
     // Nothing waits any more (a seek, which finds a key frame itself): what is held is freed.
     void end();
     bool waiting() const { return m_waiting; }
@@ -43,12 +35,13 @@ public:
     // The input ended while waiting: *released gets everything held.
     void release(std::vector<AVPacket*>* released);
 
+    // the longest wait for a key frame in packets, for packets without time stamps: more
+    // than 3 s of pictures at 60 a second, or of sound in packets of 1024 samples at 48 kHz
+    static constexpr int kMaxPackets = 200;
+
 private:
     // the longest GOP waited for
     static constexpr qint64 kWaitMs = 3000;
-    // the same for packets without time stamps: more than 3 s of pictures at 60 a second,
-    // or of sound in packets of 1024 samples at 48 kHz
-    static constexpr int kMaxPackets = 200;
 
     bool m_waiting = false;
     qint64 m_firstMs = INT64_MIN;   // the first time seen while waiting
