@@ -19,7 +19,12 @@ struct DownloadFileWriter::State
 {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<QByteArray> pieces;
+    struct Piece
+    {
+        QByteArray bytes;
+        std::function<void()> task; // run instead, when set
+    };
+    std::deque<Piece> pieces;
     qint64 held = 0;
     qint64 capacity = 0;
     bool finishing = false;
@@ -43,7 +48,7 @@ struct DownloadFileWriter::State
     void run()
     {
         for (;;) {
-            QByteArray piece;
+            Piece piece;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [this] { return !pieces.empty() || finishing; });
@@ -51,7 +56,11 @@ struct DownloadFileWriter::State
                     break;
                 piece = pieces.front();
             }
-            const int error = writeWhole(piece);
+            int error = 0;
+            if (piece.task)
+                piece.task();
+            else
+                error = writeWhole(piece.bytes);
             std::lock_guard<std::mutex> lock(mutex);
             if (error != 0) {
                 result.error = error;
@@ -61,7 +70,7 @@ struct DownloadFileWriter::State
                 break;
             }
             pieces.pop_front();
-            held -= piece.size();
+            held -= piece.bytes.size();
             if (roomWanted && held <= capacity / 2) {
                 roomWanted = false;
                 post(roomFreed);
@@ -161,8 +170,17 @@ void DownloadFileWriter::write(const QByteArray& bytes)
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (m_state->finishing || m_state->ended || m_state->result.error != 0)
         return;
-    m_state->pieces.push_back(bytes);
+    m_state->pieces.push_back({bytes, nullptr});
     m_state->held += bytes.size();
+    m_state->wake.notify_one();
+}
+
+void DownloadFileWriter::run(const std::function<void()>& task)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->finishing || m_state->ended || m_state->result.error != 0)
+        return;
+    m_state->pieces.push_back({QByteArray(), task});
     m_state->wake.notify_one();
 }
 

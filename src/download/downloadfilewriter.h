@@ -43,6 +43,9 @@ public:
     bool hasRoom() const;
     // Appended after what it holds. Ignored once a write failed or finish() was called.
     void write(const QByteArray& bytes);
+    // Runs task on the writer's thread after the bytes written before it (for what else
+    // changes the file on disk, such as its attributes). Ignored as write() is.
+    void run(const std::function<void()>& task);
     // No more bytes come: the rest is written, the descriptor closed, then ended runs.
     void finish();
     // The size of the file with every byte written so far.

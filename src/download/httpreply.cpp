@@ -515,6 +515,11 @@ void HttpReply::checkResponse()
                   << m_failure;
         return;
     }
+    // From here on the file changes only on the writer's thread: its attributes too.
+    if (m_body == Writing && !m_writer && !startWriter()) {
+        m_body = Refused;
+        return;
+    }
     adoptResponse(validator, total);
 }
 
@@ -524,7 +529,16 @@ void HttpReply::adoptResponse(const QByteArray& validator, qint64 total)
     bool changed = false;
     if (!validator.isEmpty() && validator != m_validator) {
         m_validator = validator;
-        tagFile();
+        if (m_writer) {
+            const QString name = m_fileName;
+            const PartialFileTag tag{m_url.toString(), m_validator};
+            m_writer->run([name, tag] {
+                if (!PartialFileTag::write(name, tag))
+                    LOG_DEBUG << "no attributes kept on" << name;
+            });
+        } else {
+            tagFile();
+        }
         changed = true;
     }
     if (total != m_total && (m_total == 0 || total >= 0)) {
@@ -568,7 +582,7 @@ bool HttpReply::startWholeFile()
 
 bool HttpReply::startWriter()
 {
-    // Truncating the file and choosing its version happen before: no writer holds it then.
+    // Truncating the file happens before the writer has a byte of this request to write.
     m_writer = std::make_unique<DownloadFileWriter>(
         m_file ? m_file->handle() : -1, kWriterBytes, this,
         [this] {

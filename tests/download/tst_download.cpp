@@ -902,18 +902,14 @@ void tst_Download::resumedReplies_data()
     // The rest without the validator the first bytes had may be of another version: the file
     // is fetched again from its first byte.
     const QByteArray changed = DownloadTestHost::randomBytes(100000);
-    QTest::newRow("206 without the recorded validator")
-        << part << QStringLiteral("100000") << QStringLiteral("\"v1\"")
-        << QList<QByteArray>{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-99999/100000\r\n" + length
-                                 + "99000\r\n\r\n" + changed.mid(1000),
-                             "HTTP/1.1 200 OK\r\n" + length + "100000\r\n\r\n" + changed}
-        << changed << false;
-    QTest::newRow("206 without the recorded date")
-        << part << QStringLiteral("100000") << QStringLiteral("Mon, 07 Dec 2026 10:00:00 GMT")
-        << QList<QByteArray>{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-99999/100000\r\n" + length
-                                 + "99000\r\n\r\n" + changed.mid(1000),
-                             "HTTP/1.1 200 OK\r\n" + length + "100000\r\n\r\n" + changed}
-        << changed << false;
+    for (const QString& recorded : {QStringLiteral("\"v1\""), QStringLiteral("Mon, 07 Dec 2026 10:00:00 GMT")}) {
+        QTest::addRow("206 without the recorded %s", recorded.startsWith('"') ? "ETag" : "date")
+            << part << QStringLiteral("100000") << recorded
+            << QList<QByteArray>{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-99999/100000\r\n" + length
+                                     + "99000\r\n\r\n" + changed.mid(1000),
+                                 "HTTP/1.1 200 OK\r\n" + length + "100000\r\n\r\n" + changed}
+            << changed << false;
+    }
     QTest::newRow("416, the partial longer than the file")
         << whole + DownloadTestHost::randomBytes(20000) << QStringLiteral("100000") << QStringLiteral("\"v1\"")
         << QList<QByteArray>{"HTTP/1.1 416 Range Not Satisfiable\r\nETag: \"v1\"\r\nContent-Range: bytes */100000\r\n"

@@ -75,6 +75,8 @@ bool FreezableFileSystem::freeze(int boundMs)
     if (!ioctl(FIFREEZE, "freeze"))
         return false;
     m_frozen = true;
+    if (boundMs <= 0)
+        return true;
     const QString script = QStringLiteral("trap 'kill $s; exit' TERM; sleep %1 & s=$!; wait $s; fsfreeze -u \"$0\"")
                                .arg(double(boundMs) / 1000.0, 0, 'f', 3);
     QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), script, m_path}, QString(), &m_watchdog);

@@ -25,7 +25,8 @@ public:
     QString error() const { return m_error; }
     QString path() const { return m_path; }
 
-    // Writes wait from now on, until thaw() or for at most boundMs.
+    // Writes wait from now on, until thaw() or for at most boundMs (until thaw() alone when
+    // boundMs is 0: a caller that must thaw it itself, from a thread that never writes to it).
     bool freeze(int boundMs);
     bool thaw();
     bool isFrozen() const { return m_frozen; }
