@@ -7,7 +7,8 @@ the order of the binaries turning from one round to the next, each case a proces
 on the same cores. The slow disk is a file system of its own (ext4 on a loop device, mounted
 over the download folder) that takes no writes for --frozen ms of every --period ms while bytes
 are left to write; the figure is the longest time between two turns of a 10 ms timer of the
-thread that runs the window. Medians with the spread (lowest to highest) of the rounds.
+thread that runs the window, over the whole run and while every download is in its body (none
+created, opened or finished meanwhile). Medians with the spread (lowest to highest) of the rounds.
 Usage: gaps.py BINARY [LABEL=BINARY ...] [--size MB] [--rounds N] [--frozen MS] [--period MS]
 Target: the longest gap at most 50 ms in both cases.
 """
@@ -58,9 +59,10 @@ def main():
                 for name, count, frozen in cases:
                     got = run_case(binary, info["url"], size, count, frozen, args.period, client_cpus)
                     results[(label, name)].append(got)
-                    print("round %d  %-10s %-19s longest gap %6.0f ms (%4.0f ms of it waiting for a CPU)  transfer %6.2f s"
-                          "  (disk frozen %.1f s)" % (r + 1, label, name, got["gap_ms"], got["gap_cpu_wait_ms"],
-                                                      got["transfer_s"], got.get("frozen_ms", 0) / 1000))
+                    print("round %d  %-5s %-19s longest gap %5.0f ms (%4.0f ms of it waiting for a CPU, at %5.1f s),"
+                          " during the bodies %5.0f ms  transfer %6.2f s  (disk frozen %.1f s)"
+                          % (r + 1, label, name, got["gap_ms"], got["gap_cpu_wait_ms"], got["gap_at_ms"] / 1000,
+                             got["body_gap_ms"], got["transfer_s"], got.get("frozen_ms", 0) / 1000))
                     sys.stdout.flush()
         print()
         print("median of %d rounds, spread (lowest-highest) beside it" % args.rounds)
@@ -69,11 +71,13 @@ def main():
                 rows = results[(label, name)]
                 gap = [row["gap_ms"] for row in rows]
                 own = [row["gap_ms"] - row["gap_cpu_wait_ms"] for row in rows]
+                body = [row["body_gap_ms"] for row in rows]
                 wall = [row["transfer_s"] for row in rows]
-                print("  %-10s %-19s longest gap %6.0f ms (%.0f-%.0f), less its wait for a CPU %6.0f ms (%.0f-%.0f)"
-                      "  transfer %6.2f s (%.2f-%.2f)"
+                print("  %-5s %-19s longest gap %5.0f ms (%.0f-%.0f), less its wait for a CPU %5.0f ms (%.0f-%.0f),"
+                      " during the bodies %5.0f ms (%.0f-%.0f)  transfer %6.2f s (%.2f-%.2f)"
                       % (label, name, statistics.median(gap), min(gap), max(gap), statistics.median(own), min(own),
-                         max(own), statistics.median(wall), min(wall), max(wall)))
+                         max(own), statistics.median(body), min(body), max(body), statistics.median(wall), min(wall),
+                         max(wall)))
         print("load average after %.2f %.2f %.2f" % os.getloadavg())
         print("target: longest gap <= 50 ms in both cases")
     finally:

@@ -12,7 +12,9 @@
 //                                    PERIOD_MS while bytes are left to write (a slow disk; 0:
 //                                    never; -1: the plain download folder); prints "gap_ms N" (the longest time between two
 //                                    turns of the event loop's 10 ms timer), "gap_cpu_wait_ms
-//                                    N" (how much of it the thread waited for a CPU), "transfer_s S"
+//                                    N" (how much of it the thread waited for a CPU),
+//                                    "body_gap_ms N" (the longest while every download had begun
+//                                    its body and none was finished), "transfer_s S"
 //                                    and "frozen_ms N" (the time the disk took no writes)
 
 #include "configdata.h"
@@ -30,6 +32,7 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -198,14 +201,23 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     std::vector<std::unique_ptr<DownLoad>> managers;
     QStringList partials;
     int finished = 0;
+    // The bodies: from the first progress of every download to the first that is finished.
+    QSet<const DownLoad*> reporting;
+    bool inBodies = false;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i) {
         managers.push_back(std::make_unique<DownLoad>());
         DownLoad* manager = managers.back().get();
         QObject::connect(manager, &DownLoad::sendFinished, [&] {
+            inBodies = false;
             if (++finished == count)
                 QCoreApplication::quit();
+        });
+        QObject::connect(manager, &DownLoad::Update, [&, manager] {
+            reporting.insert(manager);
+            if (finished == 0 && reporting.size() == count)
+                inBodies = true;
         });
         QObject::connect(manager, &DownLoad::interrupted, [](const QString&, const QString& reason) {
             std::fprintf(stderr, "interrupted: %s\n", qPrintable(reason));
@@ -220,10 +232,13 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     // The longest gap, and how much of it the thread waited for a CPU.
     qint64 delayAtLongest = 0;
     qint64 longestAt = 0;
+    qint64 longestInBodies = 0;
     qint64 delayBefore = runDelayNs();
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 gap = since.restart();
         const qint64 delay = runDelayNs();
+        if (inBodies)
+            longestInBodies = std::max(longestInBodies, gap);
         if (gap > longest) {
             longest = gap;
             longestAt = clock.elapsed();
@@ -244,7 +259,7 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     }
     if (result != 0)
         return result;
-    std::printf("gap_ms %lld\ngap_at_ms %lld\ngap_cpu_wait_ms %lld\ntransfer_s %.3f\nfrozen_ms %lld\n", longest, longestAt, delayAtLongest,
+    std::printf("gap_ms %lld\ngap_at_ms %lld\ngap_cpu_wait_ms %lld\nbody_gap_ms %lld\ntransfer_s %.3f\nfrozen_ms %lld\n", longest, longestAt, delayAtLongest, longestInBodies,
                 double(clock.nsecsElapsed()) / 1e9, frozen);
     return 0;
 }
