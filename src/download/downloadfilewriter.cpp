@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// How long the first piece may wait for others before it is written.
+const int kGatherMs = 20;
+
+} // namespace
+
 struct DownloadFileWriter::State
 {
     std::mutex mutex;
@@ -25,6 +33,7 @@ struct DownloadFileWriter::State
         std::function<void()> task; // run instead, when set
     };
     std::deque<Piece> pieces;
+    std::deque<QByteArray> spare; // written, for buffer() to give again
     qint64 held = 0;
     qint64 capacity = 0;
     bool finishing = false;
@@ -51,7 +60,11 @@ struct DownloadFileWriter::State
             Piece piece;
             {
                 std::unique_lock<std::mutex> lock(mutex);
+                // Woken once a quarter of the capacity is there (or a little while after the
+                // first byte): one wake for many pieces while the disk keeps up.
                 wake.wait(lock, [this] { return !pieces.empty() || finishing; });
+                wake.wait_for(lock, std::chrono::milliseconds(kGatherMs),
+                              [this] { return held >= capacity / 4 || finishing || pieces.back().task; });
                 if (pieces.empty())
                     break;
                 piece = pieces.front();
@@ -70,7 +83,9 @@ struct DownloadFileWriter::State
                 break;
             }
             pieces.pop_front();
-            held -= piece.bytes.size();
+            held -= piece.bytes.capacity();
+            if (!piece.bytes.isEmpty() && qint64(spare.size()) * piece.bytes.capacity() < capacity)
+                spare.push_back(std::move(piece.bytes));
             if (roomWanted && held <= capacity / 2) {
                 roomWanted = false;
                 post(roomFreed);
@@ -154,6 +169,20 @@ DownloadFileWriter::Result DownloadFileWriter::result() const
     return m_state->result;
 }
 
+QByteArray DownloadFileWriter::buffer(int size)
+{
+    QByteArray bytes;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (!m_state->spare.empty()) {
+            bytes = std::move(m_state->spare.front());
+            m_state->spare.pop_front();
+        }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 bool DownloadFileWriter::hasRoom() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -170,9 +199,12 @@ void DownloadFileWriter::write(const QByteArray& bytes)
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (m_state->finishing || m_state->ended || m_state->result.error != 0)
         return;
+    const bool wasEmpty = m_state->pieces.empty();
     m_state->pieces.push_back({bytes, nullptr});
-    m_state->held += bytes.size();
-    m_state->wake.notify_one();
+    m_state->held += bytes.capacity();
+    // Only what ends the thread's wait wakes it: each wake is a switch of threads.
+    if (wasEmpty || m_state->held >= m_state->capacity / 4)
+        m_state->wake.notify_one();
 }
 
 void DownloadFileWriter::run(const std::function<void()>& task)

@@ -38,8 +38,11 @@ public:
     bool isValid() const;
     Result result() const;
 
-    // True while it holds less than its capacity. When false, roomFreed runs once half of it
-    // is written.
+    // A buffer of size bytes to fill and hand to write(): one written before, when there is
+    // one (its pages are at hand), else a new one.
+    QByteArray buffer(int size);
+    // True while what it holds (the buffers' whole size, however full) is below its capacity.
+    // When false, roomFreed runs once half of it is written.
     bool hasRoom() const;
     // Appended after what it holds. Ignored once a write failed or finish() was called.
     void write(const QByteArray& bytes);

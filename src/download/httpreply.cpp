@@ -657,7 +657,7 @@ bool HttpReply::writeAvailable(bool all)
     // While the writer is full the reply keeps what came, and past its read buffer nothing
     // more is taken from the connection: a slow disk slows the server, not this thread.
     while (all || m_writer->hasRoom()) {
-        QByteArray piece(kWriteBytes, Qt::Uninitialized);
+        QByteArray piece = m_writer->buffer(kWriteBytes);
         const qint64 got = m_reply->read(piece.data(), piece.size());
         if (got <= 0)
             return true;
