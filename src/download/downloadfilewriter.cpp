@@ -18,7 +18,7 @@
 
 namespace {
 
-// How long the first piece may wait for others before it is written.
+// How long a piece may wait for others before it is written.
 const int kGatherMs = 20;
 
 } // namespace
@@ -34,7 +34,7 @@ struct DownloadFileWriter::State
     };
     std::deque<Piece> pieces;
     std::deque<QByteArray> spare; // written, for buffer() to give again
-    qint64 held = 0;
+    std::atomic<qint64> held{0};
     qint64 capacity = 0;
     bool finishing = false;
     bool ended = false;
@@ -60,11 +60,12 @@ struct DownloadFileWriter::State
             Piece piece;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                // Woken once a quarter of the capacity is there (or a little while after the
-                // first byte): one wake for many pieces while the disk keeps up.
-                wake.wait(lock, [this] { return !pieces.empty() || finishing; });
-                wake.wait_for(lock, std::chrono::milliseconds(kGatherMs),
-                              [this] { return held >= capacity / 4 || finishing || pieces.back().task; });
+                // Woken once a quarter of the capacity is there, else it looks again a little
+                // later: one wake for many pieces while the disk keeps up.
+                while (!finishing && !wake.wait_for(lock, std::chrono::milliseconds(kGatherMs), [this] {
+                    return held >= capacity / 4 || finishing || (!pieces.empty() && pieces.back().task);
+                }) && pieces.empty()) {
+                }
                 if (pieces.empty())
                     break;
                 piece = pieces.front();
@@ -185,6 +186,8 @@ QByteArray DownloadFileWriter::buffer(int size)
 
 bool DownloadFileWriter::hasRoom() const
 {
+    if (m_state->held < m_state->capacity)
+        return true;
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (m_state->held < m_state->capacity)
         return true;
@@ -196,30 +199,38 @@ void DownloadFileWriter::write(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->finishing || m_state->ended || m_state->result.error != 0)
-        return;
-    const bool wasEmpty = m_state->pieces.empty();
-    m_state->pieces.push_back({bytes, nullptr});
-    m_state->held += bytes.capacity();
-    // Only what ends the thread's wait wakes it: each wake is a switch of threads.
-    if (wasEmpty || m_state->held >= m_state->capacity / 4)
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->finishing || m_state->ended || m_state->result.error != 0)
+            return;
+        m_state->pieces.push_back({bytes, nullptr});
+        m_state->held += bytes.capacity();
+        // Only what ends the thread's wait wakes it: each wake is a switch of threads.
+        wake = m_state->held >= m_state->capacity / 4;
+    }
+    // Outside the lock, so that the thread does not wake only to wait for it.
+    if (wake)
         m_state->wake.notify_one();
 }
 
 void DownloadFileWriter::run(const std::function<void()>& task)
 {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->finishing || m_state->ended || m_state->result.error != 0)
-        return;
-    m_state->pieces.push_back({QByteArray(), task});
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->finishing || m_state->ended || m_state->result.error != 0)
+            return;
+        m_state->pieces.push_back({QByteArray(), task});
+    }
     m_state->wake.notify_one();
 }
 
 void DownloadFileWriter::finish()
 {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->finishing = true;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->finishing = true;
+    }
     m_state->wake.notify_one();
 }
 

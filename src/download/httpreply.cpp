@@ -656,7 +656,7 @@ bool HttpReply::writeAvailable(bool all)
     }
     // While the writer is full the reply keeps what came, and past its read buffer nothing
     // more is taken from the connection: a slow disk slows the server, not this thread.
-    while (all || m_writer->hasRoom()) {
+    while ((all || m_writer->hasRoom()) && m_reply->bytesAvailable() > 0) {
         QByteArray piece = m_writer->buffer(kWriteBytes);
         const qint64 got = m_reply->read(piece.data(), piece.size());
         if (got <= 0)
