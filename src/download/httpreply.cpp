@@ -227,8 +227,10 @@ bool HttpReply::reuseOrphan(const QString& partial) const
 
 platform::FileLock::Error HttpReply::lockPartial()
 {
-    if (m_lock && m_lockedPartial == m_fileName)
+    if (m_lock && m_lockedPartial == m_fileName) {
+        m_unlockWhenWritten = false;
         return platform::FileLock::NoError;
+    }
     m_lock = partialLock(m_fileName);
     if (m_lock->tryLock()) {
         m_lockedPartial = m_fileName;
@@ -249,6 +251,12 @@ platform::FileLock::Error HttpReply::lockPartial()
 
 void HttpReply::unlockPartial()
 {
+    // No other client takes the file while the writer still writes what it holds.
+    if (m_writer && m_lock) {
+        m_unlockWhenWritten = true;
+        return;
+    }
+    m_unlockWhenWritten = false;
     m_lock.reset();
     m_lockedPartial.clear();
 }
@@ -606,6 +614,8 @@ bool HttpReply::startWriter()
 void HttpReply::writerEnded(const DownloadFileWriter::Result& result)
 {
     m_writer.reset();
+    if (m_unlockWhenWritten)
+        unlockPartial();
     m_written = result;
     if (!m_file)
         m_offset = result.size;

@@ -177,6 +177,7 @@ private:
     QString m_recordName;   // the file name the stored record has, replaced by the next write
     std::unique_ptr<platform::FileLock> m_lock; // held while the partial file is written
     QString m_lockedPartial;           // the partial file m_lock is of
+    bool m_unlockWhenWritten = false;  // let go of m_lock once the writer has written all
     QTimer m_stallTimer;
     int m_stallMs;
     QElapsedTimer m_sinceData;     // since the last byte arrived (the stall timer reads it)

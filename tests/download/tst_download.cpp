@@ -715,6 +715,8 @@ void tst_Download::twoClientsOnePartial()
 
     first.pauseTask(QUrl(url));
     m_host.demo().server().clearFaults();
+    // The first lets go of the file once what it received is written.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(partial + QStringLiteral(".lock")), kWait);
     QCOMPARE(second.resumeTask(QUrl(url), partial), 0);
     QCOMPARE(first.resumeTask(QUrl(url), partial), int(HttpReply::Busy));
     QVERIFY(secondOutcome.wait());
