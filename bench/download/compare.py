@@ -78,6 +78,21 @@ def fetch_once(binary, client, url, work, cpus):
     return wall, cpu, rss / 1024, (rss - before) / 1024
 
 
+def start_demo(binary, size_mb, cpus):
+    """The demo platform serving a file of size_mb; the process and what it printed (url, file,
+    small_url, small_file). It runs until its standard input is closed."""
+    server = subprocess.Popen([binary, "serve", str(size_mb)], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True, preexec_fn=pinned(cpus))
+    info = {}
+    while len(info) < 4:
+        line = server.stdout.readline()
+        if not line:
+            sys.exit("the demo platform did not start")
+        key, _, value = line.strip().partition(" ")
+        info[key] = value
+    return server, info
+
+
 def start_nginx(root, workdir, cpus):
     port = free_port()
     conf = os.path.join(workdir, "nginx.conf")
@@ -130,17 +145,9 @@ def main():
         sys.exit("--size: at least 1024 MB")
 
     work = tempfile.mkdtemp(prefix="bench-download-")
-    server = subprocess.Popen([args.binary, "serve", str(args.size)], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, text=True, preexec_fn=pinned(server_cpus))
+    server, info = start_demo(args.binary, args.size, server_cpus)
     nginx = None
     try:
-        info = {}
-        while len(info) < 4:
-            line = server.stdout.readline()
-            if not line:
-                sys.exit("the demo platform did not start")
-            key, _, value = line.strip().partition(" ")
-            info[key] = value
         path = info["file"]
         name = os.path.basename(path)
         nginx, port = start_nginx(os.path.dirname(path), os.path.join(work, "nginx"), server_cpus)

@@ -6,6 +6,16 @@
 //                                    size before the download) and "transfer_s S" (from the
 //                                    request to the file's last byte), exits 0 once it is complete,
 //                                    the file moved into the working folder
+//   bench_download gaps URL SIZE COUNT FROZEN_MS PERIOD_MS
+//                                    COUNT downloads of URL (SIZE bytes) at once into a download folder on
+//                                    a file system of its own, frozen FROZEN_MS of every
+//                                    PERIOD_MS while bytes are left to write (a slow disk; 0:
+//                                    never; -1: the plain download folder); prints "gap_ms N" (the longest time between two
+//                                    turns of the event loop's 10 ms timer), "gap_cpu_wait_ms
+//                                    N" (how much of it the thread waited for a CPU),
+//                                    "body_gap_ms N" (the longest while every download had begun
+//                                    its body and none was finished), "transfer_s S"
+//                                    and "frozen_ms N" (the time the disk took no writes)
 
 #include "configdata.h"
 #include "constants.h"
@@ -13,6 +23,7 @@
 #include "download.h"
 #include "platformserver.h"
 #include "../benchhome.h"
+#include "freezablefilesystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,10 +31,19 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,6 +135,135 @@ int fetch(const QUrl& url)
     return QFile::rename(finished, QDir::current().filePath(QStringLiteral("DownLoad.bin"))) ? 0 : 1;
 }
 
+// The slow disk: from the first byte of every file of files on, frozen for frozenMs of every
+// periodMs until stopped or until every file has size bytes. It slows the bodies' writes: the
+// files' creation before and their renames after are left alone.
+class FreezeCycle
+{
+public:
+    FreezeCycle(FreezableFileSystem& disk, int frozenMs, int periodMs, QStringList files, qint64 size)
+        : m_thread([=, &disk] {
+            // From the first byte of every file on: the files are made, opened and locked.
+            while (!m_stop && !allWritten(files, 1))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (frozenMs > 0 && !m_stop && !allWritten(files, size)) {
+                QElapsedTimer frozen;
+                frozen.start();
+                if (!disk.freeze(0))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(frozenMs));
+                disk.thaw();
+                m_frozenMs += frozen.elapsed();
+                std::this_thread::sleep_for(std::chrono::milliseconds(periodMs - frozenMs));
+            }
+        })
+    {
+    }
+    ~FreezeCycle()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    qint64 frozenMs() const { return m_frozenMs; }
+
+private:
+    static bool allWritten(const QStringList& files, qint64 size)
+    {
+        for (const QString& file : files) {
+            if (QFileInfo(file).size() < size)
+                return false;
+        }
+        return true;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_frozenMs{0};
+    std::thread m_thread;
+};
+
+// How long this thread waited, runnable, for a CPU so far (ns).
+qint64 runDelayNs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    return stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ').value(1).toLongLong() : -1;
+}
+
+int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
+{
+    std::unique_ptr<FreezableFileSystem> disk;
+    if (frozenMs >= 0) {
+        disk = std::make_unique<FreezableFileSystem>(DOWNLOAD_DIR, int(64 + count * (size >> 20) * 11 / 10));
+        if (!disk->mounted()) {
+            std::fprintf(stderr, "%s\n", qPrintable(disk->error()));
+            return 1;
+        }
+    }
+    std::vector<std::unique_ptr<DownLoad>> managers;
+    QStringList partials;
+    int finished = 0;
+    // The bodies: from the first progress of every download to the first that is finished.
+    QSet<const DownLoad*> reporting;
+    bool inBodies = false;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count; ++i) {
+        managers.push_back(std::make_unique<DownLoad>());
+        DownLoad* manager = managers.back().get();
+        QObject::connect(manager, &DownLoad::sendFinished, [&] {
+            inBodies = false;
+            if (++finished == count)
+                QCoreApplication::quit();
+        });
+        QObject::connect(manager, &DownLoad::Update, [&, manager] {
+            reporting.insert(manager);
+            if (finished == 0 && reporting.size() == count)
+                inBodies = true;
+        });
+        QObject::connect(manager, &DownLoad::interrupted, [](const QString&, const QString& reason) {
+            std::fprintf(stderr, "interrupted: %s\n", qPrintable(reason));
+            QCoreApplication::exit(1);
+        });
+        partials << manager->addTask(url, QStringLiteral("bench %1").arg(i));
+    }
+    qint64 longest = 0;
+    QElapsedTimer since;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    // The longest gap, and how much of it the thread waited for a CPU.
+    qint64 delayAtLongest = 0;
+    qint64 longestAt = 0;
+    qint64 longestInBodies = 0;
+    qint64 delayBefore = runDelayNs();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 gap = since.restart();
+        const qint64 delay = runDelayNs();
+        if (inBodies)
+            longestInBodies = std::max(longestInBodies, gap);
+        if (gap > longest) {
+            longest = gap;
+            longestAt = clock.elapsed();
+            delayAtLongest = (delay - delayBefore) / 1000000;
+        }
+        delayBefore = delay;
+    });
+    since.start();
+    tick.start(10);
+    int result = 0;
+    qint64 frozen = 0;
+    {
+        const std::unique_ptr<FreezeCycle> cycle(
+            disk ? std::make_unique<FreezeCycle>(*disk, frozenMs, periodMs, partials, size) : nullptr);
+        result = QCoreApplication::exec();
+        longest = std::max(longest, since.elapsed());
+        frozen = cycle ? cycle->frozenMs() : 0;
+    }
+    if (result != 0)
+        return result;
+    std::printf("gap_ms %lld\ngap_at_ms %lld\ngap_cpu_wait_ms %lld\nbody_gap_ms %lld\ntransfer_s %.3f\nfrozen_ms %lld\n", longest, longestAt, delayAtLongest, longestInBodies,
+                double(clock.nsecsElapsed()) / 1e9, frozen);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +277,11 @@ int main(int argc, char** argv)
         QDir().mkpath(DOWNLOAD_DIR);
         return fetch(QUrl(QString::fromLocal8Bit(argv[2])));
     }
-    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL\n");
+    if (mode == "gaps" && argc > 6) {
+        QDir().mkpath(DOWNLOAD_DIR);
+        return gaps(QUrl(QString::fromLocal8Bit(argv[2])), QByteArray(argv[3]).toLongLong(), atoi(argv[4]),
+                    atoi(argv[5]), atoi(argv[6]));
+    }
+    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | gaps URL SIZE COUNT FROZEN_MS PERIOD_MS\n");
     return 2;
 }

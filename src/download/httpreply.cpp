@@ -34,6 +34,8 @@ const qint64 kReadBufferBytes = 1 << 20;
 const int kWriteBytes = 256 * 1024;
 // How often a final name is chosen again when the one chosen is taken before the rename.
 const int kRenameAttempts = 8;
+// What the writer may hold ahead of the disk: past it the reply is no longer read.
+const qint64 kWriterBytes = 4 << 20;
 
 struct ContentRange
 {
@@ -202,11 +204,13 @@ void HttpReply::checkStall()
 {
     // The timer is not restarted for every piece of data; it looks at the time of the last.
     const qint64 quiet = m_sinceData.elapsed();
-    if (quiet >= m_stallMs) {
+    // A writer that holds all it may waits for the disk, not for the server.
+    const bool diskBound = m_writer && !m_writer->hasRoom();
+    if (quiet >= m_stallMs && !diskBound) {
         interrupt(QStringLiteral("no data for %1 ms").arg(quiet));
         return;
     }
-    m_stallTimer.start(int(m_stallMs - quiet));
+    m_stallTimer.start(int(qMax<qint64>(m_stallMs - quiet, 1000)));
 }
 
 QString HttpReply::getFileName()
@@ -289,8 +293,10 @@ bool HttpReply::reuseOrphan(const QString& partial) const
 
 platform::FileLock::Error HttpReply::lockPartial()
 {
-    if (m_lock && m_lockedPartial == m_fileName)
+    if (m_lock && m_lockedPartial == m_fileName) {
+        m_unlockWhenWritten = false;
         return platform::FileLock::NoError;
+    }
     m_lock = partialLock(m_fileName);
     if (m_lock->tryLock()) {
         m_lockedPartial = m_fileName;
@@ -311,6 +317,12 @@ platform::FileLock::Error HttpReply::lockPartial()
 
 void HttpReply::unlockPartial()
 {
+    // No other client takes the file while the writer still writes what it holds.
+    if (m_writer && m_lock) {
+        m_unlockWhenWritten = true;
+        return;
+    }
+    m_unlockWhenWritten = false;
     m_lock.reset();
     m_lockedPartial.clear();
 }
@@ -385,8 +397,11 @@ int HttpReply::resume()
     // what it does next follows from what the records and the disk say now.
     const int request = m_request;
     ConfigData::getInstance()->refresh(this, [this, request] {
-        if (request == m_request && m_state == StateDownloading)
-            resumeFromDisk();
+        // The bytes of the earlier request are all on disk before the rest is asked for.
+        whenWritten([this, request] {
+            if (request == m_request && m_state == StateDownloading)
+                resumeFromDisk();
+        });
     });
     return Done;
 }
@@ -527,6 +542,7 @@ void HttpReply::checkResponse()
     const QByteArray validator = validatorOf(m_reply);
     qint64 total = -1;
     m_body = Refused;
+    m_written = DownloadFileWriter::Result();
     if (ReplyGuard::isEncoded(m_reply)) {
         // A body that comes compressed or otherwise encoded all the same is not the file.
         m_failure = QStringLiteral("the body is encoded (%1), not the file itself")
@@ -537,7 +553,9 @@ void HttpReply::checkResponse()
     if (status == 206 && range.valid && range.first == m_offset) {
         total = range.total >= 0 ? range.total : (length >= 0 ? m_offset + length : -1);
         const bool otherTotal = m_total > 0 && total >= 0 && total != m_total;
-        const bool otherVersion = !m_validator.isEmpty() && !validator.isEmpty() && validator != m_validator;
+        // The rest of a file whose bytes on disk had a validator must carry the same: a range
+        // without one may be of another version.
+        const bool otherVersion = !m_validator.isEmpty() && validator != m_validator;
         if (m_offset > 0 && (otherTotal || otherVersion)) {
             startOverLater(QStringLiteral("the file changed (%1 bytes, was %2)").arg(total).arg(m_total));
             return;
@@ -559,10 +577,12 @@ void HttpReply::checkResponse()
         // Nothing left to send. The bytes on disk are the whole file only when they are of the
         // version the server has now; when the server's file is not longer than they are, or
         // of another size than recorded, it is fetched again. A server that says it has more of
-        // the same file and sends none of it is refused.
+        // the same file and sends none of it is refused. A reply without a validator is taken
+        // as of the same version when the record's size is the server's.
         const bool sameVersion = !m_validator.isEmpty() && validator == m_validator;
         const bool otherTotal = m_total > 0 && range.total != m_total;
-        if (sameVersion && !otherTotal && range.total == m_file->size()) {
+        const bool recordedSize = validator.isEmpty() && m_total > 0 && !otherTotal;
+        if ((sameVersion || recordedSize) && !otherTotal && range.total == m_file->size()) {
             m_body = AlreadyComplete;
             total = range.total;
         } else if (range.total <= m_offset || otherTotal) {
@@ -584,6 +604,11 @@ void HttpReply::checkResponse()
                   << m_failure;
         return;
     }
+    // From here on the file changes only on the writer's thread: its attributes too.
+    if (m_body == Writing && !m_writer && !startWriter()) {
+        m_body = Refused;
+        return;
+    }
     adoptResponse(validator, total);
 }
 
@@ -593,7 +618,16 @@ void HttpReply::adoptResponse(const QByteArray& validator, qint64 total)
     bool changed = false;
     if (!validator.isEmpty() && validator != m_validator) {
         m_validator = validator;
-        tagFile();
+        if (m_writer) {
+            const QString name = m_fileName;
+            const PartialFileTag tag{m_url.toString(), m_validator};
+            m_writer->run([name, tag] {
+                if (!PartialFileTag::write(name, tag))
+                    LOG_DEBUG << "no attributes kept on" << name;
+            });
+        } else {
+            tagFile();
+        }
         changed = true;
     }
     if (total != m_total && (m_total == 0 || total >= 0)) {
@@ -625,22 +659,6 @@ void HttpReply::noteWriteFailure(const QString& what)
     m_failure = QStringLiteral("%1 %2: %3").arg(what, m_fileName, m_writeFailure);
 }
 
-bool HttpReply::writeWhole(const char* data, qint64 size)
-{
-    // A write that the file system takes only in part is tried again with the rest: the next
-    // one fails with the system's reason (a full disk), which the part written does not carry.
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 written = m_file ? m_file->write(data + done, size - done) : -1;
-        if (written <= 0) {
-            noteWriteFailure(QStringLiteral("cannot write"));
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 bool HttpReply::startWholeFile()
 {
     LOG_DEBUG << "whole file sent for offset" << m_offset << "- writing from 0";
@@ -651,7 +669,68 @@ bool HttpReply::startWholeFile()
     return true;
 }
 
-bool HttpReply::writeAvailable()
+bool HttpReply::startWriter()
+{
+    // Truncating the file happens before the writer has a byte of this request to write.
+    m_writer = std::make_unique<DownloadFileWriter>(
+        m_file ? m_file->handle() : -1, kWriterBytes, this,
+        [this] {
+            m_sinceData.start();
+            if (m_reply && m_state == StateDownloading && m_body == Writing)
+                writeAvailable();
+        },
+        [this](const DownloadFileWriter::Result& result) { writerEnded(result); });
+    if (!m_writer->isValid()) {
+        m_written = m_writer->result();
+        m_writer.reset();
+        m_writeFailure = m_written.reason;
+        m_diskFull = m_written.error == ENOSPC;
+        m_failure = QStringLiteral("cannot write %1: %2").arg(m_fileName, m_writeFailure);
+        return false;
+    }
+    m_writeEnd = m_writer->size();
+    return true;
+}
+
+void HttpReply::writerEnded(const DownloadFileWriter::Result& result)
+{
+    m_writer.reset();
+    if (m_unlockWhenWritten)
+        unlockPartial();
+    m_written = result;
+    if (!m_file)
+        m_offset = result.size;
+    if (result.error != 0) {
+        m_writeFailure = result.reason;
+        m_diskFull = result.error == ENOSPC;
+        m_failure = QStringLiteral("cannot write %1: %2").arg(m_fileName, m_writeFailure);
+    }
+    const std::function<void()> next = std::move(m_afterWritten);
+    m_afterWritten = nullptr;
+    if (next)
+        next();
+    else if (result.error != 0)
+        interrupt(m_failure);
+}
+
+void HttpReply::whenWritten(const std::function<void()>& action)
+{
+    if (!m_writer) {
+        action();
+        return;
+    }
+    m_afterWritten = action;
+    m_writer->finish();
+}
+
+qint64 HttpReply::sizeOnDisk() const
+{
+    if (m_writer)
+        return m_writer->size();
+    return m_file ? m_file->size() : -1;
+}
+
+bool HttpReply::writeAvailable(bool all)
 {
     if (m_reply->bytesAvailable() <= 0)
         return true;
@@ -659,27 +738,43 @@ bool HttpReply::writeAvailable()
         interruptLater(m_failure);
         return false;
     }
-    // Through one buffer of our own: readAll() would grow a new one piece by piece each time.
-    if (m_writeBuffer.isEmpty())
-        m_writeBuffer.resize(kWriteBytes);
-    for (;;) {
-        const qint64 got = m_reply->read(m_writeBuffer.data(), m_writeBuffer.size());
+    if (!m_writer) {
+        m_written = DownloadFileWriter::Result();
+        if (!startWriter()) {
+            interruptLater(m_failure);
+            return false;
+        }
+    }
+    // While the writer is full the reply keeps what came, and past its read buffer nothing
+    // more is taken from the connection: a slow disk slows the server, not this thread.
+    while ((all || m_writer->hasRoom()) && m_reply->bytesAvailable() > 0) {
+        QByteArray piece = m_writer->buffer(kWriteBytes);
+        const qint64 got = m_reply->read(piece.data(), piece.size());
         if (got <= 0)
             return true;
         // However the body is framed, no byte is written past the size the server announced
         // for the file: what would come after it is never the file's.
-        const qint64 take = m_announced >= 0 ? qBound(qint64(0), m_announced - m_file->pos(), got) : got;
-        if (!writeWhole(m_writeBuffer.constData(), take)) {
-            interruptLater(m_failure);
-            return false;
-        }
+        const qint64 take = m_announced >= 0 ? qBound(qint64(0), m_announced - m_writeEnd, got) : got;
+        piece.truncate(int(take));
+        m_writer->write(piece);
+        m_writeEnd += take;
         if (take < got) {
-            m_reply->disconnect(this);
-            m_reply->abort();
-            interruptLater(QStringLiteral("more than the %1 bytes announced").arg(m_announced));
+            // The file is whole: the rest of the body is not read, and the end is that of a
+            // complete reply.
+            LOG_DEBUG << "body longer than the" << m_announced << "bytes announced, cut there";
+            releaseReply();
+            const int request = m_request;
+            QMetaObject::invokeMethod(
+                this,
+                [this, request] {
+                    if (request == m_request && m_state == StateDownloading)
+                        endOfBody();
+                },
+                Qt::QueuedConnection);
             return false;
         }
     }
+    return true;
 }
 
 void HttpReply::headersReceived()
@@ -762,7 +857,7 @@ void HttpReply::Update(qint64 bytesReceived, qint64 bytesTotal)
         interruptLater(QStringLiteral("the partial file %1 is gone").arg(m_fileName));
         return;
     }
-    emit downProcess(m_url.toString(), m_file->size(), m_total, int(now));
+    emit downProcess(m_url.toString(), sizeOnDisk(), m_total, int(now));
 }
 
 void HttpReply::slotFinished()
@@ -783,7 +878,9 @@ void HttpReply::slotFinished()
         return;
     }
     if (m_body == Writing)
-        writeAvailable();
+        writeAvailable(true);
+    if (!m_reply)
+        return; // cut at the file's size: endOfBody follows
     const QNetworkReply::NetworkError error = m_reply->error();
     const QString errorText = m_reply->errorString();
     releaseReply();
@@ -797,6 +894,26 @@ void HttpReply::slotFinished()
         return;
     }
     if (m_wholeFile && !startWholeFile()) { // a whole file of no bytes
+        interrupt(m_failure);
+        return;
+    }
+    endOfBody();
+}
+
+void HttpReply::endOfBody()
+{
+    m_stallTimer.stop();
+    releaseReply();
+    const int request = m_request;
+    whenWritten([this, request] {
+        if (request == m_request && m_state == StateDownloading)
+            checkWritten();
+    });
+}
+
+void HttpReply::checkWritten()
+{
+    if (m_written.error != 0) {
         interrupt(m_failure);
         return;
     }
@@ -893,12 +1010,17 @@ void HttpReply::closeFile()
 {
     if (!m_file)
         return;
-    m_file->flush();
-    m_offset = m_file->size();
+    // The writer writes what it holds and then lets go of its own descriptor; the offset is
+    // the size the file will have then (the writer's end tells the size it really has).
+    if (m_writer) {
+        m_writer->finish();
+        m_offset = m_writeEnd;
+    } else {
+        m_offset = m_file->size();
+    }
     m_file->close();
     delete m_file;
     m_file = nullptr;
-    m_writeBuffer.clear();
 }
 
 void HttpReply::writeRecord(const QString& state)

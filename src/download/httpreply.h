@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "downloadfilewriter.h"
 #include "platform/filelock.h"
 
 #include <QIODevice>
@@ -109,8 +110,20 @@ private:
     void adoptResponse(const QByteArray& validator, qint64 total);
     // The whole file came for an offset: from here on it replaces the bytes on disk.
     bool startWholeFile();
-    bool writeAvailable();
-    bool writeWhole(const char* data, qint64 size);
+    // Hands what the reply holds to the writer while it has room; all of it when the reply
+    // has ended (no more than the reply's read buffer then).
+    bool writeAvailable(bool all = false);
+    bool startWriter();
+    // The writer let go of the file: what comes next waits for that (whenWritten).
+    void writerEnded(const DownloadFileWriter::Result& result);
+    // Runs action once every byte handed to the writer is on disk, at once when none is left.
+    void whenWritten(const std::function<void()>& action);
+    // The body of the current request is all with the writer.
+    void endOfBody();
+    // Every byte of the body is written: the file is complete, or the transfer interrupted.
+    void checkWritten();
+    // The bytes on disk, with those the writer has written so far.
+    qint64 sizeOnDisk() const;
     // The bytes on disk go: the file is written again from its first byte.
     bool truncateFile();
     void noteWriteFailure(const QString& what);
@@ -155,7 +168,10 @@ private:
     QNetworkAccessManager* m_manager;
     qint64 m_total = 0;
     QString m_fileName;
-    QByteArray m_writeBuffer; // what goes from the reply to the file, while the file is open
+    std::unique_ptr<DownloadFileWriter> m_writer; // writes m_file's bytes off this thread
+    qint64 m_writeEnd = 0;          // the file's size once the writer has written what it holds
+    std::function<void()> m_afterWritten; // waits for the writer
+    DownloadFileWriter::Result m_written; // how the last writer ended
 
     Body m_body = Unchecked;
     qint64 m_announced = -1;        // the whole size the current response announced, -1 for none
@@ -169,6 +185,7 @@ private:
     QString m_recordName;   // the file name the stored record has, replaced by the next write
     std::unique_ptr<platform::FileLock> m_lock; // held while the partial file is written
     QString m_lockedPartial;           // the partial file m_lock is of
+    bool m_unlockWhenWritten = false;  // let go of m_lock once the writer has written all
     QTimer m_stallTimer;
     int m_stallMs;
     QElapsedTimer m_sinceData;     // since the last byte arrived (the stall timer reads it)

@@ -5,6 +5,7 @@
 #include "downloadfile.h"
 #include "downloadnames.h"
 #include "downloadtesthost.h"
+#include "freezablefilesystem.h"
 #include "httpreply.h"
 #include "cannedserver.h"
 #include "partialfiletag.h"
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(demo::Fault::Kind)
 
@@ -90,6 +92,25 @@ void sendEndlessChunk(CannedServer& server, const QByteArray& head)
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
         feed();
     });
+}
+
+// A thread of this process other than this one waits in the kernel, uninterruptibly (state D,
+// as a write to a frozen file system does).
+bool otherThreadWaitsOnDisk()
+{
+    const QString self = QString::number(::gettid());
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self)
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int end = line.lastIndexOf(')');
+        if (end > 0 && line.mid(end + 2, 1) == "D")
+            return true;
+    }
+    return false;
 }
 
 // Resident memory of this process in kB.
@@ -201,6 +222,7 @@ private slots:
     void readBufferBounded_data();
     void readBufferBounded();
     void endlessBodyStopsAtItsSize();
+    void writesThatWait();
     void refused_data();
     void refused();
     void pauseCodes();
@@ -733,6 +755,8 @@ void tst_Download::twoClientsOnePartial()
 
     first.pauseTask(QUrl(url));
     m_host.demo().server().clearFaults();
+    // The first lets go of the file once what it received is written.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(partial + QStringLiteral(".lock")), kWait);
     QCOMPARE(second.resumeTask(QUrl(url), partial), 0);
     QCOMPARE(first.resumeTask(QUrl(url), partial), int(HttpReply::Busy));
     QVERIFY(secondOutcome.wait());
@@ -902,11 +926,32 @@ void tst_Download::resumedReplies_data()
     const QByteArray more = DownloadTestHost::randomBytes(5000);
     QTest::newRow("200 without a length") << part << QString() << QString()
                                           << QList<QByteArray>{"HTTP/1.1 200 OK\r\n\r\n" + whole} << QByteArray() << true;
+    // The file is whole once its size is on disk, whatever follows in the body.
     QTest::newRow("206 longer than its total")
         << part << QString() << QString()
         << QList<QByteArray>{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1999/2000\r\n" + length
                              + "5000\r\n\r\n" + more}
-        << QByteArray() << false;
+        << part + more.left(1000) << false;
+    // Nothing left to send, and nothing to compare but the size: the record's, which the
+    // partial file has.
+    const QByteArray rangeDone = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */100000\r\n";
+    QTest::newRow("416 without a validator, the partial of the recorded size")
+        << whole << QStringLiteral("100000") << QString() << QList<QByteArray>{rangeDone + length + "0\r\n\r\n"}
+        << whole << false;
+    QTest::newRow("416 without a validator, a validator recorded")
+        << whole << QStringLiteral("100000") << QStringLiteral("\"v1\"")
+        << QList<QByteArray>{rangeDone + length + "0\r\n\r\n"} << whole << false;
+    // The rest without the validator the first bytes had may be of another version: the file
+    // is fetched again from its first byte.
+    const QByteArray changed = DownloadTestHost::randomBytes(100000);
+    for (const QString& recorded : {QStringLiteral("\"v1\""), QStringLiteral("Mon, 07 Dec 2026 10:00:00 GMT")}) {
+        QTest::addRow("206 without the recorded %s", recorded.startsWith('"') ? "ETag" : "date")
+            << part << QStringLiteral("100000") << recorded
+            << QList<QByteArray>{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-99999/100000\r\n" + length
+                                     + "99000\r\n\r\n" + changed.mid(1000),
+                                 "HTTP/1.1 200 OK\r\n" + length + "100000\r\n\r\n" + changed}
+            << changed << false;
+    }
     QTest::newRow("416, the partial longer than the file")
         << whole + DownloadTestHost::randomBytes(20000) << QStringLiteral("100000") << QStringLiteral("\"v1\"")
         << QList<QByteArray>{"HTTP/1.1 416 Range Not Satisfiable\r\nETag: \"v1\"\r\nContent-Range: bytes */100000\r\n"
@@ -1237,13 +1282,14 @@ void tst_Download::unfinishedReplies_data()
     QTest::newRow("whole, in chunks, the file's length beside")
         << "HTTP/1.1 200 OK\r\n" + length + "5000\r\n" + inChunks + "1388\r\n" + body + "\r\n0\r\n\r\n" << body;
     QTest::newRow("whole, until the close, total in the range") << range + "\r\n" + body << body;
+    // A body longer than the file is cut at its size: the file is whole.
     QTest::newRow("in chunks, longer than the total")
-        << range + inChunks + "1388\r\n" + body + "\r\n10\r\n" + body.left(16) + "\r\n0\r\n\r\n" << QByteArray();
+        << range + inChunks + "1388\r\n" + body + "\r\n10\r\n" + body.left(16) + "\r\n0\r\n\r\n" << body;
     QTest::newRow("in chunks, shorter than the total")
         << range + inChunks + "1387\r\n" + body.left(4999) + "\r\n0\r\n\r\n" << QByteArray();
     QTest::newRow("in chunks, no size") << "HTTP/1.1 200 OK\r\n" + inChunks + "1388\r\n" + body + "\r\n0\r\n\r\n"
                                         << QByteArray();
-    QTest::newRow("until the close, longer than the total") << range + "\r\n" + body + "more" << QByteArray();
+    QTest::newRow("until the close, longer than the total") << range + "\r\n" + body + "more" << body;
     QTest::newRow("gzip body") << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n" + length
                                       + QByteArray::number(packed.size()) + "\r\n\r\n" + packed << QByteArray();
     QTest::newRow("deflate body") << "HTTP/1.1 200 OK\r\nContent-Encoding: Deflate\r\n" + length
@@ -1384,14 +1430,41 @@ void tst_Download::readBufferBounded()
 void tst_Download::endlessBodyStopsAtItsSize()
 {
     // One chunk without end for a file of 5000 bytes: the transfer ends at the size announced,
-    // instead of filling the disk, and nothing past that size is written.
+    // instead of filling the disk, nothing past that size is written, and the file is whole.
     CannedServer server;
     sendEndlessChunk(server, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n");
     DownLoad manager;
     Outcome outcome(&manager);
     const QString partial = manager.addTask(QUrl(server.baseUrl() + QStringLiteral("/media/endless.mp4")), "endless");
-    expectEnd(outcome, partial, QByteArray());
-    QVERIFY(QFileInfo(partial).size() <= 5000);
+    expectEnd(outcome, partial, QByteArray(5000, 'c'));
+}
+
+void tst_Download::writesThatWait()
+{
+    // The download folder's disk takes no writes for a while (its file system frozen): the
+    // download waits for it, this thread does not, and once the disk takes writes again the
+    // file is finished whole.
+    FreezableFileSystem disk(DOWNLOAD_DIR, 64);
+    if (!disk.mounted())
+        QSKIP(qPrintable(QStringLiteral("no file system to freeze: %1").arg(disk.error())));
+    const QByteArray bytes = DownloadTestHost::randomBytes(12 << 20);
+    const QString url = m_host.serveThrottled("frozen", bytes, 4 << 20);
+    DownLoad manager;
+    Outcome outcome(&manager);
+    const QString partial = manager.addTask(QUrl(url), "frozen");
+    QVERIFY(!partial.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= (1 << 20) || outcome.interrupted.count() > 0, kWait);
+    QVERIFY(disk.freeze(20000));
+    // A write waits in the kernel while this thread goes on: were it this thread's, nothing
+    // here would run until the bound thawed the disk, and no write would wait then.
+    QTRY_VERIFY_WITH_TIMEOUT(otherThreadWaitsOnDisk() && disk.isFrozen(), 10000);
+    QCOMPARE(outcome.interrupted.count(), 0);
+    const qint64 heldAt = QFileInfo(partial).size();
+    QVERIFY(disk.thaw());
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.interrupted.count(), 0);
+    QVERIFY(heldAt < bytes.size());
+    QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
 }
 
 void tst_Download::refused_data()

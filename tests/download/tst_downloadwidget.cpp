@@ -342,6 +342,8 @@ void tst_DownloadWidget::twoRowsOnePartial()
     button(&first, "start")->click();
     QCOMPARE(first.state(), 2);
     m_host.demo().server().clearFaults();
+    // The first lets go of the file once what it received is written.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(partial + QStringLiteral(".lock")), kWait);
     button(&second, "start")->click();
     QCOMPARE(second.state(), 1);
     QCOMPARE(text(&second, "createTime"), QString());
