@@ -21,7 +21,7 @@ public:
         Serve,  // each later request is answered in full
         Refuse, // the server stops listening: connections are refused
         Ignore, // connections are taken, requests never answered
-        Unavailable, // answered 503 for outageMs after the break, then in full
+        Unavailable, // answered 503 for outageMs from the first request after the break, then in full
     };
 
     RangeServer(const QByteArray& body, qint64 breakAt, Break how, After after, int outageMs = 0)
@@ -66,7 +66,9 @@ private:
         m_offsets << from;
         if (m_broken && m_after == After::Ignore)
             return;
-        if (m_broken && m_after == After::Unavailable && !m_sinceBreak.hasExpired(m_outageMs)) {
+        if (m_broken && m_after == After::Unavailable && !m_outage.isValid())
+            m_outage.start();  // from the first request after the break: the reader saw it
+        if (m_broken && m_after == After::Unavailable && !m_outage.hasExpired(m_outageMs)) {
             socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
             return;
@@ -90,7 +92,6 @@ private:
             return;
         }
         m_broken = true;
-        m_sinceBreak.start();
         socket->write(head + m_body.mid(int(from), int(m_breakAt - from)));
         if (m_break == Break::Hold)
             m_held = socket;
@@ -105,7 +106,7 @@ private:
     const Break m_break;
     const After m_after;
     const int m_outageMs;
-    QElapsedTimer m_sinceBreak;
+    QElapsedTimer m_outage;
     bool m_broken = false;
     QPointer<QTcpSocket> m_held;
     QHash<QTcpSocket*, QByteArray> m_seen;

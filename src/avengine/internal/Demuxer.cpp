@@ -245,10 +245,12 @@ void Demuxer::timeMediumReads(AVFormatContext* fmt)
 int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
 {
     // A stream found while reading (FLV, MPEG-TS) gets a decoder that no option reaches: no
-    // single buffer is allowed to be larger than the largest frame of four bytes a pixel (a
-    // picture converted to RGB), so the bigger frame a lying header asks for is never
-    // allocated.
-    static const bool allocBounded = (av_max_alloc(size_t(kMaxFramePixels) * 4 + (16 << 20)), true);
+    // single buffer is allowed to be larger than a DCI 8K frame of four bytes a pixel (a
+    // picture converted to RGB), so a plane of the far bigger frame a lying header asks for
+    // is never allocated. A plane of the largest real frame (8192x8192, 16 bits) stays below
+    // it; that frame in RGB does not, and goes to a renderer in its own format or scaled.
+    constexpr size_t kMaxBufferBytes = size_t(8192) * 4320 * 4 + (16 << 20);
+    static const bool allocBounded = (av_max_alloc(kMaxBufferBytes), true);
     Q_UNUSED(allocBounded);
     auto tooLarge = [fmt, error] {
         for (unsigned i = 0; i < fmt->nb_streams; ++i) {
