@@ -14,11 +14,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
-#include <libavutil/avstring.h>
 #include <libavutil/time.h>
 }
 
@@ -72,9 +72,14 @@ bool isHttpUrl(const char* url)
 using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
 
 // The library's own opener of an input's I/O, the same for every format context.
-IoOpen libraryIoOpen(const AVFormatContext* fmt = nullptr)
+IoOpen libraryIoOpen()
 {
-    static const IoOpen library = fmt->io_open;
+    static const IoOpen library = [] {
+        AVFormatContext* fresh = avformat_alloc_context();
+        const IoOpen open = fresh ? fresh->io_open : nullptr;
+        avformat_free_context(fresh);
+        return open;
+    }();
     return library;
 }
 
@@ -92,7 +97,8 @@ int openMediumIo(AVFormatContext* s, AVIOContext** pb, const char* url, int flag
     av_dict_set(options, "rw_timeout", kHttpReadTimeoutUs, 0);
     int ret = library(s, pb, url, flags, options);
     if (ret >= 0 && (avio_size(*pb) <= 0 || !((*pb)->seekable & AVIO_SEEKABLE_NORMAL))) {
-        avio_closep(pb);
+        s->io_close2(s, *pb);
+        *pb = nullptr;
         av_dict_free(options);
         *options = untimed;
         untimed = nullptr;
@@ -238,8 +244,8 @@ void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDi
 
 void Demuxer::timeMediumReads(AVFormatContext* fmt)
 {
-    libraryIoOpen(fmt);
-    fmt->io_open = openMediumIo;
+    if (libraryIoOpen() && fmt->io_open == libraryIoOpen())
+        fmt->io_open = openMediumIo;
 }
 
 int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
