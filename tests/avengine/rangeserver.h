@@ -5,6 +5,7 @@
 // further byte until dropHeld(). What the requests after the break get is set by After.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -20,10 +21,11 @@ public:
         Serve,  // each later request is answered in full
         Refuse, // the server stops listening: connections are refused
         Ignore, // connections are taken, requests never answered
+        Unavailable, // answered 503 for outageMs from the first request after the break, then in full
     };
 
-    RangeServer(const QByteArray& body, qint64 breakAt, Break how, After after)
-        : m_body(body), m_breakAt(breakAt), m_break(how), m_after(after)
+    RangeServer(const QByteArray& body, qint64 breakAt, Break how, After after, int outageMs = 0)
+        : m_body(body), m_breakAt(breakAt), m_break(how), m_after(after), m_outageMs(outageMs)
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
@@ -64,6 +66,13 @@ private:
         m_offsets << from;
         if (m_broken && m_after == After::Ignore)
             return;
+        if (m_broken && m_after == After::Unavailable && !m_outage.isValid())
+            m_outage.start();  // from the first request after the break: the reader saw it
+        if (m_broken && m_after == After::Unavailable && !m_outage.hasExpired(m_outageMs)) {
+            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         const qint64 size = m_body.size();
         if (from >= size) {
             socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + QByteArray::number(size)
@@ -96,6 +105,8 @@ private:
     const qint64 m_breakAt;
     const Break m_break;
     const After m_after;
+    const int m_outageMs;
+    QElapsedTimer m_outage;
     bool m_broken = false;
     QPointer<QTcpSocket> m_held;
     QHash<QTcpSocket*, QByteArray> m_seen;

@@ -2,15 +2,15 @@
 // high bit rate plays through, an input that breaks off (a connection cut in the middle of
 // the body, a file cut short) ends with one error instead of a normal end, a complete file
 // whose header overstates its length ends normally, every frame gets a time in line with
-// its neighbours, a playlist from the network never opens a local file, and a playlist
-// with an end can be sought.
+// its neighbours while the frames of a slide lesson keep the seconds between them, a
+// playlist from the network never opens a local file, and a playlist with an end can be
+// sought.
 
 #include "cannedserver.h"
+#include "framelog.h"
 #include "testclip.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
-#include <QtAV/Filter.h>
-#include <QtAV/VideoFrame.h>
 #include <QtEndian>
 #include <QDir>
 #include <QFile>
@@ -21,36 +21,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace QtAV;
 
 namespace {
-// The time of every frame the player gives its filters, in order.
-class FrameTimes : public VideoFilter
-{
-public:
-    ~FrameTimes() override { uninstallEverywhere(); }
-    QVector<qint64> times() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_times;
-    }
-
-protected:
-    void process(Statistics*, VideoFrame* frame) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_times << (frame ? frame->timestamp() : -1);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QVector<qint64> m_times;
-};
-
 // Sets the 32-bit duration of every box of this type (version 0) to 0x7fffffff.
 int overstateBoxes(QByteArray* mp4, const QByteArray& type, int durationOffset)
 {
@@ -78,6 +54,8 @@ private slots:
     void overstatedLengthEnds();
     void everyFrameTimedInLine_data();
     void everyFrameTimedInLine();
+    void slidesKeepTheirTimes_data();
+    void slidesKeepTheirTimes();
     void playlistReachesOnlyItsOwnKindOfInput_data();
     void playlistReachesOnlyItsOwnKindOfInput();
     void liveStreamLoadsBeforeItStalls();
@@ -121,6 +99,15 @@ void tst_AVInput::initTestCase()
     QVERIFY(remux("clip.ts", {"-c", "copy", "-copyts", "-bsf:v", "setts=pts=if(eq(N\\,14)\\,PTS+20/TB\\,PTS)"},
                   "ahead.ts"));
     QVERIFY(remux("clip.mkv", {"-c", "copy", "-bsf:v", "setts=pts=if(eq(N\\,40)\\,PTS-1.5/TB\\,PTS)"}, "back.mkv"));
+    // a slide lesson: five pictures at 0, 3.5, 4, 4.5 and 8 s over 9 s of sound
+    orvanto::test::TestClip slides;
+    slides.rate = 2;
+    slides.seconds = 9;
+    slides.videoFilter = QStringLiteral("select='eq(n\\,0)+eq(n\\,7)+eq(n\\,8)+eq(n\\,9)+eq(n\\,16)'");
+    slides.tones = {{}};
+    slides.extraArgs = QStringList{"-fps_mode", "vfr"};
+    QVERIFY(slides.make(media("slides.mp4")));
+    QVERIFY(slides.make(media("slides.mkv")));
     // B-frames in AVI: the frames the decoder gives last have neither pts nor dts
     orvanto::test::TestClip avi;
     avi.seconds = 6;
@@ -279,7 +266,7 @@ void tst_AVInput::everyFrameTimedInLine()
     // 6 s at 25 frames a second: 150 frames, each in its place between its neighbours
     QFETCH(QString, name);
     AVPlayer player;
-    FrameTimes frames;
+    FrameLog frames;
     player.installFilter(&frames);
     QSignalSpy errors(&player, &AVPlayer::error);
     player.play(media(name));
@@ -293,6 +280,45 @@ void tst_AVInput::everyFrameTimedInLine()
         QVERIFY2(times[i] > times[i - 1] && times[i] - times[i - 1] <= 80,
                  qPrintable(QString("frame %1 at %2 ms after %3 ms").arg(i).arg(times[i]).arg(times[i - 1])));
     QVERIFY2(times.last() - times.first() < 6000, qPrintable(QString::number(times.last())));
+}
+
+void tst_AVInput::slidesKeepTheirTimes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("mp4") << "slides.mp4";
+    QTest::newRow("mkv") << "slides.mkv";
+}
+
+void tst_AVInput::slidesKeepTheirTimes()
+{
+    // Gaps of seconds between the stamps a container states are the pictures' own times,
+    // the last one too: each picture is given at its stamp and none is shown before it.
+    QFETCH(QString, name);
+    AVPlayer player;
+    FrameLog frames;
+    player.installFilter(&frames);
+    QSignalSpy errors(&player, &AVPlayer::error);
+    QString early;
+    connect(&player, &AVPlayer::positionChanged, this, [&](qint64 position) {
+        const qint64 shown = player.currentVideoFrame().timestamp();
+        if (early.isEmpty() && shown > position + 100)
+            early = QString("the picture of %1 ms shown at %2 ms").arg(shown).arg(position);
+    });
+    player.play(media(name));
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 60000);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    const QVector<qint64> stamps{0, 3500, 4000, 4500, 8000};
+    const QVector<qint64> given = frames.times();
+    QStringList times;
+    bool asStamped = given.size() == stamps.size();
+    for (int i = 0; i < given.size(); ++i) {
+        times << QString::number(given[i] - given.first());
+        asStamped = asStamped && i < stamps.size() && qAbs(given[i] - given.first() - stamps[i]) <= 1;  // ms ticks
+    }
+    QVERIFY2(asStamped, qPrintable("frames given at " + times.join(' ') + " ms"));
+    QVERIFY2(early.isEmpty(), qPrintable(early));
 }
 
 void tst_AVInput::playlistReachesOnlyItsOwnKindOfInput_data()

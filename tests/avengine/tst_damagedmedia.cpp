@@ -1,7 +1,9 @@
 // Damaged and hostile media: a tiny file whose H.264 header names a frame too large to be
-// real is refused as invalid before anything is allocated for it, and bytes damaged in a
-// file cost the packets they hit, never the medium.
+// real is refused as invalid before anything is allocated for it while the largest real
+// frames (DCI 8K) play, and bytes damaged in a file cost the packets they hit, never the
+// medium.
 
+#include "framelog.h"
 #include "peakmemory.h"
 #include "testclip.h"
 #include "testsupport.h"
@@ -147,6 +149,8 @@ private slots:
     void initTestCase();
     void frameTooLargeIsRefused_data();
     void frameTooLargeIsRefused();
+    void largestRealFramePlays_data();
+    void largestRealFramePlays();
     void damagedPacketIsSkipped_data();
     void damagedPacketIsSkipped();
 
@@ -185,6 +189,15 @@ void tst_DamagedMedia::initTestCase()
     for (const char* container : {"mp4", "flv"})
         QVERIFY(ffmpeg({"-max_pixels", "65536", "-i", media("huge.h264"), "-c", "copy",
                         media(QString("huge.") + container)}));
+
+    // two frames of DCI 8K, coded as coarsely as the coder goes
+    orvanto::test::TestClip dci;
+    dci.size = QSize(8192, 4320);
+    dci.rate = 5;
+    dci.seconds = 1;
+    dci.extraArgs = QStringList{"-frames:v", "2", "-preset", "ultrafast", "-crf", "51"};
+    QVERIFY(dci.make(media("dci8k.mp4")));
+    QVERIFY(ffmpeg({"-i", media("dci8k.mp4"), "-c", "copy", media("dci8k.flv")}));
 
     // 6 s of picture and sound with 4 KB of noise in the middle, and a TS whose last
     // packets are hit
@@ -242,6 +255,30 @@ void tst_DamagedMedia::frameTooLargeIsRefused()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(started.count(), 0);
     QVERIFY2(growth < kMaxGrowth, qPrintable(QString("%1 MB more at the peak").arg(growth >> 20)));
+}
+
+void tst_DamagedMedia::largestRealFramePlays_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("mp4, 8192x4320") << "dci8k.mp4";
+    QTest::newRow("flv, 8192x4320") << "dci8k.flv";
+}
+
+void tst_DamagedMedia::largestRealFramePlays()
+{
+    QFETCH(QString, file);
+    AVPlayer player;
+    FrameLog frames;
+    player.installFilter(&frames);
+    QSignalSpy errors(&player, &AVPlayer::error);
+    player.play(media(file));
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+    QCOMPARE(player.statistics().video_only.width, 8192);
+    QCOMPARE(player.statistics().video_only.height, 4320);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(player.mediaStatus(), EndOfMedia);
+    QCOMPARE(frames.sizes(), (QVector<QSize>{QSize(8192, 4320), QSize(8192, 4320)}));
 }
 
 void tst_DamagedMedia::damagedPacketIsSkipped_data()

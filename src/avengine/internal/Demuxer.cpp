@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/mem.h>
@@ -50,15 +51,62 @@ constexpr int kMaxSeekTries = 8;
 // before it, or key frames farther apart, leave the seek where it is).
 constexpr qint64 kKeySearchMs = 10000;
 // An HTTP input whose connection breaks before the body's end (a server or proxy that
-// drops a connection left idle while playback was paused, a reset) is asked for again from
-// the byte it broke off at. FFmpeg waits 0, 1, 3, 7 ... s before its attempts and gives up
-// once the next wait would pass this bound: a server that has gone for good ends the
-// medium with a read error after about 4 s.
-const char kHttpReconnectDelayMaxS[] = "4";
+// drops a connection left idle while playback was paused, a reset, a server that answers
+// 503 for a while) is asked for again from the byte it broke off at. FFmpeg waits 0, 1, 3,
+// 7, 15 ... s before its attempts and gives up once the next wait would pass the player's
+// time-out (this when it has none): an outage shorter than that is ridden out with the
+// picture held, a server gone for good ends the medium with a read error.
+constexpr qint64 kReconnectWindowMs = 30000;
 // A connection that delivers nothing for this long is taken as broken (a connection that
 // died silently, as one through a NAT that forgot it while paused), so it is reopened too;
-// shorter than the player's default interrupt time-out (30 s), which ends the medium.
+// shorter than the player's default interrupt time-out (30 s), which ends the medium. Only
+// for an input of known length that the server can serve from an offset: a live stream
+// without a length is never reopened, and its source may pause for longer than this.
 const char kHttpReadTimeoutUs[] = "10000000";
+
+bool isHttpUrl(const char* url)
+{
+    return url && (av_strncasecmp(url, "http://", 7) == 0 || av_strncasecmp(url, "https://", 8) == 0);
+}
+
+using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+
+// The library's own opener of an input's I/O, the same for every format context.
+IoOpen libraryIoOpen()
+{
+    static const IoOpen library = [] {
+        AVFormatContext* fresh = avformat_alloc_context();
+        const IoOpen open = fresh ? fresh->io_open : nullptr;
+        avformat_free_context(fresh);
+        return open;
+    }();
+    return library;
+}
+
+// The opener of a player's input (the format context's io_open): the medium itself, when it
+// comes over HTTP, gets the read time-out above while the server can give it again from an
+// offset; otherwise (a live stream) it is opened again without one. What the medium opens
+// itself (playlist segments) is the library's.
+int openMediumIo(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
+{
+    const IoOpen library = libraryIoOpen();
+    if (pb != &s->pb || !options || !isHttpUrl(url) || av_dict_get(*options, "rw_timeout", nullptr, 0))
+        return library(s, pb, url, flags, options);  // the caller's own time-out stands
+    AVDictionary* untimed = nullptr;
+    av_dict_copy(&untimed, *options, 0);
+    av_dict_set(options, "rw_timeout", kHttpReadTimeoutUs, 0);
+    int ret = library(s, pb, url, flags, options);
+    if (ret >= 0 && (avio_size(*pb) <= 0 || !((*pb)->seekable & AVIO_SEEKABLE_NORMAL))) {
+        s->io_close2(s, *pb);
+        *pb = nullptr;
+        av_dict_free(options);
+        *options = untimed;
+        untimed = nullptr;
+        ret = library(s, pb, url, flags, options);
+    }
+    av_dict_free(&untimed);
+    return ret;
+}
 
 int interruptCallback(void* opaque)
 {
@@ -174,7 +222,7 @@ const char* Demuxer::protocolsFor(const QString& url)
     return kNetworkProtocols;
 }
 
-void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict)
+void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict, qint64 timeoutMs)
 {
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
         if (it.key() == QLatin1String("protocol_whitelist"))
@@ -185,23 +233,30 @@ void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDi
     // The caller's options win. Only an input of known size that the server can serve from
     // an offset is reopened: one without ranges (a live stream) would start again elsewhere,
     // so no "reconnect_streamed"; and no "reconnect_on_network_error", whose retries of the
-    // connect run inside each attempt above (30 s instead of 4 s for a refused reconnect)
-    // and hold back the error for an address that never answered.
-    if (url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+    // connect run inside each attempt above (minutes instead of 30 s for a refused
+    // reconnect) and hold back the error for an address that never answered.
+    if (isHttpUrl(url.toUtf8().constData())) {
+        const qint64 windowMs = timeoutMs > 0 ? timeoutMs : kReconnectWindowMs;
         av_dict_set(dict, "reconnect", "1", AV_DICT_DONT_OVERWRITE);
-        av_dict_set(dict, "reconnect_delay_max", kHttpReconnectDelayMaxS, AV_DICT_DONT_OVERWRITE);
-        av_dict_set(dict, "rw_timeout", kHttpReadTimeoutUs, AV_DICT_DONT_OVERWRITE);
+        av_dict_set_int(dict, "reconnect_delay_max", qBound<qint64>(1, windowMs / 1000, 4294), AV_DICT_DONT_OVERWRITE);
     }
+}
+
+void Demuxer::timeMediumReads(AVFormatContext* fmt)
+{
+    if (libraryIoOpen() && fmt->io_open == libraryIoOpen())
+        fmt->io_open = openMediumIo;
 }
 
 int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
 {
     // A stream found while reading (FLV, MPEG-TS) gets a decoder that no option reaches: no
-    // single buffer is allowed to be larger than an 8K frame of four bytes a pixel (a
-    // picture converted to RGB), so the bigger frame a lying header asks for is never
-    // allocated.
-    static const bool allocBounded = (av_max_alloc(size_t(kMaxFramePixels) * 4 + (16 << 20)), true);
+    // single buffer is allowed to be larger than a DCI 8K frame of four bytes a pixel (a
+    // picture converted to RGB), so a plane of the far bigger frame a lying header asks for
+    // is never allocated. A plane of the largest real frame (8192x8192, 16 bits) stays below
+    // it; that frame in RGB does not, and goes to a renderer in its own format or scaled.
+    constexpr size_t kMaxBufferBytes = size_t(8192) * 4320 * 4 + (16 << 20);
+    static const bool allocBounded = (av_max_alloc(kMaxBufferBytes), true);
     Q_UNUSED(allocBounded);
     auto tooLarge = [fmt, error] {
         for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -245,8 +300,9 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url, InputCut* cut
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->interrupt_callback.callback = interruptCallback;
     fmt->interrupt_callback.opaque = m_state;
+    timeMediumReads(fmt);
     AVDictionary* dict = nullptr;
-    buildOptions(m_state->formatOptions, url, &dict);
+    buildOptions(m_state->formatOptions, url, &dict, m_state->interruptTimeoutMs);
     beginIo();
     int ret = avformat_open_input(&fmt, url.toUtf8().constData(), nullptr, &dict);
     av_dict_free(&dict);

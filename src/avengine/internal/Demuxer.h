@@ -33,11 +33,18 @@ public:
     // The protocols an input opened from url (as toUrl() gives it) may reach: a network
     // address reaches only the network protocols of its kind, never a local file.
     static const char* protocolsFor(const QString& url);
-    // Fills an AVDictionary with the player's options and the protocol whitelist for url.
-    static void buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict);
-    // The largest picture a medium may have, in pixels: the area of an 8K frame. A header
-    // that names more is a lie or an attack (a file of a few KB asking for gigabytes).
-    static constexpr long long kMaxFramePixels = 7680LL * 4320;
+    // Fills an AVDictionary with the player's options and the protocol whitelist for url; an
+    // HTTP input that breaks is asked for again for up to timeoutMs (the player's time-out;
+    // <= 0: 30 s).
+    static void buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict,
+                             qint64 timeoutMs = 0);
+    // Makes fmt open its medium over HTTP with a read time-out only where the server can give
+    // it again from an offset (a file of known length, not a live stream).
+    static void timeMediumReads(AVFormatContext* fmt);
+    // The largest picture a medium may have, in pixels: a square of the largest side of real
+    // video (8192, DCI 8K), so 8192x4320 and 8192x8192 pass. A header that names more is a
+    // lie or an attack (a file of a few KB asking for gigabytes).
+    static constexpr long long kMaxFramePixels = 8192LL * 8192;
     // avformat_find_stream_info with the decoders it opens bounded to kMaxFramePixels; its
     // result, or AVERROR_INVALIDDATA (with *error set) when a video stream names a bigger
     // frame.

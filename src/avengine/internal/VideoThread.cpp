@@ -133,12 +133,18 @@ void VideoThread::forgetHeld()
     av_frame_free(&m_held);
 }
 
-bool VideoThread::releaseHeld(qint64 next, int serial)
+bool VideoThread::releaseHeld(qint64 next, int serial, bool ended)
 {
     if (!m_held)
         return true;
+    PlaybackState* s = m_state;
     qint64 pts = m_heldPts;
-    if (next == INT64_MIN || inLine(next, m_lastPts)) {
+    // At the end of the stream nothing after it contradicts a stamp ahead of the one before:
+    // the container's time is the picture's (the last slide of a lesson comes seconds after the
+    // one before), unless it lies past the end the medium states.
+    const bool pastEnd = s->mediaDuration > 0 && m_heldPts > s->mediaStart + s->mediaDuration;
+    const bool damaged = ended ? m_heldPts < m_lastPts || pastEnd : next == INT64_MIN || inLine(next, m_lastPts);
+    if (damaged) {
         // the frames go on from the one before: the held one's stamp was damaged
         pts = next == INT64_MIN || next <= m_lastPts ? m_lastPts + m_lastDuration : m_lastPts + (next - m_lastPts) / 2;
         if (m_retimed++ == 0)
@@ -161,7 +167,7 @@ bool VideoThread::timeFrame(AVFrame* frame, int serial)
     const bool stamped = ts != AV_NOPTS_VALUE;
     qint64 pts = stamped ? qint64(ts * s->videoTimeBase * 1000.0) : 0;
     if (m_held) {
-        if (!releaseHeld(stamped ? pts : INT64_MIN, serial))
+        if (!releaseHeld(stamped ? pts : INT64_MIN, serial, false))
             return false;
     }
     if (!stamped && m_lastPts != INT64_MIN)
@@ -237,7 +243,7 @@ void VideoThread::run()
         }
         if (drain) {
             if (ok)
-                releaseHeld(INT64_MIN, serial);
+                releaseHeld(INT64_MIN, serial, true);
             dec->flush();
             s->videoEndedSerial = serial;
             s->post(EventStreamEnded, 0, serial);

@@ -27,8 +27,9 @@ private:
     // playback is stopping.
     bool timeFrame(AVFrame* frame, int serial);
     // The held frame, when one is: shown at its own time when the time line moved, else between
-    // its neighbours (next = the next frame's time, INT64_MIN at the end of the stream).
-    bool releaseHeld(qint64 next, int serial);
+    // its neighbours (next = the next frame's time, INT64_MIN when it has none; ended: the
+    // stream ended after the held frame).
+    bool releaseHeld(qint64 next, int serial, bool ended);
     void forgetHeld();
     // Frame rate, accurate-seek drop and the filters, then the frame queue.
     bool present(AVFrame* frame, qint64 pts, int serial);

@@ -69,7 +69,8 @@ bool PreviewDecoder::open(const QString& file)
     // player's protocol whitelist.
     AVDictionary* options = nullptr;
     const QString url = Demuxer::toUrl(file);
-    Demuxer::buildOptions(QVariantHash(), url, &options);
+    Demuxer::buildOptions(QVariantHash(), url, &options, kIoTimeoutMs);
+    Demuxer::timeMediumReads(m_format);
     int ret = avformat_open_input(&m_format, url.toUtf8().constData(), nullptr, &options);
     av_dict_free(&options);
     QString tooLarge;
