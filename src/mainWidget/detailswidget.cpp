@@ -205,7 +205,7 @@ void DetailsWidget::loadCourseWork()
         ui->stackedWidget->setCurrentIndex(1);
     ui->browserWidget->setVisible(shown);
     m_lsnWebView->setVisible(shown);
-    m_lsnWebView->load(url);
+    loadOrClear(m_lsnWebView, url);
 }
 
 void DetailsWidget::loadComments()
@@ -221,7 +221,16 @@ void DetailsWidget::loadComments()
         logged.setQuery(query);
         LOG_DEBUG << logged.toString();
     }
-    m_qaWebView->load(url);
+    loadOrClear(m_qaWebView, url);
+}
+
+void DetailsWidget::loadOrClear(QWebEngineView* view, const QUrl& url)
+{
+    // A view that holds no page is left as it is: clearing it would start the web engine's
+    // page machinery for nothing, the costliest part of opening a course without web pages.
+    if (url.isEmpty() && view->url().isEmpty())
+        return;
+    view->load(url);
 }
 
 void DetailsWidget::startPreview()
