@@ -35,39 +35,47 @@ void fail(png_structp png, png_const_charp message)
 
 void quiet(png_structp, png_const_charp) {}
 
-// The sums of the output row being filled: premultiplied channels and the pixels added.
+// The weighted sums of two output rows: the one being filled and the next, which a source
+// row that straddles their border also reaches. A source pixel spans outWidth units of
+// the output's width and an output pixel width units; each source pixel adds to the one or
+// two output pixels it overlaps, weighted by the overlap (and likewise for rows), so that
+// every output pixel is the mean of the area it covers.
 struct RowSums {
-    std::vector<quint64> sums; // b, g, r, a for each output pixel
-    std::vector<quint32> counts;
+    std::vector<quint64> rows[2]; // premultiplied b, g, r and a of each output pixel
 };
 
-void addRow(RowSums* into, const uchar* row, int width, int outWidth)
+void addRow(std::vector<quint64>* into, const uchar* row, int width, int outWidth, quint64 rowWeight)
 {
+    if (!rowWeight)
+        return;
     for (int x = 0; x < width; ++x) {
         const uchar* px = row + 4 * x; // b, g, r, a
-        const int ox = int(qint64(x) * outWidth / width);
-        quint64* s = &into->sums[size_t(ox) * 4];
+        const qint64 from = qint64(x) * outWidth;
+        const int ox = int(from / width);
+        const qint64 border = qint64(ox + 1) * width;
+        const qint64 first = qMin<qint64>(outWidth, border - from);
         const quint32 a = px[3];
-        s[0] += quint32(px[0]) * a;
-        s[1] += quint32(px[1]) * a;
-        s[2] += quint32(px[2]) * a;
-        s[3] += a;
-        ++into->counts[size_t(ox)];
+        const quint64 v[4] = {quint64(px[0]) * a, quint64(px[1]) * a, quint64(px[2]) * a, a};
+        quint64* s = &(*into)[size_t(ox) * 4];
+        for (int c = 0; c < 4; ++c)
+            s[c] += v[c] * quint64(first) * rowWeight;
+        if (first < outWidth) {
+            for (int c = 0; c < 4; ++c)
+                s[4 + c] += v[c] * quint64(outWidth - first) * rowWeight;
+        }
     }
 }
 
-void flushRow(RowSums* from, QImage* image, int y)
+void flushRow(std::vector<quint64>* from, QImage* image, int y, quint64 area)
 {
     auto* out = reinterpret_cast<QRgb*>(image->scanLine(y));
     for (int ox = 0; ox < image->width(); ++ox) {
-        quint64* s = &from->sums[size_t(ox) * 4];
-        const quint64 n = qMax<quint32>(from->counts[size_t(ox)], 1);
-        // premultiplied: a channel's sum of c*a/255 over n pixels
-        const auto c = [n](quint64 v) { return int((v + 255 * n / 2) / (255 * n)); };
-        out[ox] = qRgba(c(s[2]), c(s[1]), c(s[0]), int((s[3] + n / 2) / n));
-        s[0] = s[1] = s[2] = s[3] = 0;
-        from->counts[size_t(ox)] = 0;
+        const quint64* s = &(*from)[size_t(ox) * 4];
+        // premultiplied: a channel's weighted sum of c*a/255 over the area
+        const auto c = [area](quint64 v) { return int((v + 255 * area / 2) / (255 * area)); };
+        out[ox] = qRgba(c(s[2]), c(s[1]), c(s[0]), int((s[3] + area / 2) / area));
     }
+    std::fill(from->begin(), from->end(), 0);
 }
 
 } // namespace
@@ -108,21 +116,26 @@ QImage PngRowReader::read(const QByteArray& bytes, const QSize& size)
             png_read_update_info(png, info);
             if (png_get_rowbytes(png, info) == size_t(width) * 4) {
                 *image = QImage(outWidth, outHeight, QImage::Format_ARGB32_Premultiplied);
-                sums->sums.assign(size_t(outWidth) * 4, 0);
-                sums->counts.assign(size_t(outWidth), 0);
+                // one spare pixel: a source pixel at the right edge adds nothing past it
+                for (std::vector<quint64>& sums : sums->rows)
+                    sums.assign(size_t(outWidth + 1) * 4, 0);
                 row->resize(size_t(width) * 4);
-                int filling = 0;
+                const quint64 area = quint64(width) * height;
+                int filling = 0; // the output row of sums->rows[0]
                 for (png_uint_32 y = 0; y < height && !image->isNull(); ++y) {
                     png_read_row(png, row->data(), nullptr);
-                    const int oy = int(qint64(y) * outHeight / height);
-                    if (oy != filling) {
-                        flushRow(sums, image, filling);
-                        filling = oy;
+                    const qint64 from = qint64(y) * outHeight;
+                    const int oy = int(from / height);
+                    while (filling < oy) {
+                        flushRow(&sums->rows[0], image, filling++, area);
+                        sums->rows[0].swap(sums->rows[1]);
                     }
-                    addRow(sums, row->data(), int(width), outWidth);
+                    const qint64 first = qMin<qint64>(outHeight, qint64(oy + 1) * height - from);
+                    addRow(&sums->rows[0], row->data(), int(width), outWidth, quint64(first));
+                    addRow(&sums->rows[1], row->data(), int(width), outWidth, quint64(outHeight - first));
                 }
                 if (!image->isNull()) {
-                    flushRow(sums, image, filling);
+                    flushRow(&sums->rows[0], image, filling, area);
                     png_read_end(png, nullptr);
                     ok = true;
                 }

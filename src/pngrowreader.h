@@ -1,7 +1,7 @@
 #pragma once
 // Reads a PNG scaled down row by row: each row is decoded to 8 bits a channel and added into
-// the output row it falls in (the mean of the pixels that each output pixel covers), so that
-// no more than one row of the picture is held at any time. A picture of 4096 x 4096 at 16 bits
+// the output rows it overlaps (each output pixel the mean of the area it covers), so that no
+// more than one row of the picture is held at any time. A picture of 4096 x 4096 at 16 bits
 // a channel takes 128 MiB when it is decoded whole before it is scaled; read this way it takes
 // a few rows.
 //
