@@ -169,8 +169,10 @@ ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& show
             plan.way = PngRows;
             plan.need = qint64(plan.size.width()) * (header.depth > 8 ? 8 : 4) * 2 + shownBytes * 3;
         } else {
+            // Read whole, at 8 bytes a pixel for 16 bits a channel, which is converted once
+            // more to be scaled.
             plan.way = Whole;
-            plan.need = pixels * (header.depth > 8 ? 8 : 4) * (scaled ? 2 : 1) + shownBytes;
+            plan.need = pixels * (header.depth > 8 ? 8 * (scaled ? 2 : 1) : 4) + shownBytes;
         }
     } else {
         plan.way = Whole;
