@@ -12,6 +12,7 @@
 #include "livewidget.h"
 #include "localplaywidget.h"
 #include "logprefix.h"
+#include "picturedecoder.h"
 #include "microlessonwidget.h"
 #include "playwidget.h"
 #include "searchwidget.h"
@@ -30,6 +31,8 @@ void MainWindow::leaveAllMainWid()
     m_localPlayWidget->leaveMainWid();
     m_localPlayWidget->closedPlayer();
     m_teacherTrainWid->leaveMainWid();
+    // The pictures of the pages left are not decoded any more where they have not begun.
+    PictureDecoder::dropUnder(ui->stackedWidget);
 }
 
 void MainWindow::switchTo(baseMainWid* target, int index, const Switch& how)

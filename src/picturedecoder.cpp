@@ -2,29 +2,112 @@
 
 #include "logprefix.h"
 #include "net/replyguard.h"
-#include "postdataurlencoded.h"
+#include "shownpicture.h"
 
+#include <QAtomicInt>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
 #include <QNetworkReply>
+#include <QSemaphore>
+#include <QSet>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <cmath>
+
+struct PictureDecoder::Job {
+    QMutex mutex;
+    QByteArray body; // until the decode starts or is dropped
+    bool dropped = false;
+    QSize shown;
+    bool keepAspect = false;
+};
+
+namespace {
+
+constexpr qint64 kUnit = 1 << 20;
+constexpr int kUnits = int(ShownPicture::kMaxDecodeBytes / kUnit);
+
+// What the running decodes take, in MiB.
+QSemaphore& budget()
+{
+    static QSemaphore units(kUnits);
+    return units;
+}
+
+QAtomicInt g_started;
+
+// The decoders of the GUI thread, for dropUnder.
+QSet<PictureDecoder*>& decoders()
+{
+    static QSet<PictureDecoder*> all;
+    return all;
+}
+
+bool holds(const QObject* owner, const QObject* object)
+{
+    for (const QObject* o = object; o; o = o->parent()) {
+        if (o == owner)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 PictureDecoder::PictureDecoder(QObject* parent)
     : QObject(parent)
 {
+    decoders().insert(this);
 }
 
-PictureDecoder::~PictureDecoder() = default;
+PictureDecoder::~PictureDecoder()
+{
+    decoders().remove(this);
+    drop();
+}
 
 QThreadPool* PictureDecoder::pool()
 {
-    // One thread: a whole picture of 4096 x 4096 pixels takes 64 MiB while it is decoded.
+    // Each decode is bounded in what it takes and all of them together by the budget, so a
+    // few may run at once; the rest of the machine keeps its cores.
     static QThreadPool decoding;
-    static const bool once = (decoding.setMaxThreadCount(1), true);
+    static const bool once = (decoding.setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 2, 4)), true);
     Q_UNUSED(once);
     return &decoding;
+}
+
+int PictureDecoder::decodesStarted()
+{
+    return g_started.loadAcquire();
+}
+
+void PictureDecoder::setShownSize(const QSize& size)
+{
+    m_shown = size;
+}
+
+void PictureDecoder::drop()
+{
+    for (const std::shared_ptr<Job>& job : m_jobs) {
+        QMutexLocker lock(&job->mutex);
+        job->dropped = true;
+        job->body = QByteArray();
+    }
+    ++m_latest;
+}
+
+void PictureDecoder::dropUnder(const QObject* owner)
+{
+    for (PictureDecoder* decoder : decoders()) {
+        if (!decoder->m_jobs.empty() && holds(owner, decoder))
+            decoder->drop();
+    }
 }
 
 void PictureDecoder::take(QNetworkReply* reply)
@@ -32,16 +115,30 @@ void PictureDecoder::take(QNetworkReply* reply)
     if (!reply)
         return;
     reply->deleteLater();
-    const quint64 ticket = ++m_latest;
+    drop(); // a decode of an earlier reply that has not started never will
+    const quint64 ticket = m_latest;
     if (!ReplyGuard::delivered(reply)) {
         emit refused();
         return;
     }
+    auto job = std::make_shared<Job>();
+    job->body = reply->readAll();
+    if (m_shown.isValid()) {
+        const qreal ratio = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                ? qGuiApp->devicePixelRatio()
+                                : 1.0;
+        job->shown = QSize(int(std::ceil(m_shown.width() * ratio)), int(std::ceil(m_shown.height() * ratio)));
+    } else {
+        job->shown = QSize(1024, 576);
+        job->keepAspect = true;
+    }
+    m_jobs.push_back(job);
     const QString address = reply->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
     auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, ticket, address] {
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, ticket, address, job] {
         watcher->deleteLater();
         --m_pending;
+        m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
         if (ticket != m_latest)
             return;
         const QImage image = watcher->result();
@@ -54,5 +151,22 @@ void PictureDecoder::take(QNetworkReply* reply)
         emit decoded(QPixmap::fromImage(image));
     });
     ++m_pending;
-    watcher->setFuture(QtConcurrent::run(pool(), &PostDataUrlencoded::decodePicture, reply->readAll()));
+    watcher->setFuture(QtConcurrent::run(pool(), [job]() -> QImage {
+        QByteArray body;
+        {
+            QMutexLocker lock(&job->mutex);
+            if (job->dropped)
+                return QImage();
+            body.swap(job->body);
+        }
+        g_started.fetchAndAddOrdered(1);
+        const ShownPicture::Plan plan = ShownPicture::plan(body, job->shown, job->keepAspect);
+        if (plan.way == ShownPicture::Refused)
+            return QImage();
+        const int units = int(qBound<qint64>(1, (plan.need + kUnit - 1) / kUnit, kUnits));
+        budget().acquire(units);
+        const QImage image = ShownPicture::decode(body, plan);
+        budget().release(units);
+        return image;
+    }));
 }

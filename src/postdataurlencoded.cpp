@@ -4,10 +4,9 @@
 #include "net/boundednetworkmanager.h"
 #include "net/replyguard.h"
 #include "postdatajson.h"
+#include "shownpicture.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -90,40 +89,6 @@ int PostDataUrlencoded::jpegScans(const QByteArray& bytes, int limit)
 
 QImage PostDataUrlencoded::decodePicture(const QByteArray& bytes)
 {
-    const QByteArray format = pictureFormat(bytes);
-    if (format.isEmpty()) {
-        LOG_DEBUG << "picture refused: not PNG, JPEG, GIF or BMP";
-        return QImage();
-    }
-    if (format == "jpeg" && jpegScans(bytes, kMaxJpegScans) > kMaxJpegScans) {
-        LOG_DEBUG << "picture refused: a JPEG of more than" << kMaxJpegScans << "scans";
-        return QImage();
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size();
-    const qint64 pixels = qint64(size.width()) * size.height();
-    const bool scalesWhileDecoding = reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide
-        || pixels > kMaxPicturePixels || (!scalesWhileDecoding && pixels > kMaxWholePicturePixels)) {
-        LOG_DEBUG << "picture refused, size" << size << format;
-        return QImage();
-    }
     const QSize shown(kShownWidth, kShownHeight);
-    const bool larger = size.width() > shown.width() || size.height() > shown.height();
-    const QSize target = larger ? size.scaled(shown, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)) : size;
-    if (larger && scalesWhileDecoding)
-        reader.setScaledSize(target);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        LOG_DEBUG << "picture does not decode" << reader.errorString();
-        return QImage();
-    }
-    if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return ShownPicture::decode(bytes, ShownPicture::plan(bytes, shown, true));
 }

@@ -9,12 +9,14 @@
 // 10 ms timer on the GUI thread from the page's load until it has settled (stall_ms), the CPU
 // time of the whole process over the same stretch (cpu_ms), the peak resident size since the
 // load began (peak_kb) and the run delay the machine imposed (delay_ms, of the thread held
-// back most), which says whether the stall figure is the page's or the machine's.
+// back most), which says whether the stall figure is the page's or the machine's; for the
+// covers, the time until the last picture was shown (covers_ms) and the decodes that ran.
 
 #include "alldetailswidget.h"
 #include "constants.h"
 #include "homepagewidget.h"
 #include "picturedecoder.h"
+#include "postdataurlencoded.h"
 #include "platform/registry.h"
 #include "qtavplaywidget.h"
 #include "settingdata.h"
@@ -66,16 +68,23 @@ const Case kCases[] = {
     {"covers", "progressive jpeg 4096", false},
     {"covers", "3000-scan jpeg 4096", false},
     {"covers", "15 png 4096", false},
+    {"covers", "worst jpeg 4096", false},
+    {"covers", "16-bit png 4096", false},
+    {"covers", "worst jpeg, 2 turns", false},
+    {"covers", "16-bit png, 2 turns", false},
     {"lists", "12 cards", true},
     {"lists", "100000 cards", false},
     {"lists", "7 MB of zeros", false},
     {"details", "no video, no web views", true},
     {"details", "4 s video, web views", false},
     {"details", "4 s video, no web views", false},
+    {"details", "12 nested tables", false},
+    {"details", "20 nested tables", false},
+    {"details", "24 nested tables", false},
 };
 
 constexpr int kHomeCards = 4;   // of each section, live and on demand
-constexpr int kHomeAdverts = 7; // with the eight cards, fifteen pictures
+constexpr int kHomeAdverts = 8; // with the eight cards, sixteen pictures
 
 qint64 cpuMs()
 {
@@ -153,6 +162,12 @@ QByteArray coverOf(const QString& name)
         return TestPictures::manyScansJpeg(4096, 4096, 3000);
     if (name == QLatin1String("15 png 4096"))
         return pngOf(4096);
+    // The worst a cover may be: a progressive JPEG of the largest size in full colour, of
+    // the most scans, and a PNG of the largest size at 16 bits a channel.
+    if (name.startsWith(QLatin1String("worst jpeg")))
+        return TestPictures::fullColourJpeg(4096, 4096, PostDataUrlencoded::kMaxJpegScans - 1);
+    if (name.startsWith(QLatin1String("16-bit png")))
+        return TestPictures::png16(4096, 4096);
     return QByteArray();
 }
 
@@ -234,9 +249,11 @@ QString sharedCache()
     return QStringLiteral(ORVANTO_BINARY_DIR "/bench/stalls/demo-cache");
 }
 
-// The home page loads; done once its three replies are read and every picture request has
-// its reply and every decode has ended.
-int runHome(const QString& base, bool withPictures)
+// The home page loads, and loads again at once turns times (its cards and adverts filled anew
+// while the pictures of the fill before are still on their way); done once its three replies
+// of each load are read and every picture of the last fill has come and every decode has
+// ended. covers_ms: from the first load until the last picture was shown.
+int runHome(const QString& base, bool withPictures, int turns)
 {
     SettingData::getInstance().setHttpServer(base);
     HomePageWidget page;
@@ -248,29 +265,44 @@ int runHome(const QString& base, bool withPictures)
     // The cards and adverts come with the list replies, each with its decoder: every picture
     // ends as decoded or refused.
     int pictures = 0;
+    qint64 lastShownMs = 0;
+    QElapsedTimer sinceLoad;
     QSet<PictureDecoder*> watched;
+    const auto shown = [&] {
+        ++pictures;
+        lastShownMs = sinceLoad.elapsed();
+    };
     const auto watch = [&] {
         bool idle = true;
         for (PictureDecoder* decoder : page.findChildren<PictureDecoder*>()) {
             if (!watched.contains(decoder)) {
                 watched.insert(decoder);
-                QObject::connect(decoder, &PictureDecoder::decoded, [&pictures] { ++pictures; });
-                QObject::connect(decoder, &PictureDecoder::refused, [&pictures] { ++pictures; });
+                QObject::connect(decoder, &PictureDecoder::decoded, shown);
+                QObject::connect(decoder, &PictureDecoder::refused, shown);
             }
             idle = idle && !decoder->isBusy();
         }
         return idle;
     };
+    const int decodesBefore = PictureDecoder::decodesStarted();
     Meter meter;
     meter.start();
+    sinceLoad.start();
     page.loadMainWid();
+    for (int turn = 1; turn <= turns; ++turn) {
+        waitFor([&] { return replies.count() >= 3 * turn; });
+        pictures = 0; // what the fills before showed
+        page.loadMainWid();
+    }
     const bool settled = waitFor([&] {
         const bool idle = watch();
-        return replies.count() == 3 && (!withPictures || pictures >= 2 * kHomeCards + kHomeAdverts) && idle;
+        return replies.count() == 3 * (turns + 1) && (!withPictures || pictures >= 2 * kHomeCards + kHomeAdverts)
+               && idle;
     });
     page.grab();
     meter.stop();
-    std::printf("pictures %d\nsettled %d\n", pictures, settled ? 1 : 0);
+    std::printf("pictures %d\ncovers_ms %lld\ndecodes %d\nsettled %d\n", pictures, lastShownMs,
+                PictureDecoder::decodesStarted() - decodesBefore, settled ? 1 : 0);
     return settled ? 0 : 1;
 }
 
@@ -278,13 +310,17 @@ int runHome(const QString& base, bool withPictures)
 // have loaded, or after 20 s.
 int runDetails(const QString& name, demo::PlatformServer& server)
 {
-    const bool video = !name.startsWith(QLatin1String("no video"));
-    const bool views = !name.contains(QLatin1String("no web views"));
+    // The nested-table cases are the baseline's page with an abstract of that many tables.
+    const int tables = name.endsWith(QLatin1String("nested tables")) ? name.section(QLatin1Char(' '), 0, 0).toInt() : 0;
+    const bool video = !tables && !name.startsWith(QLatin1String("no video"));
+    const bool views = !tables && !name.contains(QLatin1String("no web views"));
     platform::registry(REG_PATH).setValue(QStringLiteral("ServiceHost"), server.serviceHostUrl());
     QJsonObject record{{KEY_TITLE, QStringLiteral("一年级语文：古诗词诵读")},
                        {KEY_ABSTRACT, QStringLiteral("本课程围绕“古诗词诵读”展开，讲练结合。")},
                        {KEY_IMG_URL, server.mediaUrl(QStringLiteral("cover-1.png"))},
                        {KEY_DEMAND_NUM, QStringLiteral("168")}};
+    if (tables)
+        record.insert(KEY_ABSTRACT, QStringLiteral("<table><tr><td>").repeated(tables) + QLatin1Char('x'));
     if (video)
         record.insert(KEY_VIDEO, server.mediaUrl(QStringLiteral("clip-a.mp4")));
     if (views) {
@@ -353,18 +389,18 @@ int runCase(const QString& name, const QString& home)
         canned.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), name});
         if (!canned.waitForReadyRead(60000))
             return 2;
-        result = runHome(QString::fromLatin1(canned.readLine().trimmed()), false);
+        result = runHome(QString::fromLatin1(canned.readLine().trimmed()), false, 0);
         canned.kill();
         canned.waitForFinished();
     } else {
-        result = runHome(server.baseUrl(), true);
+        result = runHome(server.baseUrl(), true, name.endsWith(QLatin1String("2 turns")) ? 2 : 0);
     }
     PictureDecoder::pool()->waitForDone();
     return result;
 }
 
 struct Figures {
-    QList<qint64> stall, cpu, peak, delay;
+    QList<qint64> stall, cpu, peak, delay, covers, decodes;
 };
 
 QString spread(QList<qint64> values, double scale = 1.0)
@@ -420,11 +456,15 @@ int drive(const QStringList& groups, int repeat)
                 f.cpu.append(values.value(QStringLiteral("cpu_ms")));
                 f.peak.append(values.value(QStringLiteral("peak_kb")));
                 f.delay.append(values.value(QStringLiteral("delay_ms")));
+                if (values.contains(QStringLiteral("covers_ms"))) {
+                    f.covers.append(values.value(QStringLiteral("covers_ms")));
+                    f.decodes.append(values.value(QStringLiteral("decodes")));
+                }
             }
         }
     }
-    std::printf("%-28s %-20s %-20s %-22s %-18s\n", "case (median, min-max)", "stall ms", "cpu ms", "peak MB",
-                "run delay ms");
+    std::printf("%-28s %-20s %-20s %-22s %-18s %-22s %s\n", "case (median, min-max)", "stall ms", "cpu ms",
+                "peak MB", "run delay ms", "last cover ms", "decodes");
     for (const QString& group : groups) {
         std::printf("-- %s\n", qPrintable(group));
         for (const Case& c : kCases) {
@@ -432,8 +472,10 @@ int drive(const QStringList& groups, int repeat)
                 continue;
             const Figures& f = figures.value(QLatin1String(c.name));
             const QString label = QLatin1String(c.name) + (c.baseline ? QStringLiteral(" (baseline)") : QString());
-            std::printf("%-28s %-20s %-20s %-22s %-18s\n", qPrintable(label), qPrintable(spread(f.stall)),
-                        qPrintable(spread(f.cpu)), qPrintable(spread(f.peak, 1024.0)), qPrintable(spread(f.delay)));
+            std::printf("%-28s %-20s %-20s %-22s %-18s %-22s %s\n", qPrintable(label), qPrintable(spread(f.stall)),
+                        qPrintable(spread(f.cpu)), qPrintable(spread(f.peak, 1024.0)), qPrintable(spread(f.delay)),
+                        qPrintable(f.covers.isEmpty() ? QString() : spread(f.covers)),
+                        qPrintable(f.decodes.isEmpty() ? QString() : spread(f.decodes)));
         }
     }
     return 0;

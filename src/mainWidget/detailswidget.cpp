@@ -1,6 +1,7 @@
 #include "detailswidget.h"
 #include "ui_detailswidget.h"
 
+#include "boundedrichtext.h"
 #include "constants.h"
 #include "logprefix.h"
 #include "mywebpage.h"
@@ -172,10 +173,11 @@ void DetailsWidget::resetDataJson(QJsonObject record)
     m_id = record.value(KEY_ID).toString();
 
     // The title and the count are shown as they are, never as markup; the abstract is shown
-    // as rich text when it looks like it, through a document that loads nothing.
+    // as rich text when it looks like it and its layout is bounded, through a document that
+    // loads nothing.
     ui->labelTitle->setText(ReplyText::shown(record.value(KEY_TITLE).toString()));
     ui->labelCount->setText(ReplyText::shown(record.value(KEY_DEMAND_NUM).toString()));
-    ui->textEdit->setText(ReplyText::shown(record.value(KEY_ABSTRACT).toString()));
+    BoundedRichText::show(ui->textEdit, ReplyText::shown(record.value(KEY_ABSTRACT).toString()));
 
     setTabStyles(ui->btnLsnWork, ui->btnQa);
     setBtnVideoSelected(ui->btnVideoLow);
@@ -203,7 +205,7 @@ void DetailsWidget::loadCourseWork()
         ui->stackedWidget->setCurrentIndex(1);
     ui->browserWidget->setVisible(shown);
     m_lsnWebView->setVisible(shown);
-    m_lsnWebView->load(url);
+    loadOrClear(m_lsnWebView, url);
 }
 
 void DetailsWidget::loadComments()
@@ -219,7 +221,16 @@ void DetailsWidget::loadComments()
         logged.setQuery(query);
         LOG_DEBUG << logged.toString();
     }
-    m_qaWebView->load(url);
+    loadOrClear(m_qaWebView, url);
+}
+
+void DetailsWidget::loadOrClear(QWebEngineView* view, const QUrl& url)
+{
+    // A view that holds no page is left as it is: clearing it would start the web engine's
+    // page machinery for nothing, the costliest part of opening a course without web pages.
+    if (url.isEmpty() && view->url().isEmpty())
+        return;
+    view->load(url);
 }
 
 void DetailsWidget::startPreview()

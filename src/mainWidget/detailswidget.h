@@ -14,6 +14,7 @@
 class MyWebPage;
 class MyWebView;
 class QPushButton;
+class QWebEngineView;
 namespace platform {
 class ScreenPreview;
 }
@@ -79,6 +80,8 @@ private:
     void fixHeights(QWidget* browser, QPushButton* tab, int h);
     void loadCourseWork();
     void loadComments();
+    // Loads url into view; an empty url clears a view that holds a page.
+    void loadOrClear(QWebEngineView* view, const QUrl& url);
     void startPlayback();
     void startPreview();
 

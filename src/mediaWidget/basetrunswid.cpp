@@ -16,9 +16,10 @@ BaseTrunsWid::BaseTrunsWid(int type, QWidget* parent)
     m_imgs[1] = ui->img2;
     m_titles[0] = ui->title1;
     m_titles[1] = ui->title2;
-    for (TrunsMedia*& advert : m_adverts) {
-        advert = new TrunsMedia(this);
-        connect(advert, SIGNAL(sendPixmap(QPixmap)), this, SLOT(setPixmapForAll(QPixmap)));
+    for (int i = 0; i < 2; ++i) {
+        m_adverts[i] = new TrunsMedia(this);
+        m_adverts[i]->setShownSize(m_imgs[i]->size());
+        connect(m_adverts[i], SIGNAL(sendPixmap(QPixmap)), this, SLOT(setPixmapForAll(QPixmap)));
     }
     connect(ui->mediaWidget1, SIGNAL(clickMousePressed(QJsonObject)), this, SIGNAL(sendMousePressed(QJsonObject)));
     connect(ui->mediaWidget2, SIGNAL(clickMousePressed(QJsonObject)), this, SIGNAL(sendMousePressed(QJsonObject)));

@@ -59,6 +59,7 @@ CourseMediaWidget::CourseMediaWidget(QWidget* parent, Face face)
 
     m_imgLabel = new QLabel(this);
     m_imgLabel->setGeometry(CARD_IMAGE_RECT);
+    m_pictureDecoder->setShownSize(m_imgLabel->size());
     m_imgLabel->setScaledContents(true);
     m_imgLabel->setObjectName(QStringLiteral("m_imgLabel"));
 
@@ -134,6 +135,8 @@ void CourseMediaWidget::showCourse(const QString& title, const QString& teacher,
 
 void CourseMediaWidget::startPostImg()
 {
+    // The picture of the card's previous fill is not decoded any more if it has not begun.
+    m_pictureDecoder->drop();
     PictureRequest::start(m_postImg, m_imgUrl);
 }
 

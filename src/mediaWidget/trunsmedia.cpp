@@ -23,12 +23,19 @@ TrunsMedia::TrunsMedia(QObject* parent)
 
 TrunsMedia::~TrunsMedia() = default;
 
+void TrunsMedia::setShownSize(const QSize& size)
+{
+    m_pictureDecoder->setShownSize(size);
+}
+
 void TrunsMedia::setJsonObj(const QJsonObject& advert)
 {
     m_name = DetailsRecord::text(advert, KEY_AI_NAME);
     m_path = DetailsRecord::text(advert, KEY_AI_PATH);
     m_link = DetailsRecord::text(advert, KEY_AD_LINK);
     m_hasAdvert = true;
+    // The picture of the previous advert is not decoded any more if it has not begun.
+    m_pictureDecoder->drop();
     PictureRequest::start(m_postImg, m_path);
     LOG_DEBUG << m_link;
 }

@@ -20,6 +20,8 @@ public:
     ~TrunsMedia() override;
 
     void setJsonObj(const QJsonObject& advert);
+    // The size of the label that shows the picture: it is decoded to that size.
+    void setShownSize(const QSize& size);
     // Forgets the advert (caption, picture address and link empty, no picture).
     void clear();
 

@@ -37,6 +37,8 @@ TrunsWidget::TrunsWidget(QWidget* parent)
         m_pictureLabels[i] = pictures[i];
         m_captionLabels[i] = captions[i];
         m_items[i] = new TrunsMedia(this);
+        // Items 1 to 3 show in the large area too, as the rotation steps.
+        m_items[i]->setShownSize((i < 4 ? ui->large1 : pictures[i])->size());
         // Captions come from the platform: never read as rich text.
         m_captionLabels[i]->setTextFormat(Qt::PlainText);
         m_captionLabels[i]->setStyleSheet(QStringLiteral(

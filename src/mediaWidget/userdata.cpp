@@ -24,6 +24,9 @@ UserData::UserData(QObject* parent)
     , m_avatarDecoder(new PictureDecoder(this))
 {
     m_avatarRequest->setParent(this);
+    // The personal centre's avatar (120 x 120) is the largest place it shows; the top bar's is
+    // a scaled copy.
+    m_avatarDecoder->setShownSize(QSize(120, 120));
     PostDataJson::setTokenSource([] { return UserData::getInstance()->m_token; });
     connect(m_avatarRequest, &PostDataUrlencoded::postJsonFinished, this, &UserData::slotPostFinished);
     // A failed load keeps the previous picture.

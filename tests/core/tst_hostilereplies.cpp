@@ -439,15 +439,15 @@ void tst_HostileReplies::avatar_data()
     QTest::addColumn<bool>("shown");
     QTest::addColumn<QSize>("size");
     QTest::newRow("picture") << url(Script::Picture) << true << QSize(16, 16);
-    // Decoded scaled down to what a page shows at most.
-    QTest::newRow("4096 x 4096 png") << url(Script::LargePng) << true << QSize(576, 576);
+    // Decoded to the size the personal centre shows it at.
+    QTest::newRow("4096 x 4096 png") << url(Script::LargePng) << true << QSize(120, 120);
     QTest::newRow("png wider than 4096") << url(Script::WidePng) << false << QSize();
     QTest::newRow("progressive jpeg of 10 scans") << url(Script::ProgressiveJpeg) << true << QSize(64, 64);
     // Every scan is one more pass over the whole picture: a hostile cover of 4096 x 4096 in
     // 3,000 scans would keep a core busy for seconds.
     QTest::newRow("jpeg of 3,000 scans") << url(Script::ManyScansJpeg) << false << QSize();
     // A BMP is decoded whole before it is scaled: 2048 x 2048 at most, under 4096 a side.
-    QTest::newRow("bmp of 2048 x 2048") << url(Script::WholeBmp) << true << QSize(576, 576);
+    QTest::newRow("bmp of 2048 x 2048") << url(Script::WholeBmp) << true << QSize(120, 120);
     QTest::newRow("bmp of 2049 x 2049") << url(Script::OverWholeBmp) << false << QSize();
     QTest::newRow("picture bomb") << url(Script::PictureBomb) << false << QSize();
     QTest::newRow("svg of a local file") << url(Script::Svg) << false << QSize();

@@ -1,9 +1,11 @@
 // The course details page: what a record plays or previews, the quality buttons, the
 // course-work and comments addresses, the download hand-over, the title and count as plain
-// text, the abstract as rich text that loads nothing, the texts cut when far too long, the
+// text, the abstract as rich text that loads nothing, the texts cut when far too long, markup
+// whose layout would hold the window shown as plain text, the
 // stop on leaving; on the demo platform's videos and the relay's live stream.
 
 #include "alldetailswidget.h"
+#include "boundedrichtext.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
 #include "guistallmeter.h"
@@ -36,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrlQuery>
 #include <QWebEngineView>
 
@@ -98,6 +102,8 @@ private slots:
     void abstractLoadsNothing();
     void longTextsCut_data();
     void longTextsCut();
+    void abstractLayoutBounded_data();
+    void abstractLayoutBounded();
     void leavingStops_data();
     void leavingStops();
     void onDemandPageShowsThePicture();
@@ -113,6 +119,8 @@ private:
 
     // The record that the on-demand card builds from the platform's detail reply of 2001.
     QJsonObject platformRecord();
+    // Shows record, laid out and drawn, with stall measuring it.
+    void showMeasured(const QJsonObject& record, GuiStallMeter* stall);
 
     DemoPlatformFixture m_demo;
     std::unique_ptr<QScrollArea> m_window;
@@ -464,6 +472,18 @@ void tst_AllDetailsWidget::abstractLoadsNothing()
     QCOMPARE(links.opened, QList<QUrl>());
 }
 
+void tst_AllDetailsWidget::showMeasured(const QJsonObject& record, GuiStallMeter* stall)
+{
+    // a course shown before, so that the figure is not one of the first course's start
+    m_page->resetDataJson(QJsonObject{{KEY_TITLE, QStringLiteral("课")}});
+    m_window->grab();
+    stall->start();
+    m_page->resetDataJson(record);
+    m_window->grab(); // lays out and draws the page now
+    stall->stop();
+    qInfo().noquote() << stall->summary();
+}
+
 void tst_AllDetailsWidget::longTextsCut_data()
 {
     QTest::addColumn<QString>("key");
@@ -480,21 +500,70 @@ void tst_AllDetailsWidget::longTextsCut()
     // The page shows a bounded cut of what it got, and drawing it keeps the window alive.
     QFETCH(QString, key);
     QFETCH(QString, text);
-    // a course shown before, so that the figure is not one of the first course's start
-    m_page->resetDataJson(QJsonObject{{KEY_TITLE, QStringLiteral("课")}});
-    m_window->grab();
     GuiStallMeter stall;
-    stall.start();
-    m_page->resetDataJson(QJsonObject{{key, text}});
-    m_window->grab(); // lays out and draws the page now
-    stall.stop();
-    qInfo().noquote() << stall.summary();
+    showMeasured(QJsonObject{{key, text}}, &stall);
 
     const QHash<QString, QString> shown{{KEY_TITLE, child<QLabel>("labelTitle")->text()},
                                         {KEY_DEMAND_NUM, child<QLabel>("labelCount")->text()},
                                         {KEY_ABSTRACT, child<QTextEdit>("textEdit")->toPlainText()}};
     const QString problem = longtexts::cutProblem(shown.value(key));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
+}
+
+namespace {
+
+int tablesIn(const QTextFrame* frame)
+{
+    int n = qobject_cast<const QTextTable*>(frame) ? 1 : 0;
+    for (const QTextFrame* child : frame->childFrames())
+        n += tablesIn(child);
+    return n;
+}
+
+QString nestedTables(int levels)
+{
+    return QStringLiteral("<table><tr><td>").repeated(levels) + QLatin1Char('x');
+}
+
+} // namespace
+
+void tst_AllDetailsWidget::abstractLayoutBounded_data()
+{
+    QTest::addColumn<QString>("abstract");
+    QTest::addColumn<int>("tables");    // in the document shown; 0: shown as plain text
+    QTest::addColumn<QString>("shown"); // the text the page shows, its white space simplified
+
+    QTest::newRow("a real abstract: paragraphs, a list, bold, two tables")
+        << "<p><b>课程目标</b>：熟读古诗十首。</p><ul><li>诵读</li><li>默写</li></ul>"
+           "<table border=1><tr><td>第一课</td><td colspan=2>静夜思</td></tr></table>"
+           "<table><tr><td><table><tr><td>附表</td></tr></table></td></tr></table><p>讲练结合。</p>"
+        << 3 << "课程目标：熟读古诗十首。 诵读 默写 第一课 静夜思 附表 讲练结合。";
+    QTest::newRow("tables nested as deep as allowed") << nestedTables(BoundedRichText::MaxTableDepth)
+                                                      << BoundedRichText::MaxTableDepth << "x";
+    QTest::newRow("tables nested 12 deep") << nestedTables(12) << 0 << "x";
+    QTest::newRow("tables nested 20 deep") << nestedTables(20) << 0 << "x";
+    QTest::newRow("tables nested 130 deep, all that 2,000 characters hold") << nestedTables(130) << 0 << "x";
+    // The markup is shown as it stands: reading it is what would cost.
+    const QString spans = QStringLiteral("<table><tr><td colspan=100000>x</td></tr></table>").repeated(30);
+    QTest::newRow("a cell spanning 100000 columns") << spans << 0 << spans;
+    const QString entity = QStringLiteral("<table><tr><td rowspan=\"&#49;00000\">x</td></tr></table>");
+    QTest::newRow("a span written as an entity") << entity << 0 << entity;
+}
+
+void tst_AllDetailsWidget::abstractLayoutBounded()
+{
+    // An abstract whose layout would cost far more than its length is shown as plain text;
+    // the window keeps answering while the page shows it, and a real abstract stays rich.
+    QFETCH(QString, abstract);
+    QFETCH(int, tables);
+    QFETCH(QString, shown);
+    GuiStallMeter stall;
+    showMeasured(QJsonObject{{KEY_ABSTRACT, abstract}}, &stall);
+
+    auto* edit = child<QTextEdit>("textEdit");
+    QCOMPARE(tablesIn(edit->document()->rootFrame()), tables);
+    QCOMPARE(edit->toPlainText().simplified(), shown);
     GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
 }
 

@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
 namespace {
 
 void appendLe(QByteArray* bytes, quint32 value, int size)
@@ -15,6 +19,21 @@ void appendLe(QByteArray* bytes, quint32 value, int size)
 }
 
 } // namespace
+
+QImage TestPictures::scene(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, Qt::red);
+    gradient.setColorAt(0.5, Qt::yellow);
+    gradient.setColorAt(1, Qt::blue);
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QPen(Qt::black, qMax(1, width / 64)));
+    painter.drawEllipse(image.rect().adjusted(width / 8, height / 8, -width / 8, -height / 8));
+    painter.end();
+    return image;
+}
 
 QByteArray TestPictures::jpeg(int width, int height, bool progressive)
 {
@@ -34,9 +53,44 @@ QByteArray TestPictures::jpeg(int width, int height, bool progressive)
     return writer.write(image) ? bytes : QByteArray();
 }
 
-QByteArray TestPictures::manyScansJpeg(int width, int height, int scans)
+namespace {
+
+QByteArray fullColourProgressive(const QImage& image)
 {
-    const QByteArray original = jpeg(width, height, true);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    for (int c = 0; c < 3; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
+    free(out);
+    jpeg_destroy_compress(&info);
+    return bytes;
+}
+
+// original with its smallest scan repeated until it has scans scans.
+QByteArray repeatedScans(const QByteArray& original, int scans)
+{
     // The offsets of the start-of-scan markers and of the end of image.
     QList<int> starts;
     int end = -1;
@@ -70,6 +124,26 @@ QByteArray TestPictures::manyScansJpeg(int width, int height, int scans)
     for (int i = starts.size(); i < scans; ++i)
         bytes += last;
     return bytes + original.mid(end);
+}
+
+} // namespace
+
+QByteArray TestPictures::manyScansJpeg(int width, int height, int scans)
+{
+    return repeatedScans(jpeg(width, height, true), scans);
+}
+
+QByteArray TestPictures::fullColourJpeg(int width, int height, int scans)
+{
+    return repeatedScans(fullColourProgressive(scene(width, height)), scans);
+}
+
+QByteArray TestPictures::png16(int width, int height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return scene(width, height).convertToFormat(QImage::Format_RGBA64).save(&buffer, "PNG") ? bytes : QByteArray();
 }
 
 QByteArray TestPictures::rleBmp(int width, int height)

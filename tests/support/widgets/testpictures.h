@@ -1,18 +1,29 @@
 #pragma once
 // Pictures that the picture checks and the stall benchmark serve as covers: JPEGs written by
 // Qt, sequential or progressive, one whose scans are repeated until it has as many as asked,
-// and a one-colour run-length BMP of any size in a few bytes a row.
+// a progressive JPEG in full colour (no colour subsampling) written by the JPEG library
+// itself, a PNG of 16 bits a channel, and a one-colour run-length BMP of any size in a few
+// bytes a row.
 
 #include <QByteArray>
+#include <QImage>
 
 class TestPictures
 {
 public:
     // A JPEG of width x height of a gradient (so that its scans carry data).
     static QByteArray jpeg(int width, int height, bool progressive);
+    // A picture with edges and colours to compare a decode by: a gradient of red, yellow and
+    // blue with a black ring, in RGB32.
+    static QImage scene(int width, int height);
     // A progressive JPEG whose last scan is repeated until the file has scans scans: the
     // decoder takes every repeat as one more pass over the picture.
     static QByteArray manyScansJpeg(int width, int height, int scans);
+    // A progressive JPEG of width x height of the scene, every colour at full resolution
+    // (4:4:4), whose scans are repeated until it has scans scans (at least the library's 10).
+    static QByteArray fullColourJpeg(int width, int height, int scans);
+    // A PNG of width x height of the scene at 16 bits a channel.
+    static QByteArray png16(int width, int height);
     // A one-colour 8-bit BMP of width x height, run-length encoded.
     static QByteArray rleBmp(int width, int height);
 };
