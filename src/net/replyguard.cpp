@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 const char kRefusalProperty[] = "orvantoRefusal";
@@ -33,8 +34,11 @@ ReplyGuard::ReplyGuard(QNetworkReply* reply, int deadlineMs, qint64 maxBytes)
         // Counted from the moment the request has its connection, never while it waits for
         // one (a reply of Qt's own has its connection at once, as far as the guard knows).
         if (auto* bounded = qobject_cast<BoundedHttpReply*>(reply); bounded && !bounded->hasConnection()) {
-            connect(bounded, &BoundedHttpReply::connectionGranted, deadline,
-                    [deadline, deadlineMs] { deadline->start(deadlineMs); });
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(bounded, &BoundedHttpReply::connectionGranted, deadline, [deadline, deadlineMs, once] {
+                disconnect(*once);
+                deadline->start(deadlineMs);
+            });
         }
     }
 }
