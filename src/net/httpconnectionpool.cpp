@@ -88,17 +88,28 @@ QString HttpConnectionPool::keyOf(const HttpLane& lane, const QNetworkRequest& r
 
 bool HttpConnectionPool::isQuiet(QTcpSocket* socket)
 {
-    // TLS says things of its own that nobody asked for (a session ticket after the handshake):
-    // the records waiting in the socket are taken in first, and only what they leave counts.
     auto* tls = qobject_cast<QSslSocket*>(socket);
-    if (tls && tls->state() == QAbstractSocket::ConnectedState && hasUnread(socket))
+    if (!tls) {
+        return socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0
+               && socket->bytesToWrite() == 0 && !hasUnread(socket);
+    }
+    // TLS says things of its own that nobody asked for (session tickets, a while after the
+    // handshake): the records waiting in the socket are taken in first, and what they hold
+    // decides. A close comes as an alert (the socket ends) or as the end of the stream alone;
+    // an unasked reply as data to read. Part of a record, still on its way, tells nothing yet.
+    if (tls->state() == QAbstractSocket::ConnectedState && hasUnread(socket))
         tls->waitForReadyRead(0);
-    if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0
-        || socket->bytesToWrite() > 0)
-        return false;
-    if (tls && (tls->encryptedBytesAvailable() > 0 || tls->encryptedBytesToWrite() > 0))
-        return false;
-    return !hasUnread(socket);
+    // What TLS itself still has to write (its last handshake message, as encrypted is
+    // emitted) is no one's request.
+    return tls->state() == QAbstractSocket::ConnectedState && tls->bytesAvailable() == 0 && tls->bytesToWrite() == 0
+           && !isClosed(socket);
+}
+
+bool HttpConnectionPool::isClosed(QTcpSocket* socket)
+{
+    const qintptr descriptor = socket->socketDescriptor();
+    char byte;
+    return descriptor < 0 || ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 bool HttpConnectionPool::hasUnread(QTcpSocket* socket)

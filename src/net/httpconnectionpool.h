@@ -104,6 +104,8 @@ private:
     static bool isQuiet(QTcpSocket* socket);
     // Bytes or the server's close wait in the socket, unread by Qt.
     static bool hasUnread(QTcpSocket* socket);
+    // The server's close waits in the socket, with nothing before it.
+    static bool isClosed(QTcpSocket* socket);
 
     QHash<QString, Origin> m_origins; // by lane and origin
     QHash<QString, QByteArray> m_sessions; // of the last TLS handshake, by origin
