@@ -15,7 +15,7 @@ Usage: compare.py BENCH_BINARY [--size MB] [--rounds N] [--server-cores LIST] [-
 Targets: the transfer's throughput at least 1.0 of both yardsticks' from both servers, its CPU
 per GiB at most 1.2 of curl's, peak resident growth of the download manager at most 16 MB.
 """
-import argparse, os, shutil, socket, statistics, subprocess, sys, tempfile, time
+import argparse, contextlib, os, shutil, socket, statistics, subprocess, sys, tempfile, time
 
 
 def free_port():
@@ -131,6 +131,24 @@ http {
     raise RuntimeError("nginx did not start")
 
 
+@contextlib.contextmanager
+def served(binary, size_mb, work, cpus):
+    """The demo platform serving a file of size_mb (and one of 1 KB) and an nginx on the same
+    folder, both on cpus; yields the demo's lines (url, file, small_url, small_file) and nginx's
+    port, and stops both after."""
+    server, info = start_demo(binary, size_mb, cpus)
+    nginx = None
+    try:
+        nginx, port = start_nginx(os.path.dirname(info["file"]), os.path.join(work, "nginx"), cpus)
+        yield info, port
+    finally:
+        if nginx:
+            nginx.terminate()
+            nginx.wait()
+        server.stdin.close()
+        server.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
@@ -145,67 +163,60 @@ def main():
         sys.exit("--size: at least 1024 MB")
 
     work = tempfile.mkdtemp(prefix="bench-download-")
-    server, info = start_demo(args.binary, args.size, server_cpus)
-    nginx = None
     try:
-        path = info["file"]
-        name = os.path.basename(path)
-        nginx, port = start_nginx(os.path.dirname(path), os.path.join(work, "nginx"), server_cpus)
-        urls = {"demo platform": info["url"], "nginx": "http://127.0.0.1:%d/media/%s" % (port, name)}
-        small_name = os.path.basename(info["small_file"])
-        small_urls = {"demo platform": info["small_url"],
-                      "nginx": "http://127.0.0.1:%d/media/%s" % (port, small_name)}
-        size_mb = os.path.getsize(path) / (1 << 20)
-        load_before = os.getloadavg()
-        clients_all = ["DownLoad", "curl", "wget"]
-        results = {(s, c): [] for s in urls for c in clients_all}
-        print("file %.0f MB, %d rounds, servers on cores %s, clients on cores %s, load average %.2f %.2f %.2f"
-              % ((size_mb, args.rounds, args.server_cores, args.client_cores) + load_before))
-        for r in range(args.rounds):
-            for source, url in urls.items():
-                k = r % len(clients_all)
-                clients = clients_all[k:] + clients_all[:k]
-                for client in clients:
-                    small = fetch_once(args.binary, client, small_urls[source], work, client_cpus)
-                    large = fetch_once(args.binary, client, url, work, client_cpus)
-                    wall = max(large[0] - small[0], 1e-6)
-                    cpu = max(large[1] - small[1], 0.0)
-                    results[(source, client)].append((size_mb / wall, cpu / size_mb * 1024, large[2],
-                                                      large[3], large[0], large[1], small[0], small[1]))
-                    print("round %d  %-13s %-8s  transfer %7.1f MB/s  cpu %5.2f s/GiB  peak rss %6.1f MB"
-                          "  (process: %.2f s, cpu %.2f s; start and 1 KB: %.2f s, cpu %.2f s)%s" % (
-                              r + 1, source, client, size_mb / wall, cpu / size_mb * 1024, large[2],
-                              large[0], large[1], small[0], small[1],
-                              "  (growth %.1f MB)" % large[3] if client == "DownLoad" else ""))
-                    sys.stdout.flush()
-        print()
-        med = lambda rows, i: statistics.median(row[i] for row in rows)
-        spread = lambda rows, i: "%.2f-%.2f" % (min(row[i] for row in rows), max(row[i] for row in rows))
-        print("median of %d rounds, spread (lowest-highest) beside it; the transfer without the"
-              " 1 KB fetch's cost" % args.rounds)
-        for source in urls:
-            ours = results[(source, "DownLoad")]
-            print("%s:" % source)
-            for client in clients_all:
-                rows = results[(source, client)]
-                print("  %-8s  transfer %7.1f MB/s (%s)  cpu %5.2f s/GiB (%s)  peak rss %6.1f MB%s" % (
-                    client, med(rows, 0), spread(rows, 0), med(rows, 1), spread(rows, 1), med(rows, 2),
-                    "  (growth %5.1f MB, max %5.1f)" % (med(rows, 3), max(row[3] for row in rows))
-                    if client == "DownLoad" else ""))
-            for peer in clients_all[1:]:
-                theirs = results[(source, peer)]
-                print("  DownLoad / %-5s transfer throughput %.2f, cpu per GiB %.2f, peak rss %.2f" % (
-                    peer, med(ours, 0) / med(theirs, 0), med(ours, 1) / max(med(theirs, 1), 1e-6),
-                    med(ours, 2) / max(med(theirs, 2), 1e-6)))
-        print("load average after %.2f %.2f %.2f" % os.getloadavg())
-        print("targets: transfer throughput >= 1.00 of both yardsticks from both servers, cpu per GiB"
-              " <= 1.20 of curl's, DownLoad peak rss growth <= 16 MB")
+        with served(args.binary, args.size, work, server_cpus) as (info, port):
+            path = info["file"]
+            name = os.path.basename(path)
+            urls = {"demo platform": info["url"], "nginx": "http://127.0.0.1:%d/media/%s" % (port, name)}
+            small_name = os.path.basename(info["small_file"])
+            small_urls = {"demo platform": info["small_url"],
+                          "nginx": "http://127.0.0.1:%d/media/%s" % (port, small_name)}
+            size_mb = os.path.getsize(path) / (1 << 20)
+            load_before = os.getloadavg()
+            clients_all = ["DownLoad", "curl", "wget"]
+            results = {(s, c): [] for s in urls for c in clients_all}
+            print("file %.0f MB, %d rounds, servers on cores %s, clients on cores %s, load average %.2f %.2f %.2f"
+                  % ((size_mb, args.rounds, args.server_cores, args.client_cores) + load_before))
+            for r in range(args.rounds):
+                for source, url in urls.items():
+                    k = r % len(clients_all)
+                    clients = clients_all[k:] + clients_all[:k]
+                    for client in clients:
+                        small = fetch_once(args.binary, client, small_urls[source], work, client_cpus)
+                        large = fetch_once(args.binary, client, url, work, client_cpus)
+                        wall = max(large[0] - small[0], 1e-6)
+                        cpu = max(large[1] - small[1], 0.0)
+                        results[(source, client)].append((size_mb / wall, cpu / size_mb * 1024, large[2],
+                                                          large[3], large[0], large[1], small[0], small[1]))
+                        print("round %d  %-13s %-8s  transfer %7.1f MB/s  cpu %5.2f s/GiB  peak rss %6.1f MB"
+                              "  (process: %.2f s, cpu %.2f s; start and 1 KB: %.2f s, cpu %.2f s)%s" % (
+                                  r + 1, source, client, size_mb / wall, cpu / size_mb * 1024, large[2],
+                                  large[0], large[1], small[0], small[1],
+                                  "  (growth %.1f MB)" % large[3] if client == "DownLoad" else ""))
+                        sys.stdout.flush()
+            print()
+            med = lambda rows, i: statistics.median(row[i] for row in rows)
+            spread = lambda rows, i: "%.2f-%.2f" % (min(row[i] for row in rows), max(row[i] for row in rows))
+            print("median of %d rounds, spread (lowest-highest) beside it; the transfer without the"
+                  " 1 KB fetch's cost" % args.rounds)
+            for source in urls:
+                ours = results[(source, "DownLoad")]
+                print("%s:" % source)
+                for client in clients_all:
+                    rows = results[(source, client)]
+                    print("  %-8s  transfer %7.1f MB/s (%s)  cpu %5.2f s/GiB (%s)  peak rss %6.1f MB%s" % (
+                        client, med(rows, 0), spread(rows, 0), med(rows, 1), spread(rows, 1), med(rows, 2),
+                        "  (growth %5.1f MB, max %5.1f)" % (med(rows, 3), max(row[3] for row in rows))
+                        if client == "DownLoad" else ""))
+                for peer in clients_all[1:]:
+                    theirs = results[(source, peer)]
+                    print("  DownLoad / %-5s transfer throughput %.2f, cpu per GiB %.2f, peak rss %.2f" % (
+                        peer, med(ours, 0) / med(theirs, 0), med(ours, 1) / max(med(theirs, 1), 1e-6),
+                        med(ours, 2) / max(med(theirs, 2), 1e-6)))
+            print("load average after %.2f %.2f %.2f" % os.getloadavg())
+            print("targets: transfer throughput >= 1.00 of both yardsticks from both servers, cpu per GiB"
+                  " <= 1.20 of curl's, DownLoad peak rss growth <= 16 MB")
     finally:
-        if nginx:
-            nginx.terminate()
-            nginx.wait()
-        server.stdin.close()
-        server.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -16,12 +16,20 @@
 //                                    "body_gap_ms N" (the longest while every download had begun
 //                                    its body and none was finished), "transfer_s S"
 //                                    and "frozen_ms N" (the time the disk took no writes)
+//   bench_download beside N PAGE_URL URL
+//                                    N downloads of URL at once (each its own address, by a
+//                                    query) through one download manager, and a page request
+//                                    (PAGE_URL, as a cover picture goes) every 200 ms beside
+//                                    them until the last download is complete; prints
+//                                    "page_ms" for every page reply, "gui_gap_ms" (the longest
+//                                    the event loop went without turning) and "total_s"
 
 #include "configdata.h"
 #include "constants.h"
 #include "platform/paths.h"
 #include "download.h"
 #include "platformserver.h"
+#include "postdataurlencoded.h"
 #include "../benchhome.h"
 #include "freezablefilesystem.h"
 
@@ -29,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QFileInfo>
@@ -39,6 +48,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -262,6 +272,71 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     std::printf("gap_ms %lld\ngap_at_ms %lld\ngap_cpu_wait_ms %lld\nbody_gap_ms %lld\ntransfer_s %.3f\nfrozen_ms %lld\n", longest, longestAt, delayAtLongest, longestInBodies,
                 double(clock.nsecsElapsed()) / 1e9, frozen);
     return 0;
+// Downloads from the host of the pages, with pages requested beside them: how long each page
+// reply takes, and how long the event loop (the window's, in the client) is held.
+int besideDownloads(int count, const QUrl& pageUrl, const QUrl& url)
+{
+    DownLoad manager;
+    int complete = 0;
+    bool failed = false;
+    QObject::connect(&manager, &DownLoad::sendFinished, [&](const QString& name) {
+        // Into the working folder, which the caller removes (see fetch).
+        QFile::rename(name, QDir::current().filePath(QStringLiteral("beside-%1.bin").arg(complete)));
+        if (++complete == count)
+            QCoreApplication::quit();
+    });
+    QObject::connect(&manager, &DownLoad::interrupted, [&](const QString&, const QString& reason) {
+        std::fprintf(stderr, "interrupted: %s\n", qPrintable(reason));
+        failed = true;
+        QCoreApplication::quit();
+    });
+
+    PostDataUrlencoded page;
+    page.m_url = pageUrl.toString();
+    QElapsedTimer pageClock;
+    bool pageOut = false;
+    QObject::connect(&page, &PostDataUrlencoded::postJsonFinished, [&](QNetworkReply* reply) {
+        if (reply->error() != QNetworkReply::NoError)
+            std::fprintf(stderr, "page: %s\n", qPrintable(reply->errorString()));
+        std::printf("page_ms %.3f\n", double(pageClock.nsecsElapsed()) / 1e6);
+        reply->deleteLater();
+        pageOut = false;
+    });
+    // One page request at a time, the next 200 ms after the last was sent (or at once when
+    // it took longer).
+    QTimer pages;
+    pages.setInterval(200);
+    QObject::connect(&pages, &QTimer::timeout, [&] {
+        if (pageOut)
+            return;
+        pageOut = true;
+        pageClock.start();
+        page.start();
+    });
+
+    QElapsedTimer sinceTurn;
+    qint64 longestGapNs = 0;
+    QTimer turn;
+    turn.setInterval(1);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        longestGapNs = std::max(longestGapNs, sinceTurn.nsecsElapsed());
+        sinceTurn.start();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count; ++i) {
+        QUrl address = url;
+        address.setQuery(QStringLiteral("n=%1").arg(i));
+        if (manager.addTask(address, QStringLiteral("beside %1").arg(i)).isEmpty())
+            return 1;
+    }
+    sinceTurn.start();
+    turn.start();
+    pages.start();
+    QCoreApplication::exec();
+    std::printf("gui_gap_ms %.3f\ntotal_s %.6f\n", double(longestGapNs) / 1e6, double(clock.nsecsElapsed()) / 1e9);
+    return failed ? 1 : 0;
 }
 
 } // namespace
@@ -283,5 +358,11 @@ int main(int argc, char** argv)
                     atoi(argv[5]), atoi(argv[6]));
     }
     std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | gaps URL SIZE COUNT FROZEN_MS PERIOD_MS\n");
+    if (mode == "beside" && argc > 4) {
+        QDir().mkpath(DOWNLOAD_DIR);
+        return besideDownloads(QByteArray(argv[2]).toInt(), QUrl(QString::fromLocal8Bit(argv[3])),
+                               QUrl(QString::fromLocal8Bit(argv[4])));
+    }
+    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | beside N PAGE_URL URL\n");
     return 2;
 }

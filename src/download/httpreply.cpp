@@ -173,7 +173,7 @@ QString HttpReply::partialOfLock(const QString& path)
 HttpReply::HttpReply(const QUrl& url)
     : QObject(nullptr)
     , m_url(url)
-    , m_manager(new BoundedNetworkManager(nullptr))
+    , m_manager(new BoundedNetworkManager(kDownloadLane, nullptr))
     , m_stallMs(kDefaultStallMs)
 {
     m_stallTimer.setSingleShot(true);

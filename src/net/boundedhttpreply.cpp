@@ -61,9 +61,10 @@ QNetworkReply::NetworkError errorForSocket(QAbstractSocket::SocketError error)
 
 } // namespace
 
-BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
-                                   const QByteArray& body, QObject* parent)
+BoundedHttpReply::BoundedHttpReply(const HttpLane& lane, QNetworkAccessManager::Operation operation,
+                                   const QNetworkRequest& request, const QByteArray& body, QObject* parent)
     : QNetworkReply(parent)
+    , m_lane(lane)
 {
     setRequest(request);
     setUrl(request.url());
@@ -75,12 +76,12 @@ BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager::Operation operation, c
     if (const auto* manager = qobject_cast<QNetworkAccessManager*>(parent); manager && timeoutMs == 0)
         timeoutMs = manager->transferTimeout();
     if (timeoutMs > 0) {
-        // Restarted by every byte that goes either way, as Qt's own transfer time-out is.
-        // Queued, so that an owner that deletes the reply on its end is not inside the timer.
+        // Started once the request has its connection, restarted by every byte that goes
+        // either way, as Qt's own transfer time-out is. Queued, so that an owner that deletes
+        // the reply on its end is not inside the timer.
         m_transferTimer.setSingleShot(true);
         m_transferTimer.setInterval(timeoutMs);
         connect(&m_transferTimer, &QTimer::timeout, this, &BoundedHttpReply::abort, Qt::QueuedConnection);
-        m_transferTimer.start();
     }
 
     m_secure = request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -90,8 +91,14 @@ BoundedHttpReply::BoundedHttpReply(QNetworkAccessManager::Operation operation, c
         return;
     }
     m_pool = HttpConnectionPool::forThisThread();
-    m_origin = HttpConnectionPool::originOf(request);
-    m_pool->lease(this, m_origin, m_secure);
+    lease(false);
+}
+
+void BoundedHttpReply::lease(bool fresh)
+{
+    m_pool->lease(
+        m_lane, request(), this, [this](QTcpSocket* socket, bool reused) { useConnection(socket, reused); },
+        [this](const QString& why) { fail(TimeoutError, why); }, fresh);
 }
 
 BoundedHttpReply::~BoundedHttpReply()
@@ -108,6 +115,10 @@ void BoundedHttpReply::useConnection(QTcpSocket* socket, bool reused)
 {
     m_socket = socket;
     m_reused = reused;
+    m_granted = true;
+    if (m_transferTimer.interval() > 0)
+        m_transferTimer.start();
+    emit connectionGranted();
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         if (m_transferTimer.interval() > 0)
             m_transferTimer.start();
@@ -123,17 +134,11 @@ void BoundedHttpReply::useConnection(QTcpSocket* socket, bool reused)
         sendRequest();
         return;
     }
-    const QUrl address = url();
-    const quint16 port = quint16(address.port(m_secure ? 443 : 80));
-    if (m_secure) {
-        auto* tls = static_cast<QSslSocket*>(socket);
-        tls->setSslConfiguration(request().sslConfiguration());
-        connect(tls, &QSslSocket::encrypted, this, &BoundedHttpReply::sendRequest);
-        tls->connectToHostEncrypted(address.host(), port);
-    } else {
+    // The pool connects it once these are in place.
+    if (m_secure)
+        connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, this, &BoundedHttpReply::sendRequest);
+    else
         connect(socket, &QTcpSocket::connected, this, &BoundedHttpReply::sendRequest);
-        socket->connectToHost(address.host(), port);
-    }
 }
 
 QByteArray BoundedHttpReply::requestBytes(const QByteArray& body) const
@@ -260,11 +265,12 @@ bool BoundedHttpReply::takeLine(QByteArray* line)
         fail(ProtocolFailure, tr("Reply headers too long"));
         return false;
     }
-    if (!line->endsWith("\r\n")) {
-        fail(ProtocolFailure, tr("Reply line not ended by CRLF"));
+    // CRLF, or a bare LF as RFC 9112 lets a recipient take it; a CR anywhere else is refused.
+    line->chop(line->endsWith("\r\n") ? 2 : 1);
+    if (line->contains('\r')) {
+        fail(ProtocolFailure, tr("Reply line holds a bare CR"));
         return false;
     }
-    line->chop(2);
     return true;
 }
 
@@ -365,8 +371,13 @@ bool BoundedHttpReply::endHeaders()
     const QList<QByteArray> connection = headerValue(m_headers, QByteArrayLiteral("connection")).toLower().split(',');
     if (std::any_of(connection.begin(), connection.end(), [](const QByteArray& token) { return token.trimmed() == "close"; }))
         m_keepAlive = false;
+    readKeepAlive();
     if (operation() == QNetworkAccessManager::HeadOperation || m_status == 204 || m_status == 304) {
         m_framing = Framing::None;
+        // A reply without a body that announces one: if its bytes follow after all, they
+        // would be read as the next request's reply.
+        if (!transferEncoding.isEmpty() || (m_status == 204 && !lengths.isEmpty() && length != "0"))
+            m_keepAlive = false;
     } else if (!transferEncoding.isEmpty()) {
         if (transferEncoding != "chunked") {
             fail(ProtocolFailure, tr("Unsupported transfer coding %1").arg(QString::fromLatin1(transferEncoding.left(40))));
@@ -410,6 +421,29 @@ bool BoundedHttpReply::endHeaders()
     if (whole)
         bodyEnded(true);
     return true;
+}
+
+void BoundedHttpReply::readKeepAlive()
+{
+    // "Keep-Alive: timeout=5, max=100": the server closes an idle connection after that many
+    // seconds, and a request sent just then would be lost on its way. The connection is used
+    // only well inside that time: a second less, or half of it for a short one.
+    m_keptForMs = 0;
+    for (const QByteArray& part : headerValue(m_headers, QByteArrayLiteral("keep-alive")).split(',')) {
+        const QByteArray item = part.trimmed().toLower();
+        if (!item.startsWith("timeout="))
+            continue;
+        bool ok = false;
+        const qint64 seconds = item.mid(8).trimmed().toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (seconds <= 0) {
+            m_keepAlive = false;
+            return;
+        }
+        const qint64 ms = std::min<qint64>(seconds, 24 * 3600) * 1000;
+        m_keptForMs = int(std::max(ms - 1000, ms / 2));
+    }
 }
 
 bool BoundedHttpReply::readChunkSize(const QByteArray& line)
@@ -472,7 +506,7 @@ void BoundedHttpReply::bodyEnded(bool clean)
         m_socket->disconnect(this);
     if (m_pool) {
         m_pool->cancel(this);
-        m_pool->release(m_socket, clean && m_keepAlive);
+        m_pool->release(m_socket, clean && m_keepAlive, m_keptForMs);
     }
     m_socket = nullptr;
 }
@@ -480,9 +514,10 @@ void BoundedHttpReply::bodyEnded(bool clean)
 bool BoundedHttpReply::retryOnNewConnection()
 {
     // A kept connection that the server closed while the request went out: nothing of this
-    // reply was read, so it starts over once on a connection of its own.
+    // reply was read, so it starts over once on a connection of its own. Not a POST: its
+    // bytes may have reached the server, which may have acted on them.
     if (!m_reused || m_retried || m_answered || m_stage != Stage::StatusLine || !m_pool
-        || (m_socket && m_socket->bytesAvailable() > 0))
+        || operation() == QNetworkAccessManager::PostOperation || (m_socket && m_socket->bytesAvailable() > 0))
         return false;
     LOG_DEBUG << url().host() << "kept connection closed before the reply; sending again";
     m_retried = true;
@@ -492,7 +527,7 @@ bool BoundedHttpReply::retryOnNewConnection()
     m_socket = nullptr;
     socket->disconnect(this);
     m_pool->release(socket, false);
-    m_pool->lease(this, m_origin, m_secure, true);
+    lease(true);
     return true;
 }
 

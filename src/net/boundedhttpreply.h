@@ -1,21 +1,24 @@
 #pragma once
-// One HTTP/1.1 exchange over a connection of HttpConnectionPool, read in the owner's thread,
-// holding no more
-// than the reply's read buffer: when the body the owner has not read yet fills it, nothing more
-// is taken from the socket, whose own buffer is small, so the server is held back by the
-// connection itself. Whatever the server sends (one chunk announced as larger than anything,
-// a body without end, headers without end) costs the client the read buffer and a few pieces.
+// One HTTP/1.1 exchange over a connection leased from HttpConnectionPool in the lane of its
+// manager, read in the owner's thread, holding no more than the reply's read buffer: when the
+// body the owner has not read yet fills it, nothing more is taken from the socket, whose own
+// buffer is small, so the server is held back by the connection itself. Whatever the server
+// sends (one chunk announced as larger than anything, a body without end, headers without end)
+// costs the client the read buffer and a few pieces.
 //
 // It reads like any reply of Qt's: the status and reason as attributes, the headers as raw and
 // known headers, metaDataChanged once the headers are in, readyRead and downloadProgress as
 // the body arrives, an error for an error status (the same codes Qt gives), finished at the
-// end; abort() ends it with OperationCanceledError, as does the request's transfer time-out.
-// The body is taken as it comes: a Transfer-Encoding other than chunked is refused, and no
-// Content-Encoding is undone. The framing is read strictly: HTTP/1.0 or HTTP/1.1 only, every
-// line ending in CRLF, at most one Content-Length and never an empty one. A connection goes
-// back to the pool for the next request only when its reply ended cleanly; a reply that is
-// aborted, fails or is deleted before its end closes its connection. A request sent on a
-// kept connection that the server closes before answering is sent once more on a new one.
+// end; abort() ends it with OperationCanceledError, as does the request's transfer time-out,
+// which runs from the moment the request has a connection (connectionGranted), never while it
+// waits for one; a wait that runs out ends it with TimeoutError. The body is taken as it comes: a Transfer-Encoding other than chunked is
+// refused, and no Content-Encoding is undone. The framing is read strictly: HTTP/1.0 or
+// HTTP/1.1 only, every line ending in LF (CRLF or a bare LF, never a bare CR), at most one
+// Content-Length and never an empty one. A connection goes back to the pool for the next
+// request only when its reply ended cleanly with nothing announced beyond it; a reply that is
+// aborted, fails or is deleted before its end closes its connection. A GET or HEAD sent on a
+// kept connection that the server closes before answering is sent once more on a new one; a
+// POST never is, since the server may have acted on it: it fails with the connection's error.
 // Over https the request's QSslConfiguration decides what is trusted; a certificate error
 // ends the reply with SslHandshakeFailedError and cannot be ignored. The owner may delete the
 // reply from any of its signals.
@@ -28,6 +31,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "httplane.h"
+
 class HttpConnectionPool;
 class QTcpSocket;
 
@@ -37,15 +42,12 @@ class BoundedHttpReply : public QNetworkReply
 public:
     // The status line and the headers together, and one chunk-size line.
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
-    // What the socket takes from the connection ahead of the reply, and so at most what one
-    // turn of the event loop reads.
-    static constexpr qint64 kSocketBufferBytes = 1024 * 1024;
     // The bound when the read buffer is 0 ("unbounded" to Qt): above what a guarded reply
     // holds (ReplyGuard), so a guard's own cap decides first.
     static constexpr qint64 kDefaultReadBufferBytes = 16 * 1024 * 1024;
 
-    BoundedHttpReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
-                     const QByteArray& body, QObject* parent = nullptr);
+    BoundedHttpReply(const HttpLane& lane, QNetworkAccessManager::Operation operation,
+                     const QNetworkRequest& request, const QByteArray& body, QObject* parent = nullptr);
     ~BoundedHttpReply() override;
 
     void abort() override;
@@ -53,8 +55,12 @@ public:
     bool isSequential() const override { return true; }
     void setReadBufferSize(qint64 size) override;
 
-    // Called by the pool: the connection to send on, already open when reused.
-    void useConnection(QTcpSocket* socket, bool reused);
+    // The request has had a connection (new and connecting, or kept and open), so it is on
+    // its way: it no longer waits for one.
+    bool hasConnection() const { return m_granted; }
+
+signals:
+    void connectionGranted();
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -63,6 +69,9 @@ private:
     enum class Stage { Connecting, StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
     enum class Framing { None, Length, Chunked, UntilClose };
 
+    // The connection leased to send on, already open when reused.
+    void useConnection(QTcpSocket* socket, bool reused);
+    void lease(bool fresh);
     QByteArray requestBytes(const QByteArray& body) const;
     void sendRequest();
     void readSocket();
@@ -71,6 +80,7 @@ private:
     bool readStatusLine(const QByteArray& line);
     bool readHeaderLine(const QByteArray& line);
     bool endHeaders();
+    void readKeepAlive();
     bool readChunkSize(const QByteArray& line);
     void readBody();
     qint64 bodyBound() const;
@@ -84,14 +94,16 @@ private:
     // Qt's error for an HTTP error status (NoError below 400).
     static NetworkError errorForStatus(int status);
 
+    HttpLane m_lane;
     QPointer<HttpConnectionPool> m_pool;
-    QString m_origin;
     bool m_secure = false;
     QPointer<QTcpSocket> m_socket;
     bool m_reused = false;
+    bool m_granted = false;
     bool m_retried = false;
     bool m_answered = false; // a byte of the reply has arrived
     bool m_keepAlive = false;
+    int m_keptForMs = 0; // how long the server keeps the connection idle, when it says
     QByteArray m_requestBytes; // kept for a second attempt
     QTimer m_transferTimer;
     Stage m_stage = Stage::Connecting;

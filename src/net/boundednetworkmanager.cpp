@@ -7,7 +7,13 @@
 #include <QUrl>
 
 BoundedNetworkManager::BoundedNetworkManager(QObject* parent)
+    : BoundedNetworkManager(kInteractiveLane, parent)
+{
+}
+
+BoundedNetworkManager::BoundedNetworkManager(const HttpLane& lane, QObject* parent)
     : QNetworkAccessManager(parent)
+    , m_lane(lane)
 {
 }
 
@@ -21,7 +27,7 @@ QNetworkReply* BoundedNetworkManager::createRequest(Operation operation, const Q
         return QNetworkAccessManager::createRequest(operation, request, outgoingData);
     // The client's own request bodies are small and already in memory.
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
-    auto* reply = new BoundedHttpReply(operation, request, body, this);
+    auto* reply = new BoundedHttpReply(m_lane, operation, request, body, this);
     reply->setReadBufferSize(BoundedHttpReply::kDefaultReadBufferBytes);
     return reply;
 }

@@ -1,7 +1,5 @@
 #include "httpconnectionpool.h"
 
-#include "boundedhttpreply.h"
-
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QNetworkRequest>
@@ -13,11 +11,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+
+#include <sys/socket.h>
 
 namespace {
 
-const char kOriginProperty[] = "orvantoOrigin";
+const char kKeyProperty[] = "orvantoPoolKey";
 const char kRetiredProperty[] = "orvantoRetired";
 const char kIdleTimerName[] = "orvantoIdle";
 
@@ -34,6 +36,11 @@ QByteArray tlsSettings(const QSslConfiguration& tls)
         hash.addData(certificate.digest(QCryptographicHash::Sha256));
     hash.addData(tls.localCertificate().digest(QCryptographicHash::Sha256));
     return hash.result().toHex();
+}
+
+bool isSecure(const QNetworkRequest& request)
+{
+    return request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -74,40 +81,88 @@ QString HttpConnectionPool::originOf(const QNetworkRequest& request)
     return origin;
 }
 
-void HttpConnectionPool::lease(BoundedHttpReply* reply, const QString& origin, bool secure, bool fresh)
+QString HttpConnectionPool::keyOf(const HttpLane& lane, const QNetworkRequest& request)
 {
-    Origin& entry = m_origins[origin];
-    if (!fresh) {
-        while (!entry.kept.isEmpty()) {
-            QTcpSocket* socket = entry.kept.takeLast();
-            socket->disconnect(this);
-            delete socket->findChild<QTimer*>(QLatin1String(kIdleTimerName), Qt::FindDirectChildrenOnly);
-            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
-                reply->useConnection(socket, true);
-                return;
-            }
-            --entry.open;
-            socket->abort();
-            retire(socket);
-        }
+    return QLatin1String(lane.name) + QLatin1Char(' ') + originOf(request);
+}
+
+bool HttpConnectionPool::isQuiet(QTcpSocket* socket)
+{
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    if (!tls) {
+        return socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0
+               && socket->bytesToWrite() == 0 && !hasUnread(socket);
     }
-    if (entry.open >= kMaxPerOrigin) {
-        entry.waiting.append({reply, secure});
+    // TLS says things of its own that nobody asked for (session tickets, a while after the
+    // handshake): the records waiting in the socket are taken in first, and what they hold
+    // decides. A close comes as an alert (the socket ends) or as the end of the stream alone;
+    // an unasked reply as data to read. Part of a record, still on its way, tells nothing yet.
+    if (tls->state() == QAbstractSocket::ConnectedState && hasUnread(socket))
+        tls->waitForReadyRead(0);
+    // What TLS itself still has to write (its last handshake message, as encrypted is
+    // emitted) is no one's request.
+    return tls->state() == QAbstractSocket::ConnectedState && tls->bytesAvailable() == 0 && tls->bytesToWrite() == 0
+           && !isClosed(socket);
+}
+
+bool HttpConnectionPool::isClosed(QTcpSocket* socket)
+{
+    const qintptr descriptor = socket->socketDescriptor();
+    char byte;
+    return descriptor < 0 || ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+bool HttpConnectionPool::hasUnread(QTcpSocket* socket)
+{
+    // What the server said that Qt has not read yet (a reply nobody asked for, the end of a
+    // body announced after none was due) or its close: either way the connection cannot
+    // carry another exchange.
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return true;
+    char byte;
+    const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return !(peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+void HttpConnectionPool::lease(const HttpLane& lane, const QNetworkRequest& request, QObject* holder,
+                               Granted granted, TimedOut timedOut, bool fresh)
+{
+    const QString key = keyOf(lane, request);
+    m_origins[key].lane = lane;
+    while (!fresh && !m_origins[key].kept.isEmpty()) {
+        QTcpSocket* socket = m_origins[key].kept.takeLast();
+        socket->disconnect(this);
+        delete socket->findChild<QTimer*>(QLatin1String(kIdleTimerName), Qt::FindDirectChildrenOnly);
+        if (isQuiet(socket)) {
+            granted(socket, true);
+            return;
+        }
+        // Closed, or said something unasked: replaced by another kept one or a new one.
+        drop(socket);
+    }
+    Origin& entry = m_origins[key];
+    if (entry.open >= lane.maxPerOrigin) {
+        auto* deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, key, deadline] { waitedTooLong(key, deadline); });
+        deadline->start(lane.maxWaitMs);
+        entry.waiting.append({holder, std::move(granted), std::move(timedOut), deadline, request});
         return;
     }
     const bool overlapping = entry.open > 0;
-    give(reply, origin, secure);
-    if (overlapping)
-        openSpares(origin, secure, reply->request());
+    give(key, request, granted);
+    if (overlapping && lane.opensSpares)
+        openSpares(key, request);
 }
 
-QTcpSocket* HttpConnectionPool::newSocket(const QString& origin, bool secure)
+QTcpSocket* HttpConnectionPool::newSocket(const QString& key, const QNetworkRequest& request)
 {
-    ++m_origins[origin].open;
+    ++m_origins[key].open;
     ++m_opened;
-    QTcpSocket* socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
-    socket->setProperty(kOriginProperty, origin);
-    socket->setReadBufferSize(BoundedHttpReply::kSocketBufferBytes);
+    QTcpSocket* socket = isSecure(request) ? new QSslSocket(this) : new QTcpSocket(this);
+    socket->setProperty(kKeyProperty, key);
+    socket->setReadBufferSize(kSocketBufferBytes);
     // A request is written at once and then waits for its reply: nothing is gained by holding
     // a short segment back until the server acknowledges the one before it.
     connect(socket, &QTcpSocket::connected, socket,
@@ -115,25 +170,52 @@ QTcpSocket* HttpConnectionPool::newSocket(const QString& origin, bool secure)
     return socket;
 }
 
-void HttpConnectionPool::give(BoundedHttpReply* reply, const QString& origin, bool secure)
+void HttpConnectionPool::connectSocket(QTcpSocket* socket, const QNetworkRequest& request)
 {
-    QTcpSocket* socket = newSocket(origin, secure);
-    reply->useConnection(socket, false);
-    if (secure)
-        resumeSession(static_cast<QSslSocket*>(socket), origin);
+    const QUrl url = request.url();
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    if (!tls) {
+        socket->connectToHost(url.host(), port);
+        return;
+    }
+    // A new connection offers the session of the origin's last handshake, which spares the
+    // server's certificate and a round trip before the first request. The origin includes
+    // the TLS settings, so only a session made under the same trust is offered.
+    const QString origin = originOf(request);
+    QSslConfiguration settings = request.sslConfiguration();
+    settings.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    settings.setSessionTicket(m_sessions.value(origin));
+    tls->setSslConfiguration(settings);
+    const auto remember = [this, tls, origin] {
+        const QByteArray session = tls->sslConfiguration().sessionTicket();
+        if (!session.isEmpty())
+            m_sessions[origin] = session;
+    };
+    connect(tls, &QSslSocket::encrypted, this, remember);
+    connect(tls, &QSslSocket::newSessionTicketReceived, this, remember);
+    tls->connectToHostEncrypted(url.host(), port);
 }
 
-void HttpConnectionPool::openSpares(const QString& origin, bool secure, const QNetworkRequest& like)
+void HttpConnectionPool::give(const QString& key, const QNetworkRequest& request, const Granted& granted)
+{
+    QTcpSocket* socket = newSocket(key, request);
+    // The holder's handlers are in place before anything can happen on the socket.
+    const QPointer<QTcpSocket> guard(socket);
+    granted(socket, false);
+    if (guard && guard->state() == QAbstractSocket::UnconnectedState && !guard->property(kRetiredProperty).toBool())
+        connectSocket(socket, request);
+}
+
+void HttpConnectionPool::openSpares(const QString& key, const QNetworkRequest& like)
 {
     // Requests that overlap come in bursts (a page's lists, then the pictures they name): the
     // rest of the origin's connections are opened now, so that the next burst finds them
     // ready instead of waiting for their handshakes. A spare joins the kept connections once
     // it is up, or goes to a request that waits for one.
-    const QUrl url = like.url();
-    const quint16 port = quint16(url.port(secure ? 443 : 80));
     // Counted before the first is made: a spare that fails at once is not made again.
-    for (int spares = kMaxPerOrigin - m_origins[origin].open; spares > 0; --spares) {
-        QTcpSocket* socket = newSocket(origin, secure);
+    for (int spares = m_origins[key].lane.maxPerOrigin - m_origins[key].open; spares > 0; --spares) {
+        QTcpSocket* socket = newSocket(key, like);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { drop(socket); });
         auto* late = new QTimer(socket);
@@ -145,75 +227,73 @@ void HttpConnectionPool::openSpares(const QString& origin, bool secure, const QN
             delete late;
             release(socket, true);
         };
-        if (secure) {
-            auto* tls = static_cast<QSslSocket*>(socket);
-            tls->setSslConfiguration(like.sslConfiguration());
-            tls->connectToHostEncrypted(url.host(), port);
-            resumeSession(tls, origin);
+        if (auto* tls = qobject_cast<QSslSocket*>(socket))
             connect(tls, &QSslSocket::encrypted, this, up);
-        } else {
+        else
             connect(socket, &QTcpSocket::connected, this, up);
-            socket->connectToHost(url.host(), port);
-        }
+        connectSocket(socket, like);
     }
 }
 
-void HttpConnectionPool::resumeSession(QSslSocket* socket, const QString& origin)
-{
-    // A new connection offers the session of the origin's last handshake, which spares the
-    // server's certificate and a round trip before the first request. The origin includes
-    // the TLS settings, so only a session made under the same trust is offered. The reply
-    // has just begun connecting; once the handshake is under way its settings are fixed.
-    if (socket->state() != QAbstractSocket::HostLookupState && socket->state() != QAbstractSocket::ConnectingState)
-        return;
-    QSslConfiguration tls = socket->sslConfiguration();
-    tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    tls.setSessionTicket(m_origins[origin].session);
-    socket->setSslConfiguration(tls);
-    const auto remember = [this, socket, origin] {
-        const QByteArray session = socket->sslConfiguration().sessionTicket();
-        if (!session.isEmpty())
-            m_origins[origin].session = session;
-    };
-    connect(socket, &QSslSocket::encrypted, this, remember);
-    connect(socket, &QSslSocket::newSessionTicketReceived, this, remember);
-}
-
-void HttpConnectionPool::cancel(BoundedHttpReply* reply)
+void HttpConnectionPool::cancel(QObject* holder)
 {
     for (Origin& entry : m_origins) {
         for (int i = entry.waiting.size() - 1; i >= 0; --i) {
-            if (!entry.waiting.at(i).reply || entry.waiting.at(i).reply == reply)
+            if (!entry.waiting.at(i).holder || entry.waiting.at(i).holder == holder) {
+                endWait(entry.waiting[i]);
                 entry.waiting.removeAt(i);
+            }
         }
     }
 }
 
-void HttpConnectionPool::release(QTcpSocket* socket, bool keep)
+void HttpConnectionPool::endWait(Waiting& waiting)
+{
+    // The timer may be the one whose time-out is being handled.
+    waiting.deadline->stop();
+    waiting.deadline->deleteLater();
+}
+
+void HttpConnectionPool::waitedTooLong(const QString& key, QTimer* deadline)
+{
+    QList<Waiting>& waiting = m_origins[key].waiting;
+    const auto it = std::find_if(waiting.begin(), waiting.end(), [deadline](const Waiting& w) { return w.deadline == deadline; });
+    if (it == waiting.end())
+        return;
+    Waiting late = *it;
+    waiting.erase(it);
+    endWait(late);
+    if (late.holder) {
+        late.timedOut(tr("No connection to %1 came free within %2 ms")
+                          .arg(late.request.url().host())
+                          .arg(m_origins[key].lane.maxWaitMs));
+    }
+}
+
+void HttpConnectionPool::release(QTcpSocket* socket, bool keep, int keptForMs)
 {
     if (!socket)
         return;
-    const QString origin = socket->property(kOriginProperty).toString();
-    const bool usable = keep && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0
-                        && socket->bytesToWrite() == 0;
-    if (!usable) {
+    if (!keep || !isQuiet(socket)) {
         drop(socket);
         return;
     }
-    Origin& entry = m_origins[origin];
-    while (!entry.waiting.isEmpty()) {
-        const Origin::Waiting next = entry.waiting.takeFirst();
-        if (next.reply) {
-            next.reply->useConnection(socket, true);
+    const QString key = socket->property(kKeyProperty).toString();
+    QList<Waiting>& waiting = m_origins[key].waiting;
+    while (!waiting.isEmpty()) {
+        Waiting next = waiting.takeFirst();
+        endWait(next);
+        if (next.holder) {
+            next.granted(socket, true);
             return;
         }
     }
-    this->keep(socket, origin);
+    this->keep(socket, key, keptForMs);
 }
 
-void HttpConnectionPool::keep(QTcpSocket* socket, const QString& origin)
+void HttpConnectionPool::keep(QTcpSocket* socket, const QString& key, int keptForMs)
 {
-    m_origins[origin].kept.append(socket);
+    m_origins[key].kept.append(socket);
     // Closed by the server, anything said unasked, or nothing asked for too long: the
     // connection is done.
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
@@ -223,23 +303,23 @@ void HttpConnectionPool::keep(QTcpSocket* socket, const QString& origin)
     idle->setObjectName(QLatin1String(kIdleTimerName));
     idle->setSingleShot(true);
     connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
-    idle->start(idleLimit());
+    idle->start(keptForMs > 0 ? std::min(keptForMs, idleLimit()) : idleLimit());
 }
 
 void HttpConnectionPool::drop(QTcpSocket* socket)
 {
-    // A socket is let go once: a second close of it (its signals and its reply's both saying
+    // A socket is let go once: a second close of it (its signals and its holder's both saying
     // so, say) neither counts it again nor deletes it twice.
     if (socket->property(kRetiredProperty).toBool())
         return;
-    const QString origin = socket->property(kOriginProperty).toString();
+    const QString key = socket->property(kKeyProperty).toString();
     socket->disconnect(this);
     socket->abort();
     retire(socket);
-    Origin& entry = m_origins[origin];
+    Origin& entry = m_origins[key];
     entry.kept.removeAll(socket);
     --entry.open;
-    serveWaiting(origin);
+    serveWaiting(key);
 }
 
 void HttpConnectionPool::retire(QTcpSocket* socket)
@@ -248,8 +328,6 @@ void HttpConnectionPool::retire(QTcpSocket* socket)
     // frames up, and an event loop run meanwhile (a modal dialog opened by a reply's owner,
     // say) may carry out any deleteLater: so it is deleted only long after, once enough
     // others have closed since.
-    if (socket->property(kRetiredProperty).toBool())
-        return;
     socket->setProperty(kRetiredProperty, true);
     m_retired.append(socket);
     while (m_retired.size() > kRetiredKept) {
@@ -258,12 +336,12 @@ void HttpConnectionPool::retire(QTcpSocket* socket)
     }
 }
 
-void HttpConnectionPool::serveWaiting(const QString& origin)
+void HttpConnectionPool::serveWaiting(const QString& key)
 {
-    Origin& entry = m_origins[origin];
-    while (!entry.waiting.isEmpty() && entry.open < kMaxPerOrigin) {
-        const Origin::Waiting next = entry.waiting.takeFirst();
-        if (next.reply)
-            give(next.reply, origin, next.secure);
+    while (!m_origins[key].waiting.isEmpty() && m_origins[key].open < m_origins[key].lane.maxPerOrigin) {
+        Waiting next = m_origins[key].waiting.takeFirst();
+        endWait(next);
+        if (next.holder)
+            give(key, next.request, next.granted);
     }
 }

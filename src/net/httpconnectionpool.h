@@ -1,50 +1,70 @@
 #pragma once
 // The client's HTTP connections, kept open between exchanges, for every BoundedNetworkManager
-// of the thread: each manager sends its own requests, and they share these connections. A
-// connection belongs to one origin (scheme, host, port and, over https, the TLS settings the
-// request asks for); at most kMaxPerOrigin are open at once, and a request beyond that waits
-// for one to come free. A connection is handed back after its reply; it is kept only when
-// that reply's framing ended cleanly with nothing left over, so that no reply ever reads
-// another's bytes. A kept connection is closed when the server closes it, when anything
-// arrives on it unasked, or after idleLimit() without a request (kIdleMs unless set). A new TLS
-// connection resumes the origin's last session.
+// of the thread. It knows sockets and leases, not what is sent on them: a holder leases a
+// connection of a lane (HttpLane) for one exchange and hands it back after. A connection
+// belongs to one lane and one origin (scheme, host, port and, over https, the TLS settings
+// the request asks for); at most the lane's maxPerOrigin are open at once, and a lease beyond
+// that waits, at most the lane's maxWaitMs, for one to come free.
+//
+// Every byte belongs to an exchange: a connection is kept after its exchange only when its
+// holder says the framing ended cleanly and nothing more waits on it, in Qt's buffers or in
+// the socket itself; it is handed out again only after the same look finds it quiet and open.
+// A kept connection is closed when the server closes it, when anything arrives on it unasked,
+// or once it has been idle for idleLimit() (kIdleMs unless set) or for what the holder said
+// the server keeps it (its Keep-Alive time-out), whichever is shorter. A new TLS connection
+// resumes the origin's last session.
+
+#include "httplane.h"
 
 #include <QHash>
 #include <QList>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class BoundedHttpReply;
-class QNetworkRequest;
+#include <functional>
+
 class QSslSocket;
 class QTcpSocket;
+class QTimer;
 
 class HttpConnectionPool : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxPerOrigin = 6;
     static constexpr int kIdleMs = 30000;
+    // What a socket takes from its connection ahead of its holder, and so at most what one
+    // turn of the event loop reads.
+    static constexpr qint64 kSocketBufferBytes = 1024 * 1024;
+
+    // What a lease gives its holder: the connection, and whether it was kept from an earlier
+    // exchange (open already) or is new (connecting: connected or, over TLS, encrypted tells
+    // when it is up). The holder's handlers of the socket are its own to connect.
+    using Granted = std::function<void(QTcpSocket* socket, bool reused)>;
+    // No connection came free within the lane's wait.
+    using TimedOut = std::function<void(const QString& why)>;
 
     // The pool of the calling thread (created on first use, ended with the thread or, on the
     // main thread, with the application).
     static HttpConnectionPool* forThisThread();
 
-    // Whose connections request may use.
+    // Whose connections request may use, in any lane.
     static QString originOf(const QNetworkRequest& request);
 
-    // Gives reply a connection through BoundedHttpReply::useConnection, at once or when one
-    // comes free: a kept one when there is one (unless fresh is asked for), else a new,
-    // unconnected socket that the reply connects.
-    void lease(BoundedHttpReply* reply, const QString& origin, bool secure, bool fresh = false);
-    // reply no longer waits for a connection.
-    void cancel(BoundedHttpReply* reply);
-    // Hands back a leased connection; kept only when keep says so and it is still open with
-    // nothing unread or unsent.
-    void release(QTcpSocket* socket, bool keep);
+    // Leases a connection of lane to request's origin for holder: granted is called at once or
+    // when one comes free, timedOut when the wait runs out; neither once holder is gone or
+    // has cancelled. A kept connection is used when one is quiet, unless fresh is asked for.
+    void lease(const HttpLane& lane, const QNetworkRequest& request, QObject* holder, Granted granted,
+               TimedOut timedOut, bool fresh = false);
+    // holder no longer waits for a connection.
+    void cancel(QObject* holder);
+    // Hands back a leased connection. It is kept only when keep says so and it is still open
+    // with nothing unread or unsent; keptForMs > 0 shortens how long it stays idle (the
+    // server's own time-out).
+    void release(QTcpSocket* socket, bool keep, int keptForMs = 0);
 
-    // Connections opened since the pool was made.
+    // Connections opened since the pool was made, in every lane.
     int opened() const { return m_opened; }
 
     // How long a kept connection waits for its next request, in milliseconds, for every pool;
@@ -53,30 +73,44 @@ public:
     static void setIdleLimit(int ms);
 
 private:
+    struct Waiting {
+        QPointer<QObject> holder;
+        Granted granted;
+        TimedOut timedOut;
+        QTimer* deadline;
+        QNetworkRequest request;
+    };
     struct Origin {
+        HttpLane lane{};
         int open = 0; // leased and kept
         QList<QTcpSocket*> kept;
-        struct Waiting {
-            QPointer<BoundedHttpReply> reply;
-            bool secure;
-        };
         QList<Waiting> waiting;
-        QByteArray session; // of the last TLS handshake
     };
 
     HttpConnectionPool() = default;
-    QTcpSocket* newSocket(const QString& origin, bool secure);
-    void give(BoundedHttpReply* reply, const QString& origin, bool secure);
-    void openSpares(const QString& origin, bool secure, const QNetworkRequest& like);
-    void resumeSession(QSslSocket* socket, const QString& origin);
-    void keep(QTcpSocket* socket, const QString& origin);
+    static QString keyOf(const HttpLane& lane, const QNetworkRequest& request);
+    QTcpSocket* newSocket(const QString& key, const QNetworkRequest& request);
+    void connectSocket(QTcpSocket* socket, const QNetworkRequest& request);
+    void give(const QString& key, const QNetworkRequest& request, const Granted& granted);
+    void openSpares(const QString& key, const QNetworkRequest& like);
+    void resumeSession(QSslSocket* socket, const QString& key);
+    void keep(QTcpSocket* socket, const QString& key, int keptForMs);
     void drop(QTcpSocket* socket);
     void retire(QTcpSocket* socket);
-    void serveWaiting(const QString& origin);
+    void serveWaiting(const QString& key);
+    void waitedTooLong(const QString& key, QTimer* deadline);
+    static void endWait(Waiting& waiting);
+    // Open, and nothing waits on it: not in Qt's buffers, not in the socket.
+    static bool isQuiet(QTcpSocket* socket);
+    // Bytes or the server's close wait in the socket, unread by Qt.
+    static bool hasUnread(QTcpSocket* socket);
+    // The server's close waits in the socket, with nothing before it.
+    static bool isClosed(QTcpSocket* socket);
 
-    static constexpr int kRetiredKept = 32;
-
-    QHash<QString, Origin> m_origins;
+    QHash<QString, Origin> m_origins; // by lane and origin
+    QHash<QString, QByteArray> m_sessions; // of the last TLS handshake, by origin
     QList<QPointer<QTcpSocket>> m_retired; // closed, not deleted yet
     int m_opened = 0;
+
+    static constexpr int kRetiredKept = 32;
 };

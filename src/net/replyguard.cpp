@@ -1,5 +1,6 @@
 #include "replyguard.h"
 
+#include "boundedhttpreply.h"
 #include "logprefix.h"
 
 #include <QNetworkReply>
@@ -8,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 const char kRefusalProperty[] = "orvantoRefusal";
@@ -29,6 +31,15 @@ ReplyGuard::ReplyGuard(QNetworkReply* reply, int deadlineMs, qint64 maxBytes)
         });
         connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
         deadline->start(deadlineMs);
+        // Counted from the moment the request has its connection, never while it waits for
+        // one (a reply of Qt's own has its connection at once, as far as the guard knows).
+        if (auto* bounded = qobject_cast<BoundedHttpReply*>(reply); bounded && !bounded->hasConnection()) {
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(bounded, &BoundedHttpReply::connectionGranted, deadline, [deadline, deadlineMs, once] {
+                disconnect(*once);
+                deadline->start(deadlineMs);
+            });
+        }
     }
 }
 

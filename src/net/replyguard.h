@@ -1,6 +1,7 @@
 #pragma once
-// Bounds one platform reply: an overall deadline from the request's start (the transfer
-// time-out restarts at every byte), a cap on the body held in memory, a body as it was sent
+// Bounds one platform reply: an overall deadline from the moment the request has its
+// connection (its wait for one is bounded by the pool; the transfer time-out restarts at every
+// byte), a cap on the body held in memory, a body as it was sent
 // (never one that comes compressed, which would inflate past every cap), and a final status
 // that is no redirect (no redirect is followed, and a 3xx is no error of its own). The
 // reply's read buffer is the cap plus kReadAheadBytes, so the reply (BoundedHttpReply) stops

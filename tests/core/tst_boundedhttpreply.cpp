@@ -6,16 +6,24 @@
 // certificates refused or trusted as the request says.
 
 #include "cannedserver.h"
+#include "configdata.h"
+#include "constants.h"
+#include "download.h"
 #include "keptopenserver.h"
 #include "net/boundedhttpreply.h"
 #include "net/boundednetworkmanager.h"
 #include "net/httpconnectionpool.h"
 #include "postdatajson.h"
+#include "platform/paths.h"
 #include "postdataurlencoded.h"
+#include "scriptedserver.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -25,7 +33,10 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+
+#include <poll.h>
 
 namespace {
 
@@ -77,6 +88,28 @@ QByteArray finishedBody(QNetworkReply* reply)
     return reply->readAll();
 }
 
+// Waits, without running the event loop, until the client's open connection has bytes or its
+// server's close waiting in the socket that Qt has not read: what the client would find if
+// its thread were busy while the server spoke.
+bool waitForUnread()
+{
+    for (QTcpSocket* socket : HttpConnectionPool::forThisThread()->findChildren<QTcpSocket*>()) {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->socketDescriptor() < 0)
+            continue;
+        pollfd entry{int(socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
+        return ::poll(&entry, 1, 10000) == 1;
+    }
+    return true; // none open: the client has let it go already
+}
+
+// Waits, bounded, for a flag set by another thread.
+bool waitForFlag(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 2000 && !flag; ++i)
+        QThread::msleep(5);
+    return flag;
+}
+
 } // namespace
 
 class tst_BoundedHttpReply : public QObject
@@ -94,8 +127,16 @@ private slots:
     void boundWithoutCaller();
     void keptAlive_data();
     void keptAlive();
+    void unaskedBytes_data();
+    void unaskedBytes();
+    void postNeverSentTwice_data();
+    void postNeverSentTwice();
+    void serverKeepAliveTimeout();
     void tenRequests();
     void perOriginCap();
+    void waitBounded();
+    void pagesBesideDownloads_data();
+    void pagesBesideDownloads();
     void idleClose();
     void deleteInSignal_data();
     void deleteInSignal();
@@ -178,10 +219,23 @@ void tst_BoundedHttpReply::replies_data()
                                       << protocol << 0 << QByteArray();
     QTest::newRow("version HTTP/1.10") << QByteArray("HTTP/1.10 200 OK\r\nContent-Length: 5\r\n\r\nhello")
                                        << qint64(0) << protocol << 0 << QByteArray();
+    // A bare LF ends a line wherever one ends; a bare CR ends none, and is refused.
     QTest::newRow("bare LF in the headers") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello") << qint64(0)
-                                            << protocol << 0 << QByteArray();
+                                            << none << 200 << hello;
     QTest::newRow("bare LF after chunk data") << ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\n0\r\n\r\n"
-                                              << qint64(0) << protocol << 200 << hello;
+                                              << qint64(0) << none << 200 << hello;
+    QTest::newRow("bare LF throughout, chunked")
+        << QByteArray("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n3\nhel\n2;x=y\nlo\n0\nX-Trailer: 1\n\n")
+        << qint64(0) << none << 200 << hello;
+    QTest::newRow("bare CR ending the status line")
+        << QByteArray("HTTP/1.1 200 OK\rContent-Length: 5\r\n\r\nhello") << qint64(0) << protocol << 0 << QByteArray();
+    QTest::newRow("bare CR inside a header") << ok + "X-Odd: a\rb\r\nContent-Length: 5\r\n\r\nhello" << qint64(0)
+                                             << protocol << 0 << QByteArray();
+    QTest::newRow("bare CR ending a chunk size") << ok + "Transfer-Encoding: chunked\r\n\r\n5\rX\nhello\r\n0\r\n\r\n"
+                                                 << qint64(0) << protocol << 200 << QByteArray();
+    // 18 digits are the most a length may have; more are refused, not read as a huge body.
+    QTest::newRow("length of 19 digits") << ok + "Content-Length: 1000000000000000005\r\n\r\nhello" << qint64(0)
+                                         << protocol << 0 << QByteArray();
     QTest::newRow("empty length") << ok + "Content-Length:\r\n\r\nhello" << qint64(0) << protocol << 0
                                   << QByteArray();
     QTest::newRow("empty length, then a valid one") << ok + "Content-Length: \r\nContent-Length: 5\r\n\r\nhello"
@@ -199,6 +253,16 @@ void tst_BoundedHttpReply::replies_data()
     while (trailers.size() <= 2 * BoundedHttpReply::kMaxHeaderBytes)
         trailers += "X-Trailer: 0123456789\r\n";
     QTest::newRow("trailers past their bound") << trailers + "\r\n" << qint64(0) << protocol << 200 << QByteArray();
+    // The chunk-size lines of a body count against no bound of the headers: each is a line
+    // of its own, however many come.
+    QByteArray small;
+    QByteArray smallChunks = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    while (smallChunks.size() <= 3 * BoundedHttpReply::kMaxHeaderBytes) {
+        small += char('a' + small.size() % 26);
+        smallChunks += "1\r\n" + small.right(1) + "\r\n";
+    }
+    QTest::newRow("many one-byte chunks, then a trailer") << smallChunks + "0\r\nX-Trailer: 1\r\n\r\n" << qint64(0) << none
+                                                          << 200 << small;
 }
 
 // The body is read as it arrives (as the client's readers do), so that a read buffer smaller
@@ -301,6 +365,12 @@ void tst_BoundedHttpReply::keptAlive_data()
                                        << 200 << QByteArray("hello") << 2;
     QTest::newRow("HTTP/1.0") << false << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false << 200
                               << QByteArray("hello") << 2;
+    QTest::newRow("chunked and a length") << false
+                                          << ok + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+                                          << false << 200 << QByteArray("hello") << 2;
+    QTest::newRow("no content that announces a body")
+        << false << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n") << false << 204 << QByteArray()
+        << 2;
     QTest::newRow("bytes after the body") << false << ok + "Content-Length: 5\r\n\r\nhelloHTTP/1.1 200 OK\r\n\r\nstray"
                                           << false << 200 << QByteArray("hello") << 2;
     QTest::newRow("server closes after the reply") << false << ok + "Content-Length: 5\r\n\r\nhello" << true << 200
@@ -328,6 +398,136 @@ void tst_BoundedHttpReply::keptAlive()
     QCOMPARE(finishedBody(next), QByteArray("next"));
     QCOMPARE(next->error(), QNetworkReply::NoError);
     QCOMPARE(server.connections(), connections);
+}
+
+// Every byte belongs to a request: what a server sends that nobody asked for, arriving while the
+// client's thread is still busy with the reply before it (a slow handler that then sends the
+// next request), is never read as the next request's reply.
+void tst_BoundedHttpReply::unaskedBytes_data()
+{
+    QTest::addColumn<QByteArray>("first"); // the reply to GET /first
+    QTest::addColumn<QByteArray>("after"); // sent once the client has read it
+    QTest::addColumn<int>("status");
+
+    const QByteArray unasked = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked";
+    QTest::newRow("a second reply after the first") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst")
+                                                    << unasked << 200;
+    QTest::newRow("the body a 204 announced, after it")
+        << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: " + QByteArray::number(unasked.size()) + "\r\n\r\n")
+        << unasked << 204;
+}
+
+void tst_BoundedHttpReply::unaskedBytes()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, after);
+    QFETCH(int, status);
+
+    std::atomic<bool> firstRead{false};
+    std::atomic<bool> afterSent{false};
+    ScriptedServer server([&](ScriptedServer::Connection& connection) {
+        while (connection.readRequest()) {
+            const QByteArray target = connection.target();
+            if (target == "/first") {
+                connection.write(first);
+                if (waitForFlag(firstRead))
+                    connection.write(after);
+                afterSent = true;
+            } else {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(target.size()) + "\r\n\r\n"
+                                 + target);
+            }
+        }
+    });
+    BoundedNetworkManager manager;
+    QNetworkReply* second = nullptr;
+    QNetworkReply* firstReply = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))));
+    connect(firstReply, &QNetworkReply::finished, this, [&] {
+        // The handler is busy until the server has spoken again, then asks for more.
+        firstRead = true;
+        if (waitForFlag(afterSent) && waitForUnread())
+            second = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/second"))));
+    });
+    QVERIFY(finishedBody(firstReply) != "(not finished)");
+    QCOMPARE(firstReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QVERIFY(second);
+    QCOMPARE(finishedBody(second), QByteArray("/second"));
+    QCOMPARE(second->error(), QNetworkReply::NoError);
+}
+
+// A POST reaches the server once. A kept connection found closed before the request is
+// written is replaced, so that the POST is answered; one that the server closes after reading
+// the POST, without an answer, ends the reply with the connection's error: sent again, the
+// POST would act twice (a password changed, then "old password wrong").
+void tst_BoundedHttpReply::postNeverSentTwice_data()
+{
+    QTest::addColumn<bool>("closesAfterReading"); // else: closes once the first reply is read
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("closed after the server read it") << true << QNetworkReply::RemoteHostClosedError << QByteArray();
+    QTest::newRow("closed before the write") << false << QNetworkReply::NoError << QByteArray("changed");
+}
+
+void tst_BoundedHttpReply::postNeverSentTwice()
+{
+    QFETCH(bool, closesAfterReading);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QByteArray, body);
+
+    std::atomic<bool> firstRead{false};
+    ScriptedServer server([&](ScriptedServer::Connection& connection) {
+        while (connection.readRequest()) {
+            if (connection.target() == "/first") {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+                if (!closesAfterReading && waitForFlag(firstRead)) {
+                    connection.close();
+                    return;
+                }
+            } else if (closesAfterReading) {
+                connection.close();
+                return;
+            } else {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nchanged");
+            }
+        }
+    });
+    BoundedNetworkManager manager;
+    QNetworkReply* post = nullptr;
+    QNetworkRequest change(QUrl(server.baseUrl() + QStringLiteral("/user/change")));
+    change.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* first = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))));
+    connect(first, &QNetworkReply::finished, this, [&] {
+        firstRead = true;
+        // Busy until the server's close has arrived, unread, when it closes before the write.
+        if (closesAfterReading || waitForUnread())
+            post = manager.post(change, QByteArrayLiteral("{\"password\": \"new\"}"));
+    });
+    QCOMPARE(finishedBody(first), QByteArray("first"));
+    QVERIFY(post);
+    QCOMPARE(finishedBody(post), body);
+    QCOMPARE(post->error(), error);
+    QCOMPARE(server.requests("POST "), 1);
+}
+
+// A server that says how long it keeps an idle connection (Keep-Alive: timeout=2) has it
+// closed by the client before then: no request is sent on it as the server closes it.
+void tst_BoundedHttpReply::serverKeepAliveTimeout()
+{
+    QPointer<QTcpSocket> serverSide;
+    KeptOpenServer server;
+    server.setHandler([&serverSide](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        serverSide = socket;
+        socket->write("HTTP/1.1 200 OK\r\nKeep-Alive: timeout=2, max=100\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    BoundedNetworkManager manager;
+    QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))))),
+             QByteArray("hello"));
+    QVERIFY(serverSide);
+    // The server itself never closes it: the client does, well before its own idle limit.
+    QTRY_VERIFY_WITH_TIMEOUT(!serverSide || serverSide->state() != QAbstractSocket::ConnectedState, 15000);
+    QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/second"))))),
+             QByteArray("hello"));
+    QCOMPARE(server.connections(), 2);
 }
 
 // Ten platform requests in a row, each from a helper of its own as the pages make them,
@@ -370,7 +570,7 @@ void tst_BoundedHttpReply::perOriginCap()
     server.setHandler([&](QTcpSocket* socket, const KeptOpenServer::Request&) {
         // Nothing is answered before the cap's worth of requests is in: a client without a
         // cap has opened a connection for every request by then.
-        if (!answering && held.size() < HttpConnectionPool::kMaxPerOrigin - 1) {
+        if (!answering && held.size() < kInteractiveLane.maxPerOrigin - 1) {
             held.append(socket);
             return;
         }
@@ -390,8 +590,79 @@ void tst_BoundedHttpReply::perOriginCap()
         QCOMPARE(finishedBody(reply), QByteArray("hello"));
         QCOMPARE(reply->error(), QNetworkReply::NoError);
     }
-    QVERIFY2(server.connections() <= HttpConnectionPool::kMaxPerOrigin,
+    QVERIFY2(server.connections() <= kInteractiveLane.maxPerOrigin,
              qPrintable(QString::number(server.connections())));
+}
+
+// A request waits for a connection of its lane no longer than the lane says, and then fails
+// saying so; its own transfer time-out, shorter than that wait, does not run while it waits.
+void tst_BoundedHttpReply::waitBounded()
+{
+    QList<QPointer<QTcpSocket>> held;
+    KeptOpenServer server;
+    server.setHandler([&held](QTcpSocket* socket, const KeptOpenServer::Request&) { held.append(socket); });
+    const HttpLane narrow{"one at a time", 1, 1500, false};
+    BoundedNetworkManager manager(narrow);
+    std::unique_ptr<QNetworkReply> holding(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/held")))));
+    QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 10000);
+    QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/waiting")));
+    request.setTransferTimeout(200);
+    QNetworkReply* waiting = manager.get(request);
+    QVERIFY(finishedBody(waiting).isEmpty());
+    QCOMPARE(waiting->error(), QNetworkReply::TimeoutError);
+    QVERIFY2(waiting->errorString().contains(QStringLiteral("1500 ms")), qPrintable(waiting->errorString()));
+    QCOMPARE(server.requests().size(), 1);
+    holding->abort();
+}
+
+// Downloads from the platform's own host never delay its pages: with six or twelve of them
+// under way, the server holding every one, a list request is answered at once.
+void tst_BoundedHttpReply::pagesBesideDownloads_data()
+{
+    QTest::addColumn<int>("downloads");
+    QTest::newRow("six") << 6;
+    QTest::newRow("twelve") << 12;
+}
+
+void tst_BoundedHttpReply::pagesBesideDownloads()
+{
+    QFETCH(int, downloads);
+    QDir(DOWNLOAD_DIR).removeRecursively();
+    QVERIFY(QDir().mkpath(DOWNLOAD_DIR));
+    QList<QPointer<QTcpSocket>> videos;
+    KeptOpenServer server;
+    server.setHandler([&videos](QTcpSocket* socket, const KeptOpenServer::Request& request) {
+        if (request.head.startsWith("GET /video")) {
+            // A body that takes long to come: its start, then nothing while the test runs.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + QByteArray(65536, 'v'));
+            videos.append(socket);
+            return;
+        }
+        const QByteArray body = R"({"code": "1", "data": {}})";
+        socket->write("HTTP/1.1 200 OK\r\n" + CannedServer::lengthHeader(body) + "\r\n" + body);
+    });
+    auto manager = std::make_unique<DownLoad>();
+    QSignalSpy ended(manager.get(), &DownLoad::interrupted);
+    for (int i = 0; i < downloads; ++i)
+        QVERIFY(!manager->addTask(QUrl(server.baseUrl() + QStringLiteral("/video%1.mp4").arg(i)),
+                                  QStringLiteral("video %1").arg(i))
+                     .isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(videos.size(), downloads, 20000);
+
+    PostDataJson page;
+    page.m_url = server.baseUrl() + QStringLiteral("/course/main/list");
+    QSignalSpy answered(&page, &PostDataJson::postJsonFinished);
+    page.start();
+    QVERIFY(answered.wait(15000));
+    auto* reply = answered.at(0).at(0).value<QNetworkReply*>();
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    reply->deleteLater();
+    QVERIFY(ended.isEmpty());
+    // Ended before the server goes.
+    manager.reset();
+    ConfigData* store = ConfigData::getInstance();
+    for (const QJsonValue& record : store->getConfigData())
+        store->removeConfigData(record.toObject().value(KEY_FILE_NAME).toString());
 }
 
 // A kept connection that waits past the idle limit is closed by the client, and the next
@@ -427,7 +698,7 @@ void tst_BoundedHttpReply::deleteInSignal_data()
     QTest::addColumn<bool>("serverCloses");
 
     // Larger than the socket takes at once, so the first signals come with the body unfinished.
-    const QByteArray large = largeBody().left(2 * int(BoundedHttpReply::kSocketBufferBytes));
+    const QByteArray large = largeBody().left(2 * int(HttpConnectionPool::kSocketBufferBytes));
     const QByteArray ok = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(large, 100000);
     const QByteArray notFound = "HTTP/1.1 404 Not Found\r\n" + CannedServer::lengthHeader(large) + "\r\n" + large;
     const QByteArray cut = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello";

@@ -513,7 +513,10 @@ QString tst_Download::cutShort(const QString& url, const QString& tag, qint64 cu
     DownLoad first;
     Outcome outcome(&first);
     const QString partial = first.addTask(QUrl(url), tag);
-    if (!outcome.wait() || outcome.interrupted.count() != 1 || QFileInfo(partial).size() != cutAfter)
+    if (!outcome.wait() || outcome.interrupted.count() != 1)
+        return QString();
+    // The writer may still be writing what it held when the interruption was told.
+    if (!QTest::qWaitFor([&] { return QFileInfo(partial).size() == cutAfter; }, kWait))
         return QString();
     return partial;
 }

@@ -1,0 +1,23 @@
+#pragma once
+// A lane of the connection pool: requests of one kind, on connections of their own, so that
+// no number of requests of one lane delays another's. A manager sends on the lane it was made
+// for (BoundedNetworkManager); each lane has its own cap.
+
+struct HttpLane {
+    // Names the lane's connections apart from every other lane's.
+    const char* name;
+    // Connections open at once to one origin (scheme, host, port and TLS settings).
+    int maxPerOrigin;
+    // How long a request waits for a connection of the lane once all are busy; it then
+    // fails with TimeoutError, saying so.
+    int maxWaitMs;
+    // When requests overlap, the rest of the origin's connections are opened ahead of need
+    // (a page's lists come in bursts, the pictures they name in the next).
+    bool opensSpares;
+};
+
+// The platform's replies, pictures and the update check: a page never waits behind a download.
+inline constexpr HttpLane kInteractiveLane{"interactive", 6, 30000, true};
+// Video downloads: one connection each, as many at once as a user starts in practice; one
+// beyond them waits as long as a download may stall.
+inline constexpr HttpLane kDownloadLane{"downloads", 16, 60000, false};
