@@ -9,7 +9,8 @@
 //  - "lost NAME": a file of a download in the folder that no row shows;
 //  - "resurrected URL": a row of an address given as -URL, whose row an earlier run deleted.
 // Once the rows are started it prints "started"; with --delete, it deletes the row of TITLE MS
-// milliseconds later and prints "deleted TITLE" (the row's address is then no longer waited for).
+// milliseconds later and prints "deleted TITLE" (the row's address is then no longer waited for),
+// and ends no sooner than a second after that.
 
 #include "configdata.h"
 #include "constants.h"
@@ -119,10 +120,11 @@ int main(int argc, char** argv)
     }
     say(QStringLiteral("started"));
 
+    // A window stays open a while after a delete: the end waits a second more.
     bool deletionDue = !toDelete.isEmpty();
     if (deletionDue) {
         QTimer::singleShot(deleteMs, [&] {
-            deletionDue = false;
+            QTimer::singleShot(1000, [&] { deletionDue = false; });
             for (int i = 0; i < wanted.size(); ++i) {
                 if (wanted.at(i).first != toDelete)
                     continue;
