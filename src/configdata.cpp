@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +70,22 @@ bool isUsable(const QJsonValue& value)
             return false;
     }
     return fitsFileSystem(record.value(KEY_FILE_NAME).toString());
+}
+
+// Why a write of the record file stopped short, in the system's words: a short write counts as
+// done without a reason until the next write to the file is refused, with one.
+QString writeFailure(QFileDevice* file, qint64 size)
+{
+    const QString unknown = QFile().errorString();
+    file->flush();
+    if (file->error() != QFileDevice::NoError && file->errorString() != unknown)
+        return file->errorString();
+    struct statvfs disk;
+    const QByteArray folder = QFile::encodeName(QFileInfo(file->fileName()).absolutePath());
+    if (::statvfs(folder.constData(), &disk) == 0 && disk.f_bavail == 0)
+        return qt_error_string(ENOSPC);
+    return size < 0 ? QStringLiteral("the write stopped after %1 bytes").arg(file->size())
+                    : QStringLiteral("the write stopped after %1 of %2 bytes").arg(file->size()).arg(size);
 }
 
 } // namespace
@@ -135,7 +153,10 @@ void ConfigData::loadConfig()
         m_unreadableCopy = locked ? keepAside(m_path, error) : QString();
         id = FileId(); // read again before the next write
     }
+    // The changes not on disk give way to the file's records: they never reach the disk.
+    m_changeCount -= quint64(m_pending.size());
     m_pending.clear();
+    m_waitingWritten.clear();
     m_records = RecordList(records);
     m_disk = { RecordList(), id, records, false };
 }
@@ -309,8 +330,10 @@ void ConfigData::change(const QList<QPair<QString, QJsonObject>>& changes)
     for (const auto& one : changes) {
         const RecordChange change = m_records.changeFor(one.first, one.second);
         m_records.apply(change, false);
-        if (!m_path.isEmpty())
+        if (!m_path.isEmpty()) {
             m_pending.append(change);
+            ++m_changeCount;
+        }
     }
     if (m_path.isEmpty())
         return; // nowhere to write: the changes are kept in memory only
@@ -342,7 +365,33 @@ bool ConfigData::flush()
     m_jobWrites = true;
     const bool written = takeOutcome(run(makeJob(true), m_disk));
     finishWaiters(&m_waiting);
+    finishWritten();
     return written;
+}
+
+void ConfigData::afterWritten(QObject* context, std::function<void()> done)
+{
+    ensureLoaded();
+    if (m_pending.isEmpty()) {
+        QList<Waiter> now{ { QPointer<QObject>(context), std::move(done) } };
+        finishWaiters(&now);
+        return;
+    }
+    m_waitingWritten.append({ m_changeCount, { QPointer<QObject>(context), std::move(done) } });
+}
+
+void ConfigData::finishWritten()
+{
+    const quint64 written = m_changeCount - quint64(m_pending.size());
+    while (!m_waitingWritten.isEmpty() && m_waitingWritten.first().changes <= written) {
+        const Waiter waiter = m_waitingWritten.takeFirst().waiter;
+        if (!waiter.first)
+            continue;
+        if (waiter.first->thread() == QThread::currentThread())
+            waiter.second();
+        else
+            QMetaObject::invokeMethod(waiter.first.data(), waiter.second, Qt::QueuedConnection);
+    }
 }
 
 void ConfigData::saveConfig()
@@ -400,6 +449,8 @@ void ConfigData::finishJob(bool startNext)
     finishWaiters(&m_waitingOnJob);
     if (startNext && (m_writeWanted || !m_waiting.isEmpty()))
         startJob(m_writeWanted || !m_pending.isEmpty());
+    // Last: what they do may change the records again.
+    finishWritten();
 }
 
 bool ConfigData::takeOutcome(const Outcome& outcome)
@@ -504,7 +555,7 @@ ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
     const qint64 size = disk.records.writeTo(&file);
     const bool written = size >= 0 && file.flush() && file.size() == size && file.error() == QFileDevice::NoError;
     if (!written) {
-        outcome.failure = file.errorString();
+        outcome.failure = writeFailure(&file, size);
         file.cancelWriting();
         return outcome;
     }

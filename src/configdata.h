@@ -65,6 +65,12 @@ public:
     // Writes now every change not yet on disk, after the write under way; false when that
     // failed (as told by writeFailed()).
     bool flush();
+    // Calls done in context's thread (not at all once context is gone) once every change made
+    // before this call is on disk: after the write that took them, however many writes fail
+    // first (within flush() when it is flush() that writes them), or soon when they all are
+    // already (or the store keeps no file). Never within this call; never when no write takes them
+    // before this store ends.
+    void afterWritten(QObject* context, std::function<void()> done);
 
     // The record file's full path (empty before loadConfig()).
     QString filePath() const { return m_path; }
@@ -115,6 +121,11 @@ private:
     };
 
     using Waiter = QPair<QPointer<QObject>, std::function<void()>>;
+    struct WrittenWaiter
+    {
+        quint64 changes; // due once this many changes of this store are on disk
+        Waiter waiter;
+    };
 
     void change(const QList<QPair<QString, QJsonObject>>& changes);
     Job makeJob(bool write) const;
@@ -124,6 +135,8 @@ private:
     void finishJob(bool startNext);
     bool takeOutcome(const Outcome& outcome);
     static void finishWaiters(QList<Waiter>* waiters);
+    // Calls the waiters whose changes are all on disk now.
+    void finishWritten();
     // Brings the file, and disk, up to date with the job's changes.
     static Outcome run(const Job& job, OnDisk& disk);
     // Reads the record file into records; the records it holds that can be used when it is
@@ -151,6 +164,8 @@ private:
     bool m_writeWanted = false; // changes came while a job was under way
     QList<Waiter> m_waiting; // for the next job
     QList<Waiter> m_waitingOnJob; // for the job under way
+    quint64 m_changeCount = 0; // changes made to be written, since the store was made
+    QList<WrittenWaiter> m_waitingWritten; // in the order they came, so in order of changes
 
     static ConfigData* s_instance;
     static bool s_failureReported; // until a write succeeds again

@@ -10,6 +10,7 @@
 #include "broadcaststart.h"
 #include "configdata.h"
 #include "constants.h"
+#include "downloaddeletion.h"
 #include "encoderrunner.h"
 #include "familyeduwidget.h"
 #include "homepagewidget.h"
@@ -158,10 +159,13 @@ MainWindow::MainWindow(QWidget* parent)
 
     ConfigData* records = ConfigData::getInstance();
     records->loadConfig();
+    // A row deleted just before the program ended stays deleted.
+    DownloadDeletion::finishPending(DOWNLOAD_DIR, records);
     const QJsonArray restored = records->getConfigData();
     for (const QJsonValue& record : restored)
         m_allInfoWid->handleAddBeforeDownWid(record.toObject());
-    // A download that finished while its record could not be written is listed again.
+    // A download whose record never reached the disk (a full disk, or the program ended right
+    // after its start) is listed again.
     const QList<QJsonObject> unrecorded = UnrecordedDownloads::find(DOWNLOAD_DIR, *records);
     records->addConfigData(unrecorded);
     for (const QJsonObject& record : unrecorded)

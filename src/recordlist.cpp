@@ -48,10 +48,20 @@ qint64 RecordList::writeTo(QIODevice* device) const
     m_text.resize(m_records.size());
     qint64 written = 0;
     const auto put = [&](const QByteArray& bytes) {
-        if (written < 0 || device->write(bytes) != bytes.size())
-            written = -1;
-        else
-            written += bytes.size();
+        // The rest of a short write is written again: a write refused outright leaves the
+        // system's reason in the device (a short one leaves none).
+        const char* data = bytes.constData();
+        qint64 left = bytes.size();
+        while (written >= 0 && left > 0) {
+            const qint64 done = device->write(data, left);
+            if (done <= 0) {
+                written = -1;
+                return;
+            }
+            data += done;
+            left -= done;
+            written += done;
+        }
     };
     put(head);
     const char* separator = "\n";

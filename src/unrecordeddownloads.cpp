@@ -2,6 +2,7 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "downloaddeletion.h"
 #include "downloadnames.h"
 #include "httpreply.h"
 #include "logprefix.h"
@@ -43,6 +44,7 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
     std::optional<QSet<QString>> waiting; // read when the first candidate needs it
     // Names only: the disk is asked about a file only when no record names it.
     QStringList candidates;
+    QSet<QString> written; // partial files a live client writes now
     QDirIterator files(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     while (files.hasNext()) {
         files.next();
@@ -51,9 +53,11 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
         if (!lockedPartial.isEmpty()) {
             // Left by a client killed while it wrote that partial file, unless one writes it now.
             HttpReply::removeLeftoverLock(lockedPartial);
+            if (QFileInfo::exists(path))
+                written.insert(lockedPartial);
             continue;
         }
-        if (!path.endsWith(DownloadNames::partialSuffix()) && !PartialFileTag::isBesideName(files.fileName())
+        if (!PartialFileTag::isBesideName(files.fileName()) && !DownloadDeletion::isMarkName(files.fileName())
             && store.record(path).isEmpty())
             candidates << path;
     }
@@ -63,18 +67,24 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
     for (const QString& path : qAsConst(candidates))
         HttpReply::finishHalfRename(path);
     for (const QString& path : qAsConst(candidates)) {
+        const bool partial = path.endsWith(DownloadNames::partialSuffix());
+        if (partial && written.contains(path))
+            continue;
         const PartialFileTag tag = PartialFileTag::read(path);
         if (tag.url.isEmpty())
             continue;
-        if (!waiting)
-            waiting = addressesWithoutPartial(store);
-        if (waiting->contains(tag.url))
-            continue;
-        LOG_DEBUG << "finished download without a record:" << path;
+        if (!partial) {
+            if (!waiting)
+                waiting = addressesWithoutPartial(store);
+            if (waiting->contains(tag.url))
+                continue;
+        }
+        LOG_DEBUG << (partial ? "partial download without a record:" : "finished download without a record:") << path;
+        const QString total = partial ? QString() : QStringLiteral("%1").arg(QFileInfo(path).size());
         QJsonObject record{ { KEY_FILE_NAME, path },
                             { KEY_FILE_URL, tag.url },
-                            { KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED },
-                            { KEY_FILE_TOTAL_BYTE, QStringLiteral("%1").arg(QFileInfo(path).size()) } };
+                            { KEY_DOWNLOAD_STATE, partial ? STATE_DOWNLOAD_START : STATE_DOWNLOAD_FINISHED },
+                            { KEY_FILE_TOTAL_BYTE, total } };
         if (!tag.validator.isEmpty())
             record.insert(KEY_FILE_VALIDATOR, QString::fromLatin1(tag.validator));
         found.append(record);

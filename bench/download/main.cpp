@@ -272,6 +272,8 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     std::printf("gap_ms %lld\ngap_at_ms %lld\ngap_cpu_wait_ms %lld\nbody_gap_ms %lld\ntransfer_s %.3f\nfrozen_ms %lld\n", longest, longestAt, delayAtLongest, longestInBodies,
                 double(clock.nsecsElapsed()) / 1e9, frozen);
     return 0;
+}
+
 // Downloads from the host of the pages, with pages requested beside them: how long each page
 // reply takes, and how long the event loop (the window's, in the client) is held.
 int besideDownloads(int count, const QUrl& pageUrl, const QUrl& url)
@@ -357,12 +359,12 @@ int main(int argc, char** argv)
         return gaps(QUrl(QString::fromLocal8Bit(argv[2])), QByteArray(argv[3]).toLongLong(), atoi(argv[4]),
                     atoi(argv[5]), atoi(argv[6]));
     }
-    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | gaps URL SIZE COUNT FROZEN_MS PERIOD_MS\n");
     if (mode == "beside" && argc > 4) {
         QDir().mkpath(DOWNLOAD_DIR);
         return besideDownloads(QByteArray(argv[2]).toInt(), QUrl(QString::fromLocal8Bit(argv[3])),
                                QUrl(QString::fromLocal8Bit(argv[4])));
     }
-    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | beside N PAGE_URL URL\n");
+    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | gaps URL SIZE COUNT FROZEN_MS PERIOD_MS"
+                         " | beside N PAGE_URL URL\n");
     return 2;
 }

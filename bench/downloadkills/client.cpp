@@ -1,18 +1,28 @@
 // The client that bench/downloadkills/run kills: it restores the download list from the
-// records as the main window does (unrecorded finished downloads included), presses start on
-// every row that is not finished, and begins a new row for each address given that no record
-// names. Prints "done" and ends with 0 once the row of every address given is finished.
-//   downloadkills_client TITLE=URL...
+// records as the main window does (ending the deletions an earlier run began, and listing the
+// downloads on disk that no record names), presses start on every row that is not finished,
+// and begins a new row for each address given that no record names. Prints "done" and ends
+// with 0 once the row of every address given is finished.
+//   downloadkills_client [--delete TITLE --delete-ms MS] [-URL...] TITLE=URL...
 // The downloads go to the download folder of $HOME; the titles name the files.
+// What the restored list shows is checked before anything starts, and told on stdout:
+//  - "lost NAME": a file of a download in the folder that no row shows;
+//  - "resurrected URL": a row of an address given as -URL, whose row an earlier run deleted.
+// Once the rows are started it prints "started"; with --delete, it deletes the row of TITLE MS
+// milliseconds later and prints "deleted TITLE" (the row's address is then no longer waited for),
+// and ends no sooner than a second after that.
 
 #include "configdata.h"
 #include "constants.h"
+#include "downloaddeletion.h"
 #include "downloadwidget.h"
+#include "partialfiletag.h"
 #include "platform/paths.h"
 #include "unrecordeddownloads.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QTimer>
 
@@ -20,14 +30,55 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+void say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Files of downloads in the folder that no record names (the records given at the start, which
+// name files of their own, aside).
+void tellLost(const ConfigData& records)
+{
+    const QStringList names = QDir(DOWNLOAD_DIR).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (name.startsWith(QStringLiteral("早先")) || name.endsWith(QStringLiteral(".lock"))
+            || PartialFileTag::isBesideName(name) || DownloadDeletion::isMarkName(name))
+            continue;
+        if (records.record(QString(DOWNLOAD_DIR) + QLatin1Char('/') + name).isEmpty())
+            say(QStringLiteral("lost ") + name);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QList<QPair<QString, QString>> wanted; // title, address
-    for (const QString& arg : app.arguments().mid(1)) {
+    QStringList deleted;
+    QString toDelete;
+    int deleteMs = 0;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--delete") && i + 1 < args.size()) {
+            toDelete = args.at(++i);
+            continue;
+        }
+        if (arg == QLatin1String("--delete-ms") && i + 1 < args.size()) {
+            deleteMs = args.at(++i).toInt();
+            continue;
+        }
+        if (arg.startsWith(QLatin1Char('-'))) {
+            deleted << arg.mid(1);
+            continue;
+        }
         const int split = arg.indexOf(QLatin1Char('='));
         if (split <= 0) {
-            std::fprintf(stderr, "usage: downloadkills_client TITLE=URL...\n");
+            std::fprintf(stderr, "usage: downloadkills_client [--delete TITLE --delete-ms MS] [-URL...] TITLE=URL...\n");
             return 2;
         }
         wanted.append({ arg.left(split), arg.mid(split + 1) });
@@ -35,11 +86,18 @@ int main(int argc, char** argv)
 
     ConfigData* records = ConfigData::getInstance();
     records->loadConfig();
+    DownloadDeletion::finishPending(DOWNLOAD_DIR, records);
     QJsonArray restored = records->getConfigData();
     const QList<QJsonObject> unrecorded = UnrecordedDownloads::find(DOWNLOAD_DIR, *records);
     records->addConfigData(unrecorded);
     for (const QJsonObject& record : unrecorded)
         restored.append(record);
+    tellLost(*records);
+    for (const QJsonValue& value : qAsConst(restored)) {
+        const QString url = value.toObject().value(KEY_FILE_URL).toString();
+        if (deleted.contains(url))
+            say(QStringLiteral("resurrected ") + url);
+    }
 
     std::vector<std::unique_ptr<DownLoadWidget>> rows;
     QList<DownLoadWidget*> watched;
@@ -60,6 +118,28 @@ int main(int argc, char** argv)
         }
         watched.append(row);
     }
+    say(QStringLiteral("started"));
+
+    // A window stays open a while after a delete: the end waits a second more.
+    bool deletionDue = !toDelete.isEmpty();
+    if (deletionDue) {
+        QTimer::singleShot(deleteMs, [&] {
+            QTimer::singleShot(1000, [&] { deletionDue = false; });
+            for (int i = 0; i < wanted.size(); ++i) {
+                if (wanted.at(i).first != toDelete)
+                    continue;
+                DownLoadWidget* row = watched.takeAt(i);
+                wanted.removeAt(i);
+                for (auto& owned : rows) {
+                    if (owned.get() == row)
+                        owned.release(); // the row deletes itself
+                }
+                row->findChild<QAbstractButton*>(QStringLiteral("deleteFile"))->click();
+                say(QStringLiteral("deleted ") + toDelete);
+                return;
+            }
+        });
+    }
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -72,10 +152,11 @@ int main(int argc, char** argv)
             if (row->state() != DownLoadWidget::StateFinished)
                 return;
         }
+        if (deletionDue)
+            return;
         poll.stop();
         records->saveConfig();
-        std::printf("done\n");
-        std::fflush(stdout);
+        say(QStringLiteral("done"));
         app.quit();
     });
     poll.start(20);

@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "platform/paths.h"
 #include "download.h"
+#include "downloaddeletion.h"
 #include "downloadnames.h"
 #include "httpreply.h"
 #include "logprefix.h"
@@ -285,14 +286,8 @@ void DownLoadWidget::on_deleteFile_clicked()
         showPaused();
         m_manager->pauseTask(QUrl(m_url));
     }
-    if (!m_fileName.isEmpty())
-        ConfigData::getInstance()->removeConfigData(m_fileName);
-    if (DownloadNames::isInside(DOWNLOAD_DIR, m_fileName)) {
-        if (QFileInfo::exists(m_fileName) && !QFile::remove(m_fileName))
-            LOG_DEBUG << "cannot remove" << m_fileName;
-        PartialFileTag::removeBeside(m_fileName);
-    } else if (!m_fileName.isEmpty()) {
-        LOG_DEBUG << "not in the download folder, left on disk:" << m_fileName;
-    }
+    // The record's removal reaches the disk before the file goes, and nothing brings the row
+    // back meanwhile, whenever the program ends.
+    DownloadDeletion::remove(m_fileName, DOWNLOAD_DIR, ConfigData::getInstance());
     deleteLater();
 }

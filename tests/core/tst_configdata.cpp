@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -221,6 +222,7 @@ private slots:
     void secondCorruption();
     void saveEndsStore();
     void saveAtExit();
+    void fullDisk_data();
     void fullDisk();
     void replaceUnderOtherName();
 };
@@ -789,10 +791,26 @@ void tst_ConfigData::saveAtExit()
     QCOMPARE(fileNames(reread.getConfigData()), QStringList{ "/d/a.mp4" });
 }
 
+void tst_ConfigData::fullDisk_data()
+{
+    // A record's text goes to the file through its buffer, or past it when it is larger.
+    // A write may find no room at all, or room for its first part only (the system then
+    // takes part of it without a word, and refuses the rest).
+    QTest::addColumn<int>("valueBytes");
+    QTest::addColumn<int>("roomBytes");
+    QTest::newRow("small records, no room") << 0 << 0;
+    QTest::newRow("small records, room for a part") << 0 << 4096;
+    QTest::newRow("a record larger than the write buffer, no room") << 40000 << 0;
+    QTest::newRow("a record larger than the write buffer, room for a part") << 40000 << 16384;
+}
+
 void tst_ConfigData::fullDisk()
 {
     // A write that does not fit keeps the earlier file whole (not an empty one), is reported
-    // once, and the records held reach the disk at the next write that fits.
+    // once with the system's reason, and the records held reach the disk at the next write
+    // that fits; what waits for them to be on disk waits until then.
+    QFETCH(int, valueBytes);
+    QFETCH(int, roomBytes);
     SmallFileSystem disk(128);
     if (!disk.mounted())
         QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(disk.error())));
@@ -812,19 +830,31 @@ void tst_ConfigData::fullDisk()
     QVERIFY(before.contains("earlier 49.mp4"));
 
     QVERIFY(disk.fill());
-    store.addConfigData(record(QStringLiteral("/d/new.mp4")));
+    QFile filler(disk.path() + QStringLiteral("/filler"));
+    QVERIFY(filler.resize(filler.size() - roomBytes));
+    QJsonObject added = record(QStringLiteral("/d/new.mp4"));
+    if (valueBytes > 0)
+        added.insert(KEY_FILE_URL, QStringLiteral("http://127.0.0.1/%1").arg(QString(valueBytes, QLatin1Char('v'))));
+    store.addConfigData(added);
     store.removeConfigData(QStringLiteral("/d/earlier 0.mp4"));
+    bool onDisk = false;
+    store.afterWritten(&store, [&onDisk] { onDisk = true; });
     QVERIFY(!store.flush());
-    // The write got as far as the new file (its lock was there): it is the save that failed.
-    QVERIFY(failed.count() == 1 && !failed.at(0).at(1).toString().contains(QStringLiteral("lock")));
+    // The write got as far as the new file (its lock was there): it is the save that failed,
+    // for want of room.
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), qt_error_string(ENOSPC));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     file.close();
     QCOMPARE(failed.count(), 1);
+    QCoreApplication::processEvents();
+    QVERIFY(!onDisk);
 
     QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
     store.addConfigData(record(QStringLiteral("/d/later.mp4")));
     QVERIFY(store.flush());
+    QVERIFY(onDisk);
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.getConfigData().size(), 51);

@@ -653,9 +653,16 @@ void tst_MainWindow::recordsAtStart_data()
     QTest::addColumn<bool>("staleCopy");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<bool>("notice");
-    QTest::newRow("a finished file without a record")
+    // A partial file's row shows it paused, every other row finished.
+    QTest::newRow("a finished and a partial file without a record")
         << QByteArray("<records>") << QStringList{"a.mp4"} << QStringList{"a.mp4", "lost.mp4", "part.mp4.kestrune"}
-        << QStringList{"foreign.mp4"} << false << QStringList{"lost.mp4", "a.mp4"} << false;
+        << QStringList{"foreign.mp4", "foreign.mp4.kestrune"} << false
+        << QStringList{"part.mp4.kestrune", "lost.mp4", "a.mp4"} << false;
+    // The program ended after the row's file was put out of the way, before its record's
+    // removal reached the disk.
+    QTest::newRow("a deletion the program did not end")
+        << QByteArray("<records>") << QStringList{"a.mp4", "b.mp4"} << QStringList{"a.mp4", ".b.mp4.orvanto-deleted"}
+        << QStringList{} << false << QStringList{"a.mp4"} << false;
     QTest::newRow("an unreadable record file")
         << QByteArray("<directory>") << QStringList{} << QStringList{} << QStringList{} << false << QStringList{}
         << true;
@@ -721,7 +728,8 @@ void tst_MainWindow::recordsAtStart()
     QStringList shown;
     for (DownLoadWidget* row : m_window->m_allInfoWid->downloadRows()) {
         shown << QFileInfo(row->fileName()).fileName();
-        QCOMPARE(row->state(), int(DownLoadWidget::StateFinished));
+        const bool partial = row->fileName().endsWith(QLatin1String(".kestrune"));
+        QCOMPARE(row->state(), int(partial ? DownLoadWidget::StatePaused : DownLoadWidget::StateFinished));
     }
     QCOMPARE(shown, rows);
     auto* box = m_window->findChild<QMessageBox*>(QStringLiteral("unreadableRecordsNotice"));
