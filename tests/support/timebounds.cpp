@@ -15,7 +15,8 @@ void TimeBounds::over(const QString& what, qint64 excessMs, qint64 waitMs)
 
 void TimeBounds::time(const QString& what, qint64 ms, qint64 boundMs, qint64 waitMs)
 {
-    over(QStringLiteral("%1 %2 ms (bound %3 ms)").arg(what).arg(ms).arg(boundMs), ms - boundMs, waitMs);
+    const qint64 bound = boundMs * kInstrumented;
+    over(QStringLiteral("%1 %2 ms (bound %3 ms)").arg(what).arg(ms).arg(bound), ms - bound, waitMs);
 }
 
 QString TimeBounds::summary(const QString& context) const

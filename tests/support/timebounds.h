@@ -25,8 +25,17 @@ public:
     // what: the figure and its bound, as the message shows them; excessMs: how far past its
     // bound it went, in milliseconds (0 or less: within); waitMs: what the machine held back.
     void over(const QString& what, qint64 excessMs, qint64 waitMs);
-    // A time against its bound.
+    // A time against its bound, the bound multiplied by kInstrumented in a sanitizer build
+    // (instrumented code runs several times slower, whatever the machine).
     void time(const QString& what, qint64 ms, qint64 boundMs, qint64 waitMs);
+
+#if defined(__SANITIZE_THREAD__)
+    static constexpr int kInstrumented = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+    static constexpr int kInstrumented = 3;
+#else
+    static constexpr int kInstrumented = 1;
+#endif
 
     // Some figure is past its bound by more than its wait.
     bool failed() const { return !m_failed.isEmpty(); }
