@@ -5,8 +5,10 @@
 // Each picture goes through the build's own picture path (a helper per card, or the
 // session's picture cache where the build has one, emptied before each step so that every
 // cover is new). Prints one line per step: the step, its milliseconds, the connections the
-// front end accepted during it (asked of the delay proxy's control port) and, at the end,
-// the process's peak resident memory.
+// front end accepted during it (asked of the delay proxy's control port), the pictures that
+// arrived, the step's start and end (ms since the epoch, so that the driving script counts
+// the requests the front end logged in between) and, at the end, the process's peak resident
+// memory.
 //   bench_pageload BASE_URL CONTROL_PORT
 // BASE_URL is the https front end through the proxy; its certificate (the file BENCH_CA
 // names) is added to the default TLS configuration, which both readers use.
@@ -21,6 +23,7 @@
 #define BENCH_PICTURE_CACHE 1
 #endif
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -170,11 +173,14 @@ int main(int argc, char** argv)
 
     const auto step = [&](const QString& name, const std::function<int()>& run) {
         const int before = frontEndConnections(control);
+        const qint64 begin = QDateTime::currentMSecsSinceEpoch();
         QElapsedTimer timer;
         timer.start();
         const int pictureCount = run();
         const qint64 ms = timer.elapsed();
-        out << name << ' ' << ms << ' ' << (frontEndConnections(control) - before) << ' ' << pictureCount << Qt::endl;
+        const qint64 end = QDateTime::currentMSecsSinceEpoch() + 1;
+        out << name << ' ' << ms << ' ' << (frontEndConnections(control) - before) << ' ' << pictureCount << ' '
+            << begin << ' ' << end << Qt::endl;
     };
 
     step(QStringLiteral("home"), [&] {

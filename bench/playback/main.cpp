@@ -1,6 +1,8 @@
 // Playback benchmark of the engine. Modes (one figure per run, printed as "key value"):
-//   decode <clip> <WxH>        demux every packet, decode the video and convert each frame to
-//                              the QPainter renderer's RGB32 at WxH as fast as possible: fps
+//   decode <clip> <WxH>        open the clip, demux every packet, decode the video and convert
+//                              each frame to the QPainter renderer's RGB32 at WxH as fast as
+//                              possible: frames (the driving script times the whole process, as
+//                              it times ffmpeg's; the seconds and fps printed here include the open)
 //   play <clip> <null|qpainter|opengl|widget> <WxH>
 //                              the whole player in real time to the end, sound on the default
 //                              device: frames shown and dropped, wall seconds from play();
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 extern "C" {
@@ -32,6 +35,8 @@ using namespace QtAV;
 
 static int decode(const QString& clip, const QSize& size)
 {
+    QElapsedTimer t;
+    t.start();
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, clip.toUtf8().constData(), nullptr, nullptr) < 0
         || avformat_find_stream_info(fmt, nullptr) < 0)
@@ -43,8 +48,6 @@ static int decode(const QString& clip, const QSize& size)
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     qint64 frames = 0;
-    QElapsedTimer t;
-    t.start();
     auto drain = [&] {
         while (dec->receive(frame) >= 0) {
             // what the QPainter renderer draws: RGB32 at its size
@@ -116,6 +119,9 @@ static QSize sizeArg(const QString& text)
 
 int main(int argc, char** argv)
 {
+    // decoding needs no application object: the process does no more than ffmpeg's would
+    if (argc >= 3 && !std::strcmp(argv[1], "decode"))
+        return decode(QString::fromLocal8Bit(argv[2]), sizeArg(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString()));
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
@@ -123,8 +129,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString mode = args.at(1), clip = args.at(2);
-    if (mode == QLatin1String("decode"))
-        return decode(clip, sizeArg(args.value(3)));
 
     const QString vo = args.value(3, QStringLiteral("null"));
     if (mode == QLatin1String("play") && vo == QLatin1String("widget"))

@@ -5,6 +5,7 @@
 // measured.
 
 #include "rundelaymeter.h"
+#include "timebounds.h"
 #include "testsupport.h"
 #include <QtAV/AVClock.h>
 #include <QElapsedTimer>
@@ -100,12 +101,10 @@ void tst_AVClock::holdsUntilTheDevicePlays()
     const qint64 ahead = clock.value() - 500 - wall.elapsed();
     cpu.stop();
     // It runs with the wall clock. A thread held back between the reading and the clock's
-    // start, or between the two readings above, moves the difference by as long: the bound
-    // holds when no thread waited a tenth of the time for a CPU (a few milliseconds).
-    if (!cpu.hadCpu(0.1))
-        QSKIP(qPrintable(QString("the clock's pace is not asserted: the machine held the test back, %1 ms, %2")
-                             .arg(ahead).arg(cpu.summary())));
-    QVERIFY2(qAbs(ahead) <= 10, qPrintable(QString("%1 ms, %2").arg(ahead).arg(cpu.summary())));
+    // start, or between the two readings above, moves the difference by as long as it waited.
+    TimeBounds bounds;
+    bounds.time(QStringLiteral("clock off the wall clock by"), qAbs(ahead), 10, cpu.worstThreadMs());
+    TIME_BOUNDS_VERIFY(bounds, cpu.summary());
 }
 
 void tst_AVClock::startsFromWhereItStands_data()

@@ -2,6 +2,7 @@
 // repeat, time range, speed, audio tracks, statistics, a stalled server and a live stream.
 
 #include "rundelaymeter.h"
+#include "timebounds.h"
 #include "testsupport.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
@@ -437,11 +438,11 @@ void tst_AVPlayer::speedHalvesWallTime()
     const QString figures = QString("%1 ms, %2").arg(wall).arg(cpu.summary());
     QVERIFY2(ratio > 0.35, qPrintable(figures));
     // Beside other suites (and in instrumented code, which needs several times the CPU) the
-    // frames come late for want of it. The bound holds when no thread waited a fifth of the
-    // wall time for a CPU: that delays the end by at most 420 ms of the bound's 600 ms margin.
-    if (!cpu.hadCpu(0.2))
-        QSKIP(qPrintable("the wall-time bound is not asserted: the machine held the player back, " + figures));
-    QVERIFY2(ratio < 0.7, qPrintable(figures));
+    // frames come late for want of it: an end later than the bound is the machine's only as
+    // far as the player's most delayed thread waited for a CPU.
+    TimeBounds bounds;
+    bounds.time(QStringLiteral("played to the end in"), wall, qint64(3000 * 0.7), cpu.worstThreadMs());
+    TIME_BOUNDS_VERIFY(bounds, figures);
 }
 
 void tst_AVPlayer::stepFrames()

@@ -8,6 +8,7 @@
 // plays on the sink meanwhile).
 
 #include "rundelaymeter.h"
+#include "timebounds.h"
 #include "testsupport.h"
 #include <QtAV/AVClock.h>
 #include <QtAV/AVPlayer.h>
@@ -24,6 +25,23 @@
 using namespace QtAV;
 
 namespace {
+
+// The frames shown in real time against the 95 % a pass must show: a frame is dropped only
+// when a newer one is due, so each frame missing beyond the 5 % stands for a frame's time
+// that the player's threads did not run, which their wait for a CPU may explain.
+void frameShare(TimeBounds& bounds, qint64 shown, qint64 frames, int fps, qint64 waitMs)
+{
+    bounds.over(QStringLiteral("%1 of %2 frames shown (95 % required)").arg(shown).arg(frames),
+                (frames * 95 / 100 - shown) * 1000 / fps, waitMs);
+}
+
+// A mean offset of the frames from the clock over its bound: the frames' summed lateness
+// beyond it, which only as long a wait for a CPU can explain.
+void meanOffset(TimeBounds& bounds, double offsetMs, qint64 shown, qint64 waitMs)
+{
+    bounds.over(QStringLiteral("mean offset %1 ms (bound 40 ms) over %2 frames").arg(offsetMs).arg(shown),
+                qint64((offsetMs - 40) * double(shown)), waitMs);
+}
 
 // What the default sink plays, recorded from its monitor as 16-bit mono while it lives.
 class SinkRecording
@@ -197,10 +215,9 @@ void tst_AVSync::everyFrameShownInStep()
     // The device's own readings lag behind a feeder thread that a loaded machine delays, so
     // they get twice the frames' margin: this catches a clock that runs away from the sound.
     QVERIFY2(qAbs(readingOffsetSum / readings) <= 80, qPrintable(QString::number(readingOffsetSum / readings)));
-    if (!cpu.hadCpu(0.05))
-        QSKIP(qPrintable(QString("the share of frames shown (%1 of %2) is not asserted: the machine held the "
-                                 "player back, %3").arg(v.frames_displayed).arg(frames).arg(cpu.summary())));
-    QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
+    TimeBounds bounds;
+    frameShare(bounds, v.frames_displayed, frames, kFps, cpu.worstThreadMs());
+    TIME_BOUNDS_VERIFY(bounds, cpu.summary());
 }
 
 void tst_AVSync::startsWithTheSound_data()
@@ -367,10 +384,9 @@ void tst_AVSync::startsWithTheSound()
              << "over" << readings << "readings;" << cpu.summary();
     if (readings > 0)
         QVERIFY2(qAbs(offsetSum / readings) <= 80, qPrintable(QString::number(offsetSum / readings)));
-    if (!cpu.hadCpu(0.05))
-        QSKIP(qPrintable(QString("the share of frames shown (%1 of %2) is not asserted: the machine held the "
-                                 "player back, %3").arg(v.frames_displayed).arg(frames).arg(cpu.summary())));
-    QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
+    TimeBounds bounds;
+    frameShare(bounds, v.frames_displayed, frames, kFps, cpu.worstThreadMs());
+    TIME_BOUNDS_VERIFY(bounds, cpu.summary());
 }
 
 void tst_AVSync::timeStampJumpsPlayOn_data()
@@ -458,16 +474,14 @@ void tst_AVSync::timeStampJumpsPlayOn()
     QVERIFY2(*std::min_element(steps.cbegin(), steps.cend()) >= -40,
              qPrintable(QString::number(*std::min_element(steps.cbegin(), steps.cend()))));
     // Frames shown late for want of a CPU are off the clock as much as a jump out of step
-    // would put them: the offset is asserted with the pace.
-    if (!cpu.hadCpu(0.05))
-        QSKIP(qPrintable(QString("the still picture (%1 ms), the share of frames shown (%2 of %3) and their offset "
-                                 "(%4 ms) are not asserted: the machine held the player back, %5")
-                             .arg(longestStillMs).arg(v.frames_displayed).arg(frames).arg(v.av_offset_ms)
-                             .arg(cpu.summary())));
-    QVERIFY2(v.av_offset_ms <= 40, qPrintable(QString::number(v.av_offset_ms)));
-    // playback goes on within half a second of a jump
-    QVERIFY2(longestStillMs <= 500, qPrintable(QString::number(longestStillMs)));
-    QVERIFY2(v.frames_displayed >= frames * 95 / 100, qPrintable(QString::number(v.frames_displayed)));
+    // would put them: the offset is bounded with the pace. Playback goes on within half a
+    // second of a jump.
+    const qint64 waitMs = cpu.worstThreadMs();
+    TimeBounds bounds;
+    meanOffset(bounds, v.av_offset_ms, v.frames_displayed, waitMs);
+    bounds.time(QStringLiteral("longest still picture"), longestStillMs, 500, waitMs);
+    frameShare(bounds, v.frames_displayed, frames, kFps, waitMs);
+    TIME_BOUNDS_VERIFY(bounds, cpu.summary());
 }
 
 void tst_AVSync::audioOnlyTailIsHeard_data()

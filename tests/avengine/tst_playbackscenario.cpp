@@ -3,8 +3,10 @@
 // pause, repeat and stop. Also what a server that misbehaves mid-stream leads to.
 
 #include "demoplatformfixture.h"
+#include "rundelaymeter.h"
 #include "testclip.h"
 #include "testsupport.h"
+#include "timebounds.h"
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
 #include <QtAV/VideoRenderer.h>
@@ -28,10 +30,19 @@ public:
     {
         renderer->widget()->installEventFilter(this);
     }
+    void playerStarted()
+    {
+        if (sinceStarted.isValid())
+            return;
+        sinceStarted.start();
+        cpu.start();
+    }
+
     bool painted = false;
     qint64 soundAtFirstPicture = -2;  // the sample heard then; -1: none handed to the device yet
     QElapsedTimer sinceStarted;       // started with the player's started()
     qint64 paintedAfterMs = -1;
+    RunDelayMeter cpu;                // from the player's started() to the first picture
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -39,6 +50,8 @@ protected:
         if (event->type() == QEvent::Paint && !painted && m_renderer->currentFrame().isValid()) {
             painted = true;
             paintedAfterMs = sinceStarted.isValid() ? sinceStarted.elapsed() : -1;
+            if (sinceStarted.isValid())
+                cpu.stop();
             qint64 ns = 0;
             bool running = false;
             if (m_player->audio())
@@ -148,10 +161,7 @@ void tst_PlaybackScenario::playsIntoOpenGL()
     int repeatAtStop = -2;
     connect(&player, &AVPlayer::stopped, this, [&] { repeatAtStop = player.currentRepeat(); });
     FirstPictureProbe probe(renderer.get(), &player);
-    connect(&player, &AVPlayer::started, this, [&] {
-        if (!probe.sinceStarted.isValid())
-            probe.sinceStarted.start();
-    });
+    connect(&player, &AVPlayer::started, this, [&] { probe.playerStarted(); });
     player.play(url);
     // A live stream starts with its next key frame from the relay: allow a slow machine.
     QVERIFY(started.wait(30000));
@@ -159,13 +169,22 @@ void tst_PlaybackScenario::playsIntoOpenGL()
     QVERIFY(player.audio() && player.audio()->isOpen() && player.audio()->isAvailable());
     QVERIFY(waitFor([&] { return player.position() > player.mediaStartPosition() + 300; }, 20000));
     QVERIFY(renderer->currentFrame().isValid());
-    // the sound started with the first picture, not before it; the sound waits a second at
-    // most, so this holds only for a picture that came sooner (not on a starved machine)
+    // The sound started with the first picture, not before it. The sound waits a second at
+    // most, so it may be heard first only where the picture came after 900 ms, and that is
+    // the machine's only where the process waited for a CPU as long as the picture's delay
+    // beyond the 900 ms (the row then skips at its end, after its other checks).
     QVERIFY(probe.painted);
-    if (probe.paintedAfterMs >= 0 && probe.paintedAfterMs < 900)
-        QCOMPARE(probe.soundAtFirstPicture, qint64(-1));
-    else
-        qInfo("first picture %lld ms after the start: the sound's wait is not checked", probe.paintedAfterMs);
+    TimeBounds firstPicture;
+    if (probe.soundAtFirstPicture != -1) {
+        const QString figures = QStringLiteral("sound at %1 ms when the first picture was painted, %2 ms after the "
+                                               "start; %3")
+                                    .arg(probe.soundAtFirstPicture).arg(probe.paintedAfterMs).arg(probe.cpu.summary());
+        QVERIFY2(probe.paintedAfterMs >= 900, qPrintable(figures));
+        firstPicture.over(QStringLiteral("first picture %1 ms after the start, after the sound (bound 900 ms)")
+                              .arg(probe.paintedAfterMs),
+                          probe.paintedAfterMs - 900 + 1, probe.cpu.worstThreadMs());
+        QVERIFY2(!firstPicture.failed(), qPrintable(firstPicture.summary(figures)));
+    }
 
     player.pause(true);
     QVERIFY(player.isPaused());
@@ -193,6 +212,7 @@ void tst_PlaybackScenario::playsIntoOpenGL()
     QCOMPARE(player.mediaStatus(), NoMedia);
     QCOMPARE(errors.count(), 0);
     player.setRenderer(nullptr);
+    TIME_BOUNDS_VERIFY(firstPicture, probe.cpu.summary());
 }
 
 void tst_PlaybackScenario::serverFault_data()

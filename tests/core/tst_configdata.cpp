@@ -4,6 +4,7 @@
 #include "platform/filelock.h"
 #include "peakmemory.h"
 #include "rundelaymeter.h"
+#include "timebounds.h"
 #include "testsupport.h"
 #include "../download/smallfilesystem.h"
 
@@ -663,14 +664,23 @@ void tst_ConfigData::changeCostAtScale()
     store.loadConfig();
     QCOMPARE(store.getConfigData().size(), kRecords);
     const QString partial = QStringLiteral("/d/新课.mp4.kestrune");
-    RunDelayMeter cpu;
-    cpu.start();
-    qint64 longestNs = 0;
-    QElapsedTimer clock;
+    // each change with what the process waited for a CPU meanwhile: the one that its wait
+    // excuses least is checked
+    qint64 longestNs = 0, longestWaitMs = 0;
+    QString longestCpu;
     const auto timed = [&](const std::function<void()>& change) {
+        RunDelayMeter cpu;
+        cpu.start();
+        QElapsedTimer clock;
         clock.start();
         change();
-        longestNs = qMax(longestNs, clock.nsecsElapsed());
+        const qint64 ns = clock.nsecsElapsed();
+        cpu.stop();
+        if (ns / 1000000 - cpu.worstThreadMs() >= longestNs / 1000000 - longestWaitMs) {
+            longestNs = ns;
+            longestWaitMs = cpu.worstThreadMs();
+            longestCpu = cpu.summary();
+        }
     };
     timed([&] { store.addConfigData(record(partial)); });
     timed([&] {
@@ -680,16 +690,14 @@ void tst_ConfigData::changeCostAtScale()
     });
     timed([&] { store.replaceConfigData(partial, record(QStringLiteral("/d/新课.mp4"), STATE_DOWNLOAD_FINISHED)); });
     timed([&] { store.removeConfigData(QStringLiteral("/d/第7课.mp4")); });
-    cpu.stop();
     QVERIFY(store.flush());
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(reread.record(partial).value(KEY_DOWNLOAD_STATE).toString(), STATE_DOWNLOAD_FINISHED);
     QVERIFY(reread.record(QStringLiteral("/d/第7课.mp4")).isEmpty());
-    const QString figure = QStringLiteral("longest change %1 ms; %2").arg(double(longestNs) / 1e6).arg(cpu.summary());
-    if (longestNs >= 50 * 1000 * 1000 && !cpu.hadCpu(0.05))
-        QSKIP(qPrintable(QStringLiteral("not asserted, the machine was busy: ") + figure));
-    QVERIFY2(longestNs < 50 * 1000 * 1000, qPrintable(figure));
+    TimeBounds bounds;
+    bounds.time(QStringLiteral("a change returned in"), longestNs / 1000000, 50, longestWaitMs);
+    TIME_BOUNDS_VERIFY(bounds, longestCpu);
 }
 
 void tst_ConfigData::staleTemporaryCopy()

@@ -1,7 +1,8 @@
 #pragma once
 // The longest time the GUI thread kept its event loop from running while a page filled from
-// a reply: a timer due every 5 ms notes the gaps between its runs. The figure means
-// something only when the machine let the thread run, which the run delay meter tells.
+// a reply: a timer due every 5 ms notes the gaps between its runs, and what the thread itself
+// waited for a CPU inside each gap (its run delay). A gap less that wait is what the client
+// held the window for; only that wait can excuse a gap over the bound.
 //
 //   GuiStallMeter stall;
 //   stall.start();
@@ -10,9 +11,9 @@
 //   GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs); // the row's last check
 
 #include "rundelaymeter.h"
+#include "timebounds.h"
 
 #include <QElapsedTimer>
-#include <QTest>
 #include <QString>
 #include <QTimer>
 
@@ -25,6 +26,11 @@ public:
     // second (the suites log the figure).
     static constexpr qint64 kBoundMs = 1000;
 
+    struct Gap {
+        qint64 ms = 0;
+        qint64 waitMs = 0;  // what the GUI thread waited for a CPU inside it
+    };
+
     GuiStallMeter()
     {
         m_tick.setTimerType(Qt::PreciseTimer);
@@ -34,8 +40,9 @@ public:
 
     void start()
     {
-        m_longestMs = 0;
+        m_longest = m_leastExcused = Gap();
         m_cpu.start();
+        m_delayNs = RunDelayMeter::threadRunDelayNs();
         m_since.start();
         m_tick.start();
     }
@@ -46,41 +53,47 @@ public:
         m_cpu.stop();
     }
 
-    qint64 longestMs() const { return m_longestMs; }
-    // No thread of the process waited for a CPU for a twentieth of the time or more.
-    bool hadCpu() const { return m_cpu.hadCpu(0.05); }
-    // A stall over boundMs says nothing of the client where the machine held the process
-    // back by as much as the stall's excess: the time its busiest thread waited for a CPU
-    // could have fallen inside the stall.
-    bool heldBackBeyond(qint64 boundMs) const
-    {
-        return !hadCpu() || m_longestMs - m_cpu.worstThreadMs() <= boundMs;
-    }
+    qint64 longestMs() const { return m_longest.ms; }
+    // The longest gap, and the gap that its wait excuses least (the longest less its wait).
+    Gap longest() const { return m_longest; }
+    Gap leastExcused() const { return m_leastExcused; }
     QString summary() const
     {
-        return QStringLiteral("longest stall %1 ms; %2").arg(m_longestMs).arg(m_cpu.summary());
+        return QStringLiteral("longest stall %1 ms, of which the GUI thread waited %2 ms for a CPU; %3")
+            .arg(m_longest.ms).arg(m_longest.waitMs).arg(m_cpu.summary());
     }
 
 private:
     void note()
     {
-        m_longestMs = qMax(m_longestMs, m_since.restart());
+        const qint64 delayNs = RunDelayMeter::threadRunDelayNs();
+        const Gap gap{m_since.restart(), delayNs >= 0 && m_delayNs >= 0 ? (delayNs - m_delayNs) / 1000000 : 0};
+        m_delayNs = delayNs;
+        if (gap.ms > m_longest.ms)
+            m_longest = gap;
+        if (gap.ms - gap.waitMs > m_leastExcused.ms - m_leastExcused.waitMs)
+            m_leastExcused = gap;
     }
 
     QTimer m_tick;
     QElapsedTimer m_since;
+    qint64 m_delayNs = -1;
     RunDelayMeter m_cpu;
-    qint64 m_longestMs = 0;
+    Gap m_longest;
+    Gap m_leastExcused;
 };
 
-// Fails where a stall was longer than boundMs. Where the machine held the process back by
-// enough to explain the excess the figure says nothing, so the row skips with it: a starved
-// run never passes silently. It returns from the test function, so it is the row's last check.
+// Fails where the GUI thread held the window longer than boundMs beyond what it waited for a
+// CPU inside that stall, with both figures; skips where that wait excuses every stall over
+// the bound. It may return from the test function, so it is the row's last check.
 #define GUI_STALL_VERIFY(meter, boundMs)                                                           \
     do {                                                                                           \
-        if ((meter).longestMs() > (boundMs) && (meter).heldBackBeyond(boundMs))                    \
-            QSKIP(qPrintable(QStringLiteral("the stall is not checked, the machine held the "      \
-                                            "process back: ")                                      \
-                             + (meter).summary()));                                                \
-        QVERIFY2((meter).longestMs() <= (boundMs), qPrintable((meter).summary()));                 \
+        TimeBounds stallBounds_;                                                                   \
+        const GuiStallMeter::Gap longest_ = (meter).longest();                                     \
+        const GuiStallMeter::Gap leastExcused_ = (meter).leastExcused();                           \
+        stallBounds_.time(QStringLiteral("GUI thread stalled"), longest_.ms, (boundMs), longest_.waitMs); \
+        if (leastExcused_.ms != longest_.ms)                                                       \
+            stallBounds_.time(QStringLiteral("GUI thread stalled"), leastExcused_.ms, (boundMs),   \
+                              leastExcused_.waitMs);                                               \
+        TIME_BOUNDS_VERIFY(stallBounds_, (meter).summary());                                       \
     } while (false)

@@ -2,7 +2,9 @@
 // termination signal stops it with "q", it starts with descriptors 0-2 only and no signal
 // blocked or ignored, and its command line does not carry the push key. The client is this
 // program run again as a small client (ORVANTO_BROADCAST_CLIENT): the real EncoderRunner
-// and encoder against the relay.
+// and encoder against the relay. The child whose start is looked at is this program too
+// (ORVANTO_CHILD_REPORT): once its own code runs, after the loader has done, it reports its
+// descriptors and signal masks itself.
 
 #include "broadcastarguments.h"
 #include "encoderrunner.h"
@@ -16,9 +18,15 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +34,7 @@ namespace {
 
 const char kClientVariable[] = "ORVANTO_BROADCAST_CLIENT"; // the push address
 const char kMarkerVariable[] = "ORVANTO_BROADCAST_MARKER"; // a file the client keeps open
+const char kReportVariable[] = "ORVANTO_CHILD_REPORT";     // the child that reports its start
 
 QStringList openDescriptors(qint64 pid)
 {
@@ -51,6 +60,42 @@ bool alive(qint64 pid)
     // a zombie has ended too
     const QString state = statusLine(pid, QStringLiteral("State"));
     return !state.isEmpty() && !state.startsWith(QLatin1Char('Z'));
+}
+
+// The child that reports its own start: its open descriptors (the listing's own left out)
+// and its blocked and ignored signals, one line, then waits until its standard input ends
+// (or it is killed). Plain C before any Qt object, so that nothing of this program's own is
+// open yet.
+int reportStart()
+{
+    std::string line = "fds";
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        std::vector<int> fds;
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir))
+                fds.push_back(std::atoi(entry->d_name));
+        }
+        closedir(dir);
+        std::sort(fds.begin(), fds.end());
+        for (int fd : fds)
+            line += ' ' + std::to_string(fd);
+    }
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char text[256];
+        while (std::fgets(text, sizeof text, status)) {
+            if (!std::strncmp(text, "SigBlk:", 7) || !std::strncmp(text, "SigIgn:", 7)) {
+                text[std::strcspn(text, "\n")] = 0;
+                line += ';' + std::string(text);
+            }
+        }
+        std::fclose(status);
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    return 0;
 }
 
 // The small client: broadcasts a corner of the screen with the system sound until a
@@ -120,19 +165,24 @@ void tst_BroadcastChild::childStartsClean()
     QCOMPARE(sigprocmask(SIG_BLOCK, &blocked, &before), 0);
 
     platform::ChildProcess child;
-    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kReportVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
     const bool started = child.waitForStarted(10000);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     std::signal(SIGUSR1, previous);
     ::close(inheritable);
     QVERIFY(started);
 
-    const qint64 pid = child.processId();
-    QCOMPARE(openDescriptors(pid), (QStringList{"0", "1", "2"}));
-    QCOMPARE(statusLine(pid, QStringLiteral("SigBlk")), QStringLiteral("0000000000000000"));
-    QCOMPARE(statusLine(pid, QStringLiteral("SigIgn")), QStringLiteral("0000000000000000"));
-    child.kill();
+    // what the child saw once its own code ran
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 10000);
+    const QStringList report = QString::fromLatin1(child.readLine()).trimmed().split(QLatin1Char(';'));
+    QCOMPARE(report, (QStringList{QStringLiteral("fds 0 1 2"), QStringLiteral("SigBlk:\t0000000000000000"),
+                                  QStringLiteral("SigIgn:\t0000000000000000")}));
+    child.closeWriteChannel();
     QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitCode(), 0);
 }
 
 void tst_BroadcastChild::endsWithTheClient_data()
@@ -207,6 +257,8 @@ void tst_BroadcastChild::endsWithTheClient()
 
 int main(int argc, char** argv)
 {
+    if (std::getenv(kReportVariable))
+        return reportStart();
     if (qEnvironmentVariableIsSet(kClientVariable))
         return runClient(argc, argv);
     ::orvanto::test::prepareEnvironment();

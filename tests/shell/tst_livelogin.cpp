@@ -12,6 +12,7 @@
 #include "postdatajson.h"
 #include "privatesecretservice.h"
 #include "rundelaymeter.h"
+#include "timebounds.h"
 #include "settingdata.h"
 #include "userdata.h"
 #include "widgetsupport.h"
@@ -364,23 +365,26 @@ void tst_LiveLogin::serviceDoesNotAnswer()
 
     m_service.pause();
     orvanto::test::takeMessages();
-    RunDelayMeter cpu;
-    cpu.start();
+    // each span with what the process waited for a CPU inside it
+    RunDelayMeter shownCpu, signInCpu;
+    shownCpu.start();
     QElapsedTimer clock;
     clock.start();
     LiveLogin second(nullptr);
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
     const qint64 shownMs = clock.elapsed();
+    shownCpu.stop();
     QCOMPARE(child<QLineEdit>(second, "user")->text(), student.userName);
     QCOMPARE(child<QLineEdit>(second, "password")->text(), QString());
 
     // Signing in, the box still ticked, does not wait for the service either.
     QSignalSpy success(&second, &LiveLogin::loginSuccessed);
+    signInCpu.start();
     clock.restart();
     signIn(second, student.userName, student.password, true);
     const qint64 signInMs = clock.elapsed();
-    cpu.stop();
+    signInCpu.stop();
     QCOMPARE(success.count(), 1);
 
     // Both calls give up at the bound; the window says so, once, in its line.
@@ -400,13 +404,11 @@ void tst_LiveLogin::serviceDoesNotAnswer()
         QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(third, "password")->text(), student.password, 30000);
     }
 
-    const QString figures = QStringLiteral("window shown in %1 ms, signed in in %2 ms; %3")
-                                .arg(shownMs).arg(signInMs).arg(cpu.summary());
-    // Over a bound, the run must have had the CPU for that to count as a fault.
-    if ((shownMs >= 3000 || signInMs >= 5000) && !cpu.hadCpu(0.05))
-        QSKIP(qPrintable(QStringLiteral("times not asserted: ") + figures));
-    QVERIFY2(shownMs < 3000, qPrintable(figures));
-    QVERIFY2(signInMs < 5000, qPrintable(figures));
+    // Over a bound, only as much as the process waited for a CPU is the machine's.
+    TimeBounds bounds;
+    bounds.time(QStringLiteral("window shown in"), shownMs, 3000, shownCpu.worstThreadMs());
+    bounds.time(QStringLiteral("signed in in"), signInMs, 5000, signInCpu.worstThreadMs());
+    TIME_BOUNDS_VERIFY(bounds, QStringLiteral("shown: %1; signed in: %2").arg(shownCpu.summary(), signInCpu.summary()));
 }
 
 void tst_LiveLogin::tabs()

@@ -7,6 +7,18 @@ namespace {
 
 constexpr int kSampleMs = 50;
 
+// The second field of a schedstat file, or -1.
+qint64 runDelayNs(const QString& schedstat)
+{
+    QFile f(schedstat);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+    bool ok = false;
+    const qint64 ns = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : -1;
+    return ok ? ns : -1;
+}
+
 // Each thread's run delay (ns spent runnable on a run queue, not running: the second field
 // of its schedstat), by thread id. Empty when the kernel keeps none.
 QHash<qint64, qint64> runDelays()
@@ -15,13 +27,8 @@ QHash<qint64, qint64> runDelays()
     const QString tasks = QStringLiteral("/proc/self/task/");
     const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& id : ids) {
-        QFile f(tasks + id + QStringLiteral("/schedstat"));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;  // ended meanwhile
-        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
-        bool ok = false;
-        const qint64 ns = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : -1;
-        if (ok)
+        const qint64 ns = runDelayNs(tasks + id + QStringLiteral("/schedstat"));
+        if (ns >= 0)  // else ended meanwhile
             delays.insert(id.toLongLong(), ns);
     }
     return delays;
@@ -56,6 +63,11 @@ void RunDelayMeter::stop()
     m_wallMs = m_wall.elapsed();
 }
 
+qint64 RunDelayMeter::threadRunDelayNs()
+{
+    return runDelayNs(QStringLiteral("/proc/thread-self/schedstat"));
+}
+
 qint64 RunDelayMeter::wallMs() const
 {
     return m_wallMs >= 0 ? m_wallMs : (m_wall.isValid() ? m_wall.elapsed() : 0);
@@ -83,12 +95,6 @@ qint64 RunDelayMeter::worstThreadMs() const
     for (const Thread& t : m_threads)
         ns = qMax(ns, t.lastNs - t.firstNs);
     return ns / 1000000;
-}
-
-bool RunDelayMeter::hadCpu(double maxShare) const
-{
-    const qint64 wall = wallMs();
-    return m_available && wall > 0 && double(worstThreadMs()) < maxShare * double(wall);
 }
 
 QString RunDelayMeter::summary() const

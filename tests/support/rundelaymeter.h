@@ -2,14 +2,14 @@
 // How long the threads of this process waited, runnable, for a CPU (the run delay the Linux
 // scheduler keeps per thread in /proc/self/task/<tid>/schedstat) while something ran in real
 // time: a check of real-time behaviour (a share of frames shown on time) is sound only when
-// the machine let the process run.
+// the machine let the process run, and only as far as the wait explains a figure past its
+// bound (TimeBounds).
 //
 //   RunDelayMeter cpu;
 //   cpu.start();                      // before the player starts its threads
 //   ... play to the end ...
 //   cpu.stop();
-//   if (cpu.hadCpu(0.05)) QVERIFY(shown >= frames * 95 / 100);
-//   else qInfo() << "share not asserted:" << cpu.summary();
+//   bounds.over("frames missing", missingMs, cpu.worstThreadMs());
 //
 // Every thread is read at start(), every 50 ms while the event loop runs, and at stop(); a
 // thread that ends between two readings loses its last stretch, so the figure is a lower
@@ -36,12 +36,13 @@ public:
     qint64 runDelayMs() const;
     // The longest delay of one thread: the one that the machine held back most.
     qint64 worstThreadMs() const;
-    // True when the delay was measured and no thread's stayed at or above maxShare of the
-    // wall time.
-    bool hadCpu(double maxShare) const;
     // "run delay 120 ms of one thread (2.3 %), 310 ms of 24 threads, in 5230 ms of wall
     // time", or why there is none.
     QString summary() const;
+
+    // The run delay of the calling thread so far, in ns (-1 where the kernel keeps none):
+    // read before and after a span, it tells what that one thread waited inside it.
+    static qint64 threadRunDelayNs();
 
 private:
     void sample();
