@@ -160,9 +160,7 @@ void tst_PostDataJson::logLine()
     const QStringList messages = orvanto::test::takeMessages();
     const QString expected = QStringLiteral("src/postdatajson.cpp > PostDataJson::start > ");
     const auto line = std::find_if(messages.begin(), messages.end(),
-                                   // a build through ccache with a base folder names the file by a
-                                   // path relative to its build folder ("../../src/...")
-                                   [&](const QString& m) { return m.startsWith(expected) || m.contains("/" + expected); });
+                                   [&](const QString& m) { return m.startsWith(expected); });
     QVERIFY2(line != messages.end(), qPrintable(messages.join('\n')));
     QVERIFY(line->contains(QStringLiteral("(\"page\", \"token\")")));
     QVERIFY(line->contains('"' + helper.m_url + '"'));
