@@ -222,7 +222,13 @@ bool PlatformServer::start(quint16 port)
     KeepAliveServer& http = *d->http;
     // Stalled and throttled replies hold a thread each.
     http.new_task_queue = [] { return new httplib::ThreadPool(24); };
-    http.set_keep_alive_timeout(2);
+    // An idle kept connection is closed after this long, and every reply says so, so that a
+    // client lets it go before then rather than send a request as the server closes it.
+    constexpr int kKeepAliveSeconds = 2;
+    http.set_keep_alive_timeout(kKeepAliveSeconds);
+    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Keep-Alive", "timeout=" + std::to_string(kKeepAliveSeconds));
+    });
     // A small reply leaves in one write, but a file goes out in several: without this, a write
     // after the first waits for the client's delayed acknowledgement. Accepted connections take
     // the option from the listening socket.

@@ -37,8 +37,11 @@
 
 namespace {
 
-// What the longest stall of opening a course may be on a machine that lets the client run.
-constexpr qint64 kOpeningBoundMs = 250;
+// What the longest stall of opening a course may be: a freeze, not a slow step. The page's own
+// cost (about 200 ms on a quiet machine) is measured by bench/stalls; a bound this close to it
+// fails wherever cores are shared, since a core's sibling thread slows the client down without
+// the kernel counting any wait for a CPU.
+constexpr qint64 kOpeningBoundMs = GuiStallMeter::kBoundMs;
 
 } // namespace
 

@@ -360,7 +360,12 @@ void tst_HomePageWidget::cardKeptWhileItsBroadcastStarts()
         if (!reloaded) {
             reloaded = true;
             this->load(page.get());
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            // The row is rebuilt from the replies just counted; the pressed card stays, hidden,
+            // until the call that it made has returned.
+            QTest::qWaitFor([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !pressed || pressed->isHidden();
+            }, 10000);
             keptDuringTheCall = pressed && pressed->isHidden();
         }
         if (auto* dialog = qobject_cast<QDialog*>(modal))
