@@ -362,11 +362,11 @@ void tst_HomePageWidget::cardKeptWhileItsBroadcastStarts()
             this->load(page.get());
             // The row is rebuilt from the replies just counted; the pressed card stays, hidden,
             // until the call that it made has returned.
-            QTest::qWaitFor([&] {
+            const bool settled = QTest::qWaitFor([&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return !pressed || pressed->isHidden();
             }, 10000);
-            keptDuringTheCall = pressed && pressed->isHidden();
+            keptDuringTheCall = settled && pressed && pressed->isHidden();
         }
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
