@@ -30,6 +30,7 @@
 #include "download.h"
 #include "platformserver.h"
 #include "postdataurlencoded.h"
+#include "../benchgapmeter.h"
 #include "../benchhome.h"
 #include "freezablefilesystem.h"
 
@@ -316,14 +317,7 @@ int besideDownloads(int count, const QUrl& pageUrl, const QUrl& url)
         page.start();
     });
 
-    QElapsedTimer sinceTurn;
-    qint64 longestGapNs = 0;
-    QTimer turn;
-    turn.setInterval(1);
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        longestGapNs = std::max(longestGapNs, sinceTurn.nsecsElapsed());
-        sinceTurn.start();
-    });
+    BenchGapMeter turns(1);
 
     QElapsedTimer clock;
     clock.start();
@@ -333,11 +327,10 @@ int besideDownloads(int count, const QUrl& pageUrl, const QUrl& url)
         if (manager.addTask(address, QStringLiteral("beside %1").arg(i)).isEmpty())
             return 1;
     }
-    sinceTurn.start();
-    turn.start();
+    turns.start();
     pages.start();
     QCoreApplication::exec();
-    std::printf("gui_gap_ms %.3f\ntotal_s %.6f\n", double(longestGapNs) / 1e6, double(clock.nsecsElapsed()) / 1e9);
+    std::printf("gui_gap_ms %.3f\ntotal_s %.6f\n", turns.longestMs(), double(clock.nsecsElapsed()) / 1e9);
     return failed ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "download.h"
 #include "platform/paths.h"
 #include "platformserver.h"
+#include "../benchgapmeter.h"
 #include "../benchhome.h"
 #include "../benchmemory.h"
 
@@ -136,22 +137,15 @@ int main(int argc, char** argv)
         downloading.quit();
     });
     // The longest the window's thread went without running its event loop meanwhile.
-    QElapsedTimer sinceTick;
-    double stallMax = 0;
-    QTimer ticks;
-    ticks.setInterval(5);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        stallMax = std::max(stallMax, ms(sinceTick));
-        sinceTick.start();
-    });
+    BenchGapMeter ticks(5);
     ticks.start();
-    sinceTick.start();
     clock.start();
     if (manager.addTask(QUrl(server.mediaUrl(servedName)), QStringLiteral("bench")).isEmpty())
         return 1;
     downloading.exec();
     const double downloadS = ms(clock) / 1000;
     ticks.stop();
+    const double stallMax = ticks.longestMs();
     if (!finished)
         return 1;
     store->flush();
