@@ -37,32 +37,25 @@ bool spansBounded(const QString& text)
 
 } // namespace
 
-bool BoundedRichText::isBounded(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return true;
-    if (!spansBounded(text))
-        return false;
-    // Read without a layout: reading costs time in proportion to the text, laying out does not.
-    QTextDocument probe;
-    probe.setHtml(text);
-    return tableDepth(probe.rootFrame()) <= MaxTableDepth;
-}
-
 void BoundedRichText::show(QTextEdit* edit, const QString& text)
 {
-    if (isBounded(text)) {
+    if (!Qt::mightBeRichText(text)) {
         edit->setText(text);
         return;
     }
-    LOG_DEBUG << "rich text shown as plain text: tables nested deeper than" << MaxTableDepth
-              << "or a cell spanning more than" << MaxSpan;
     if (!spansBounded(text)) {
         // Reading it as markup is what costs: the markup is shown as it stands.
+        LOG_DEBUG << "rich text shown as it stands: a cell spanning more than" << MaxSpan;
         edit->setPlainText(text);
         return;
     }
+    // Read once without a layout: reading costs time in proportion to the text, laying out does not.
     QTextDocument probe;
     probe.setHtml(text);
+    if (tableDepth(probe.rootFrame()) <= MaxTableDepth) {
+        edit->setText(text);
+        return;
+    }
+    LOG_DEBUG << "rich text shown as plain text: tables nested deeper than" << MaxTableDepth;
     edit->setPlainText(probe.toPlainText());
 }

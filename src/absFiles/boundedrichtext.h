@@ -23,6 +23,4 @@ public:
     // Sets text on edit as QTextEdit::setText would (rich text when it looks like it) when its
     // layout is bounded; otherwise sets the text that the markup holds as plain text.
     static void show(QTextEdit* edit, const QString& text);
-    // Whether the markup of text is within the bounds above (plain text always is).
-    static bool isBounded(const QString& text);
 };
