@@ -181,6 +181,9 @@ void BoundedHttpReply::sendRequest()
 {
     m_stage = Stage::StatusLine;
     m_socket->write(m_requestBytes);
+    // Out now, not at the next turn of the event loop: the connection was found open just
+    // before, and a busy turn would leave the request unsent while its server's time runs out.
+    m_socket->flush();
 }
 
 void BoundedHttpReply::scheduleRead()

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -22,6 +23,13 @@ namespace {
 const char kKeyProperty[] = "orvantoPoolKey";
 const char kRetiredProperty[] = "orvantoRetired";
 const char kIdleTimerName[] = "orvantoIdle";
+const char kKeptSinceProperty[] = "orvantoKeptSince";
+const char kKeptForProperty[] = "orvantoKeptFor";
+
+qint64 nowMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 std::atomic<int> idleMs{HttpConnectionPool::kIdleMs};
 
@@ -134,11 +142,12 @@ void HttpConnectionPool::lease(const HttpLane& lane, const QNetworkRequest& requ
         QTcpSocket* socket = m_origins[key].kept.takeLast();
         socket->disconnect(this);
         delete socket->findChild<QTimer*>(QLatin1String(kIdleTimerName), Qt::FindDirectChildrenOnly);
-        if (isQuiet(socket)) {
+        if (isQuiet(socket) && !outlived(socket, m_origins[key])) {
             granted(socket, true);
             return;
         }
-        // Closed, or said something unasked: replaced by another kept one or a new one.
+        // Closed, said something unasked, or kept past its time: replaced by another kept one
+        // or a new one.
         drop(socket);
     }
     Origin& entry = m_origins[key];
@@ -279,6 +288,8 @@ void HttpConnectionPool::release(QTcpSocket* socket, bool keep, int keptForMs)
         return;
     }
     const QString key = socket->property(kKeyProperty).toString();
+    if (keptForMs > 0)
+        m_origins[key].serverKeepsMs = keptForMs;
     QList<Waiting>& waiting = m_origins[key].waiting;
     while (!waiting.isEmpty()) {
         Waiting next = waiting.takeFirst();
@@ -294,6 +305,8 @@ void HttpConnectionPool::release(QTcpSocket* socket, bool keep, int keptForMs)
 void HttpConnectionPool::keep(QTcpSocket* socket, const QString& key, int keptForMs)
 {
     m_origins[key].kept.append(socket);
+    socket->setProperty(kKeptSinceProperty, nowMs());
+    socket->setProperty(kKeptForProperty, keptForMs);
     // Closed by the server, anything said unasked, or nothing asked for too long: the
     // connection is done.
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
@@ -304,6 +317,17 @@ void HttpConnectionPool::keep(QTcpSocket* socket, const QString& key, int keptFo
     idle->setSingleShot(true);
     connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
     idle->start(keptForMs > 0 ? std::min(keptForMs, idleLimit()) : idleLimit());
+}
+
+bool HttpConnectionPool::outlived(QTcpSocket* socket, const Origin& origin) const
+{
+    // A connection kept without a time-out of its own (a spare, up before any reply said one)
+    // is kept as long as the origin's last reply said.
+    int keptFor = socket->property(kKeptForProperty).toInt();
+    if (keptFor <= 0)
+        keptFor = origin.serverKeepsMs;
+    const int limit = keptFor > 0 ? std::min(keptFor, idleLimit()) : idleLimit();
+    return nowMs() - socket->property(kKeptSinceProperty).toLongLong() >= limit;
 }
 
 void HttpConnectionPool::drop(QTcpSocket* socket)

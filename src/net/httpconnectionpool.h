@@ -10,9 +10,12 @@
 // holder says the framing ended cleanly and nothing more waits on it, in Qt's buffers or in
 // the socket itself; it is handed out again only after the same look finds it quiet and open.
 // A kept connection is closed when the server closes it, when anything arrives on it unasked,
-// or once it has been idle for idleLimit() (kIdleMs unless set) or for what the holder said
-// the server keeps it (its Keep-Alive time-out), whichever is shorter. A new TLS connection
-// resumes the origin's last session.
+// or once it has been idle for idleLimit() (kIdleMs unless set) or for what the server keeps
+// it (its Keep-Alive time-out, as the holder read it), whichever is shorter. That time is
+// counted at the lease too, not only by a timer, so that a thread held busy past it never
+// hands out a connection the server is closing; a spare opened before any reply said the
+// server's time-out takes the one said since. A new TLS connection resumes the origin's last
+// session.
 
 #include "httplane.h"
 
@@ -83,6 +86,7 @@ private:
     struct Origin {
         HttpLane lane{};
         int open = 0; // leased and kept
+        int serverKeepsMs = 0; // the last Keep-Alive time-out a reply said, less a margin
         QList<QTcpSocket*> kept;
         QList<Waiting> waiting;
     };
@@ -106,6 +110,8 @@ private:
     static bool hasUnread(QTcpSocket* socket);
     // The server's close waits in the socket, with nothing before it.
     static bool isClosed(QTcpSocket* socket);
+    // Kept longer than its server keeps it, or than idleLimit().
+    bool outlived(QTcpSocket* socket, const Origin& origin) const;
 
     QHash<QString, Origin> m_origins; // by lane and origin
     QHash<QString, QByteArray> m_sessions; // of the last TLS handshake, by origin

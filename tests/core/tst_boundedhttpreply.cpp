@@ -132,6 +132,8 @@ private slots:
     void postNeverSentTwice_data();
     void postNeverSentTwice();
     void serverKeepAliveTimeout();
+    void keptPastItsTime_data();
+    void keptPastItsTime();
     void tenRequests();
     void perOriginCap();
     void waitBounded();
@@ -528,6 +530,49 @@ void tst_BoundedHttpReply::serverKeepAliveTimeout()
     QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/second"))))),
              QByteArray("hello"));
     QCOMPARE(server.connections(), 2);
+}
+
+// A thread held busy past a kept connection's time (the server's Keep-Alive time-out, less the
+// client's margin) has not run the timer that lets it go: the next request is still sent on a
+// new connection, not on one the server is closing. That holds for a spare opened while the
+// first replies were on their way, before any of them said the server's time-out.
+void tst_BoundedHttpReply::keptPastItsTime_data()
+{
+    QTest::addColumn<int>("atOnce"); // requests sent together before the thread is held
+    QTest::newRow("the connection of a reply") << 1;
+    QTest::newRow("spares opened beside overlapping replies") << 2;
+}
+
+void tst_BoundedHttpReply::keptPastItsTime()
+{
+    QFETCH(int, atOnce);
+    KeptOpenServer server;
+    server.setHandler([](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        socket->write("HTTP/1.1 200 OK\r\nKeep-Alive: timeout=2\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    BoundedNetworkManager manager;
+    const int openedBefore = HttpConnectionPool::forThisThread()->opened();
+    QList<QNetworkReply*> first;
+    for (int i = 0; i < atOnce; ++i)
+        first.append(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first")))));
+    for (QNetworkReply* reply : first)
+        QCOMPARE(finishedBody(reply), QByteArray("hello"));
+    // Every connection the client opened is up and kept.
+    const auto allUp = [] {
+        const QList<QTcpSocket*> sockets = HttpConnectionPool::forThisThread()->findChildren<QTcpSocket*>();
+        return std::all_of(sockets.begin(), sockets.end(), [](QTcpSocket* s) {
+            return s->property("orvantoRetired").toBool() || s->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allUp(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections(), HttpConnectionPool::forThisThread()->opened() - openedBefore, 15000);
+    const int before = server.connections();
+    // Held past the second the client keeps such a connection, with no event handled.
+    QThread::msleep(1100);
+    QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/second"))))),
+             QByteArray("hello"));
+    QVERIFY2(server.requests().constLast().connection > before,
+             qPrintable(QStringLiteral("sent on connection %1 of %2").arg(server.requests().constLast().connection).arg(before)));
 }
 
 // Ten platform requests in a row, each from a helper of its own as the pages make them,

@@ -408,13 +408,15 @@ void tst_MainWindow::listReplyScrollsUp()
 
     // only a signed-in session gets lists
     signIn();
+    // the home page asks for the live and on-demand lists too
+    const int before = m_demo.server().requests(listPath).size();
     QScrollArea* area = m_window->scrollAreaOf(index);
     area->widget()->setMinimumHeight(3000);
     act(action);
     // scrolled down while the list is on its way
     area->verticalScrollBar()->setRange(0, 1000);
     area->verticalScrollBar()->setValue(200);
-    QTRY_COMPARE_WITH_TIMEOUT(m_demo.server().requests(listPath).size(), 1, kSettleMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_demo.server().requests(listPath).size(), before + 1, kSettleMs);
     // the busy cursor goes once every reply has been handled
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), kSettleMs);
     QCOMPARE(area->verticalScrollBar()->value(), scrollsUp ? 0 : 200);
