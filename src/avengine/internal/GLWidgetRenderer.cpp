@@ -131,6 +131,7 @@ void GLWidgetRenderer::releaseGL()
     if (current && m_glReady)
         m_gl->releaseGL();
     m_glReady = false;
+    m_programBuilt = false;
     m_prepared = false;
     if (current)
         m_context->doneCurrent();
@@ -163,29 +164,56 @@ void GLWidgetRenderer::draw()
 }
 
 // The frame expected next (the current one, else the preferred format) is drawn once where
-// nobody sees it, so that the first frame finds its program built and compiled by the driver.
+// nobody sees it, so that the first frame finds its program built and compiled by the driver:
+// the program is built in one turn and drawn with in the next, each costly on a software GL.
 void GLWidgetRenderer::prepareVideo()
 {
-    m_preparing = false;
-    if (!makeCurrent())
+    if (m_prepared || !makeCurrent()) {
+        m_preparing = false;
         return;
+    }
     const VideoFrame frame = currentFrame();
-    m_gl->prepare(frame.isValid() ? frame.pixelFormatFFmpeg() : VideoFormat::toFFmpeg(preferredPixelFormat()));
+    const int format = frame.isValid() ? frame.pixelFormatFFmpeg() : VideoFormat::toFFmpeg(preferredPixelFormat());
+    if (!m_programBuilt) {
+        m_gl->buildProgram(format);
+        m_programBuilt = true;
+        QTimer::singleShot(0, this, [this] { prepareVideo(); });
+        return;
+    }
+    m_preparing = false;
+    m_gl->prepare(format);
     m_prepared = true;
     update();
 }
 
+void GLWidgetRenderer::expectFrames()
+{
+    m_expected = true;
+    if (!m_prepared)
+        update();  // that paint makes the context, the turn after it the program
+}
+
 void GLWidgetRenderer::paintEvent(QPaintEvent*)
 {
+    const bool framesComing = m_expected || currentFrame().isValid();
+    if (!m_context && !framesComing && m_x.begin(this)) {
+        m_x.fillBlack(QRegion(m_x.area()));
+        m_x.flush();
+        return;
+    }
     if (!makeCurrent())
         return;
+    // a frame that came before the video program was ready is drawn at once, its program
+    // built in this paint: the picture is not held back for the turns of preparing
+    if (!m_prepared && currentFrame().isValid())
+        m_prepared = true;
     if (!m_prepared) {
-        // black until the video program is ready, which is built in a turn of its own
+        // black until the video program is ready, which is built in turns of its own
         QOpenGLFunctions* f = m_context->functions();
         f->glClearColor(0, 0, 0, 1);
         f->glClear(GL_COLOR_BUFFER_BIT);
         m_context->swapBuffers(windowHandle());
-        if (!m_preparing) {
+        if (framesComing && !m_preparing) {
             m_preparing = true;
             QTimer::singleShot(0, this, [this] { prepareVideo(); });
         }
