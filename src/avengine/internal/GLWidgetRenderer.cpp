@@ -165,11 +165,17 @@ void GLWidgetRenderer::draw()
 
 // The frame expected next (the current one, else the preferred format) is drawn once where
 // nobody sees it, so that the first frame finds its program built and compiled by the driver:
-// the program is built in one turn and drawn with in the next, each costly on a software GL.
+// the context is made in one turn, the program built in the next and drawn with in the one
+// after, each costly on a software GL.
 void GLWidgetRenderer::prepareVideo()
 {
+    const bool madeContext = !m_context;
     if (m_prepared || !makeCurrent()) {
         m_preparing = false;
+        return;
+    }
+    if (madeContext) {
+        QTimer::singleShot(0, this, [this] { prepareVideo(); });
         return;
     }
     const VideoFrame frame = currentFrame();
@@ -195,30 +201,32 @@ void GLWidgetRenderer::expectFrames()
 
 void GLWidgetRenderer::paintEvent(QPaintEvent*)
 {
-    const bool framesComing = m_expected || currentFrame().isValid();
-    if (!m_context && !framesComing && m_x.begin(this)) {
-        m_x.fillBlack(QRegion(m_x.area()));
-        m_x.flush();
-        return;
-    }
-    if (!makeCurrent())
-        return;
     // a frame that came before the video program was ready is drawn at once, its program
     // built in this paint: the picture is not held back for the turns of preparing
     if (!m_prepared && currentFrame().isValid())
         m_prepared = true;
     if (!m_prepared) {
-        // black until the video program is ready, which is built in turns of its own
+        // black until the video program is ready, which is made in turns of its own (the
+        // context too) once frames are coming
+        if (m_expected && !m_preparing) {
+            m_preparing = true;
+            QTimer::singleShot(0, this, [this] { prepareVideo(); });
+        }
+        if (m_x.begin(this)) {
+            m_x.fillBlack(QRegion(m_x.area()));
+            m_x.flush();
+            return;
+        }
+        if (!makeCurrent())
+            return;
         QOpenGLFunctions* f = m_context->functions();
         f->glClearColor(0, 0, 0, 1);
         f->glClear(GL_COLOR_BUFFER_BIT);
         m_context->swapBuffers(windowHandle());
-        if (framesComing && !m_preparing) {
-            m_preparing = true;
-            QTimer::singleShot(0, this, [this] { prepareVideo(); });
-        }
         return;
     }
+    if (!makeCurrent())
+        return;
     draw();
     m_context->swapBuffers(windowHandle());
 }

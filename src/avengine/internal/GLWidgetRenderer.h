@@ -9,12 +9,12 @@
 // composition (no translucency over it).
 //
 // A software rasteriser makes the GL work of the first picture costly, so none of it is done
-// before frames are coming (expectFrames(), or a frame received): until then the widget is
-// filled black by the X server, without a GL context. After that the work is spread over
-// event-loop turns: the first paint makes the context and shows black; the next turn builds
-// the video program, the one after draws with it once (the driver compiles it then); frames
-// are drawn from then on. A frame that comes before is drawn at once, its program built in
-// that paint.
+// before frames are coming (expectFrames()), and none in a paint before the first frame:
+// until the video program is ready the widget is filled black by the X server (by GL where
+// there is no X server). Once frames are coming the work is spread over event-loop turns:
+// one makes the context, the next builds the video program, the one after draws with it
+// once (the driver compiles it then); frames are drawn from then on. A frame that comes before is
+// drawn at once, its program built in that paint.
 
 #include <QtAV/OpenGLVideo.h>
 #include <QtAV/VideoRenderer.h>
