@@ -186,13 +186,15 @@ void tst_VideoRenderer::glWorkOnlyForFrames_data()
     QTest::newRow("no player") << "none";
     QTest::newRow("a player with nothing to play") << "idle";
     QTest::newRow("a player that plays") << "plays";
+    // as the player widget leaves it with the picture adjusted in GLSL
+    QTest::newRow("a player that plays, RGB preferred, not forced") << "plays rgb";
 }
 
 // The OpenGL renderer makes its context and builds its video program (costly on a software
 // rasteriser) only once frames are coming: shown without them it is black, no context of it
 // has been made current and it has built no program (its programs are among the children of
-// its OpenGLVideo, as the played row shows); with a player that plays it shows the first
-// frame as decoded.
+// its OpenGLVideo, as the played rows show); with a player that plays it shows the first
+// frame as decoded, having built one program only: the one the frames are drawn with.
 void tst_VideoRenderer::glWorkOnlyForFrames()
 {
     QFETCH(QString, player);
@@ -202,12 +204,16 @@ void tst_VideoRenderer::glWorkOnlyForFrames()
     PaintCounter counter(w);
     AVPlayer av;
     const auto programs = [&renderer] { return renderer->opengl()->findChildren<QOpenGLShaderProgram*>().size(); };
-    if (player == QLatin1String("plays")) {
+    if (player.startsWith(QLatin1String("plays"))) {
+        if (player.endsWith(QLatin1String("rgb"))) {
+            renderer->setPreferredPixelFormat(VideoFormat::Format_RGB32);
+            renderer->forcePreferredPixelFormat(false);
+        }
         const QImage shown = showFirstFrame(av, renderer.get());
         QVERIFY(!shown.isNull());
         const int bad = differingPoints(shown, av.currentVideoFrame().toImage(shown.size()));
         QVERIFY2(bad <= 3, qPrintable(QString("%1 of 48 points differ").arg(bad)));
-        QVERIFY(programs() > 0);
+        QCOMPARE(programs(), 1);
         av.stop();
         av.setRenderer(nullptr);
         return;

@@ -9,6 +9,10 @@
 #include <QWindow>
 #include <optional>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 namespace QtAV {
 
 namespace {
@@ -163,10 +167,22 @@ void GLWidgetRenderer::draw()
     applyFilters(&ctx);
 }
 
-// The frame expected next (the current one, else the preferred format) is drawn once where
-// nobody sees it, so that the first frame finds its program built and compiled by the driver:
-// the context is made in one turn, the program built in the next and drawn with in the one
-// after, each costly on a software GL.
+// The format of the frames to come, as the decode thread picks it: the preferred one when it
+// is forced, else the frames' own, which for nearly every video is 4:2:0 planar (a frame of
+// another format has its program built when it comes).
+int GLWidgetRenderer::expectedFormat() const
+{
+    const VideoFrame frame = currentFrame();
+    if (frame.isValid())
+        return frame.pixelFormatFFmpeg();
+    if (isPreferredPixelFormatForced())
+        return VideoFormat::toFFmpeg(preferredPixelFormat());
+    return AV_PIX_FMT_YUV420P;
+}
+
+// A frame of the expected format is drawn once where nobody sees it, so that the first frame
+// finds its program built and compiled by the driver: the context is made in one turn, the
+// program built in the next and drawn with in the one after, each costly on a software GL.
 void GLWidgetRenderer::prepareVideo()
 {
     const bool madeContext = !m_context;
@@ -178,8 +194,7 @@ void GLWidgetRenderer::prepareVideo()
         QTimer::singleShot(0, this, [this] { prepareVideo(); });
         return;
     }
-    const VideoFrame frame = currentFrame();
-    const int format = frame.isValid() ? frame.pixelFormatFFmpeg() : VideoFormat::toFFmpeg(preferredPixelFormat());
+    const int format = expectedFormat();
     if (!m_programBuilt) {
         m_gl->buildProgram(format);
         m_programBuilt = true;

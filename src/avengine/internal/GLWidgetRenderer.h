@@ -49,6 +49,7 @@ protected:
 private:
     bool makeCurrent();
     void releaseGL();
+    int expectedFormat() const;
     void prepareVideo();
     void draw();
 
