@@ -39,31 +39,73 @@ void quiet(png_structp, png_const_charp) {}
 // row that straddles their border also reaches. A source pixel spans outWidth units of
 // the output's width and an output pixel width units; each source pixel adds to the one or
 // two output pixels it overlaps, weighted by the overlap (and likewise for rows), so that
-// every output pixel is the mean of the area it covers.
+// every output pixel is the mean of the area it covers. The weights part into a row's and a
+// column's, so each source row is summed across once (into `across`) and that sum added to
+// the two output rows.
 struct RowSums {
     std::vector<quint64> rows[2]; // premultiplied b, g, r and a of each output pixel
+    // of the source row being read, per output pixel: below 255 * 255 * width, in 32 bits
+    // for a width up to 65536
+    std::vector<quint32> across;
+    std::vector<int> column;       // per source pixel: the output pixel it starts in
+    std::vector<quint32> overlap;  // ... and the units of it there (the rest in the next)
 };
 
-void addRow(std::vector<quint64>* into, const uchar* row, int width, int outWidth, quint64 rowWeight)
+// The column tables of a source width scaled to outWidth.
+void planColumns(RowSums* sums, int width, int outWidth)
+{
+    sums->column.resize(size_t(width));
+    sums->overlap.resize(size_t(width));
+    for (int x = 0; x < width; ++x) {
+        const qint64 from = qint64(x) * outWidth;
+        const int ox = int(from / width);
+        sums->column[size_t(x)] = ox;
+        sums->overlap[size_t(x)] = quint32(qMin<qint64>(outWidth, qint64(ox + 1) * width - from));
+    }
+}
+
+// One source row (b, g, r, a) summed into sums->across, premultiplied and weighted by overlap.
+// Most source pixels lie whole in one output pixel: those are added up plainly and weighted
+// once; a pixel on a border adds to both sides by its overlap.
+void sumAcross(RowSums* sums, const uchar* row, int width, quint32 outWidth)
+{
+    std::fill(sums->across.begin(), sums->across.end(), 0);
+    quint32* across = sums->across.data();
+    const int* column = sums->column.data();
+    const quint32* overlap = sums->overlap.data();
+    int x = 0;
+    while (x < width) {
+        const int ox = column[x];
+        quint32 whole[4] = {0, 0, 0, 0};
+        quint32* s = across + size_t(ox) * 4;
+        for (; x < width && column[x] == ox; ++x) {
+            const uchar* px = row + 4 * x;
+            const quint32 a = px[3];
+            const quint32 v[4] = {px[0] * a, px[1] * a, px[2] * a, a};
+            const quint32 first = overlap[x];
+            if (first == outWidth) {
+                for (int c = 0; c < 4; ++c)
+                    whole[c] += v[c];
+            } else {
+                for (int c = 0; c < 4; ++c) {
+                    s[c] += v[c] * first;
+                    s[4 + c] += v[c] * (outWidth - first);
+                }
+            }
+        }
+        for (int c = 0; c < 4; ++c)
+            s[c] += whole[c] * outWidth;
+    }
+}
+
+void addRow(std::vector<quint64>* into, const std::vector<quint32>& across, quint64 rowWeight)
 {
     if (!rowWeight)
         return;
-    for (int x = 0; x < width; ++x) {
-        const uchar* px = row + 4 * x; // b, g, r, a
-        const qint64 from = qint64(x) * outWidth;
-        const int ox = int(from / width);
-        const qint64 border = qint64(ox + 1) * width;
-        const qint64 first = qMin<qint64>(outWidth, border - from);
-        const quint32 a = px[3];
-        const quint64 v[4] = {quint64(px[0]) * a, quint64(px[1]) * a, quint64(px[2]) * a, a};
-        quint64* s = &(*into)[size_t(ox) * 4];
-        for (int c = 0; c < 4; ++c)
-            s[c] += v[c] * quint64(first) * rowWeight;
-        if (first < outWidth) {
-            for (int c = 0; c < 4; ++c)
-                s[4 + c] += v[c] * quint64(outWidth - first) * rowWeight;
-        }
-    }
+    quint64* s = into->data();
+    const size_t n = across.size();
+    for (size_t i = 0; i < n; ++i)
+        s[i] += quint64(across[i]) * rowWeight;
 }
 
 void flushRow(std::vector<quint64>* from, QImage* image, int y, quint64 area)
@@ -94,6 +136,11 @@ QImage PngRowReader::read(const QByteArray& bytes, const QSize& size)
     bool ok = false;
     if (info && !setjmp(png_jmpbuf(png))) {
         png_set_read_fn(png, &source, readBytes);
+#ifdef PNG_IGNORE_ADLER32
+        // The checksum of the inflated data costs a sixth of the reading, and each chunk's own
+        // checksum, which is kept, already tells a damaged picture.
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
         png_read_info(png, info);
         png_uint_32 width = 0, height = 0;
         int depth = 0, colour = 0, interlace = 0;
@@ -117,8 +164,10 @@ QImage PngRowReader::read(const QByteArray& bytes, const QSize& size)
             if (png_get_rowbytes(png, info) == size_t(width) * 4) {
                 *image = QImage(outWidth, outHeight, QImage::Format_ARGB32_Premultiplied);
                 // one spare pixel: a source pixel at the right edge adds nothing past it
-                for (std::vector<quint64>& sums : sums->rows)
-                    sums.assign(size_t(outWidth + 1) * 4, 0);
+                for (std::vector<quint64>& rowSums : sums->rows)
+                    rowSums.assign(size_t(outWidth + 1) * 4, 0);
+                sums->across.assign(size_t(outWidth + 1) * 4, 0);
+                planColumns(sums, int(width), outWidth);
                 row->resize(size_t(width) * 4);
                 const quint64 area = quint64(width) * height;
                 int filling = 0; // the output row of sums->rows[0]
@@ -131,8 +180,9 @@ QImage PngRowReader::read(const QByteArray& bytes, const QSize& size)
                         sums->rows[0].swap(sums->rows[1]);
                     }
                     const qint64 first = qMin<qint64>(outHeight, qint64(oy + 1) * height - from);
-                    addRow(&sums->rows[0], row->data(), int(width), outWidth, quint64(first));
-                    addRow(&sums->rows[1], row->data(), int(width), outWidth, quint64(outHeight - first));
+                    sumAcross(sums, row->data(), int(width), quint32(outWidth));
+                    addRow(&sums->rows[0], sums->across, quint64(first));
+                    addRow(&sums->rows[1], sums->across, quint64(outHeight - first));
                 }
                 if (!image->isNull()) {
                     flushRow(&sums->rows[0], image, filling, area);

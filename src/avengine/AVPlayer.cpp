@@ -209,6 +209,8 @@ void AVPlayer::setRenderer(VideoRenderer* r)
     }
     if (r) {
         r->setPlayer(this);
+        if (d->state)
+            r->expectFrames();
         if (d->state && d->loaded && d->state->videoStream >= 0)
             r->setMediaRotation(d->state->rotation);
         FrameQueue::Item last = d->state ? d->state->frames.last() : FrameQueue::Item();

@@ -76,6 +76,8 @@ void AVPlayerPrivate::start()
     s->hue = eq[2];
     s->saturation = eq[3];
     s->renderer = renderer;
+    if (renderer)
+        renderer->expectFrames();
     {
         std::lock_guard<std::mutex> lock(s->statsMutex);
         s->statistics.video_only = lastStatistics.video_only;  // shares the rate history

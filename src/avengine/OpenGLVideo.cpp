@@ -111,6 +111,8 @@ public:
 
     QString fragmentSource(Layout layout, VideoShader* shader) const;
     QOpenGLShaderProgram* program(Layout layout, VideoShader* shader);
+    // The program frames of this format are drawn with (and the layout they are drawn in).
+    QOpenGLShaderProgram* programFor(const FormatInfo* info, Layout* layout);
     void interleaveChroma(const VideoFrame& frame);
     void upload(const VideoFrame& frame, Layout layout);
 
@@ -121,6 +123,8 @@ public:
 
     // GUI thread with the context current:
     QOpenGLFunctions* gl = nullptr;
+    // children of the OpenGLVideo: what it has built is found among them
+    QObject* owner = nullptr;
     std::map<int, Program> programs;
     GLuint textures[3] = {0, 0, 0};
     QSize textureSizes[3];
@@ -175,7 +179,7 @@ QOpenGLShaderProgram* OpenGLVideoPrivate::program(Layout layout, VideoShader* sh
     if (p.program && p.shader == shader && p.revision == revision)
         return p.program;
     delete p.program;
-    p.program = new QOpenGLShaderProgram;
+    p.program = new QOpenGLShaderProgram(owner);
     p.shader = shader;
     p.revision = revision;
     bool ok = p.program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader)
@@ -197,6 +201,19 @@ QOpenGLShaderProgram* OpenGLVideoPrivate::program(Layout layout, VideoShader* sh
         p.program = nullptr;
     }
     return p.program;
+}
+
+QOpenGLShaderProgram* OpenGLVideoPrivate::programFor(const FormatInfo* info, Layout* layout)
+{
+    VideoShader* shader;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        shader = userShader;
+    }
+    // a user sample function sees the planes as the frame has them
+    const bool ownSample = shader && !shader->userSample().trimmed().isEmpty();
+    *layout = info->layout == LayoutPlanar && !ownSample ? LayoutNV12 : info->layout;
+    return program(*layout, shader);
 }
 
 void OpenGLVideoPrivate::interleaveChroma(const VideoFrame& frame)
@@ -260,7 +277,10 @@ void OpenGLVideoPrivate::upload(const VideoFrame& frame, Layout layout)
     gl->glActiveTexture(GL_TEXTURE0);
 }
 
-OpenGLVideo::OpenGLVideo(QObject* parent) : QObject(parent), d(new OpenGLVideoPrivate) {}
+OpenGLVideo::OpenGLVideo(QObject* parent) : QObject(parent), d(new OpenGLVideoPrivate)
+{
+    d->owner = this;
+}
 
 OpenGLVideo::~OpenGLVideo()
 {
@@ -332,6 +352,14 @@ void OpenGLVideo::releaseGL()
         s = QSize();
 }
 
+void OpenGLVideo::buildProgram(int avPixelFormat)
+{
+    const FormatInfo* info = formatInfo(avPixelFormat);
+    Layout layout;
+    if (d->gl && info)
+        d->programFor(info, &layout);
+}
+
 void OpenGLVideo::prepare(int avPixelFormat)
 {
     if (!d->gl || !formatInfo(avPixelFormat))
@@ -363,15 +391,8 @@ void OpenGLVideo::render(const VideoFrame& frame, const QRectF& source, const QR
     const FormatInfo* info = formatInfo(frame.pixelFormatFFmpeg());
     if (!info)
         return;
-    VideoShader* shader;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        shader = d->userShader;
-    }
-    // a user sample function sees the planes as the frame has them
-    const bool ownSample = shader && !shader->userSample().trimmed().isEmpty();
-    const Layout layout = info->layout == LayoutPlanar && !ownSample ? LayoutNV12 : info->layout;
-    QOpenGLShaderProgram* program = d->program(layout, shader);
+    Layout layout;
+    QOpenGLShaderProgram* program = d->programFor(info, &layout);
     if (!program)
         return;
     d->upload(frame, layout);

@@ -7,6 +7,8 @@
 #include <QtAV/AVPlayer.h>
 #include <QtAV/OpenGLVideo.h>
 #include <QtAV/VideoRenderer.h>
+#include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -27,6 +29,8 @@ private slots:
     void createUnavailable();
     void showsTheFrame_data();
     void showsTheFrame();
+    void glWorkOnlyForFrames_data();
+    void glWorkOnlyForFrames();
     void movesBetweenWindows_data();
     void movesBetweenWindows();
     void brightness_data();
@@ -156,6 +160,84 @@ void tst_VideoRenderer::showsTheFrame()
     QVERIFY2(bad <= 3, qPrintable(QString("%1 of 48 points differ").arg(bad)));
     player.stop();
     player.setRenderer(nullptr);
+}
+
+namespace {
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+void tst_VideoRenderer::glWorkOnlyForFrames_data()
+{
+    QTest::addColumn<QString>("player");
+    QTest::newRow("no player") << "none";
+    QTest::newRow("a player with nothing to play") << "idle";
+    QTest::newRow("a player that plays") << "plays";
+    // as the player widget leaves it with the picture adjusted in GLSL
+    QTest::newRow("a player that plays, RGB preferred, not forced") << "plays rgb";
+}
+
+// The OpenGL renderer makes its context and builds its video program (costly on a software
+// rasteriser) only once frames are coming: shown without them it is black, no context of it
+// has been made current and it has built no program (its programs are among the children of
+// its OpenGLVideo, as the played rows show); with a player that plays it shows the first
+// frame as decoded, having built one program only: the one the frames are drawn with.
+void tst_VideoRenderer::glWorkOnlyForFrames()
+{
+    QFETCH(QString, player);
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(VideoRendererId_OpenGLWidget));
+    QVERIFY(renderer && renderer->opengl());
+    QWidget* w = renderer->widget();
+    PaintCounter counter(w);
+    AVPlayer av;
+    const auto programs = [&renderer] { return renderer->opengl()->findChildren<QOpenGLShaderProgram*>().size(); };
+    if (player.startsWith(QLatin1String("plays"))) {
+        if (player.endsWith(QLatin1String("rgb"))) {
+            renderer->setPreferredPixelFormat(VideoFormat::Format_RGB32);
+            renderer->forcePreferredPixelFormat(false);
+        }
+        const QImage shown = showFirstFrame(av, renderer.get());
+        QVERIFY(!shown.isNull());
+        const int bad = differingPoints(shown, av.currentVideoFrame().toImage(shown.size()));
+        QVERIFY2(bad <= 3, qPrintable(QString("%1 of 48 points differ").arg(bad)));
+        QCOMPARE(programs(), 1);
+        av.stop();
+        av.setRenderer(nullptr);
+        return;
+    }
+    // none is left by an earlier renderer (each leaves it as it goes)
+    QVERIFY(!QOpenGLContext::currentContext());
+    if (player == QLatin1String("idle"))
+        av.setRenderer(renderer.get());
+    w->resize(320, 240);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitFor([&counter] { return counter.paints > 0; }, 10000));
+    // what a paint leaves for the turns after it runs before these
+    for (int turn = 0; turn < 2; ++turn) {
+        bool ran = false;
+        QMetaObject::invokeMethod(this, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QVERIFY(QTest::qWaitFor([&ran] { return ran; }, 10000));
+    }
+    QVERIFY(!QOpenGLContext::currentContext());
+    QCOMPARE(programs(), 0);
+    const QImage shown = picture(w);
+    QVERIFY(!shown.isNull());
+    QVERIFY2(meanLuma(shown) < 2, qPrintable(QString("mean luma %1").arg(meanLuma(shown))));
+    av.setRenderer(nullptr);
 }
 
 void tst_VideoRenderer::movesBetweenWindows_data()

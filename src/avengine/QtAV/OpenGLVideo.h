@@ -36,6 +36,8 @@ public:
     // viewport of size viewport), rotated clockwise by orientation degrees.
     void render(const VideoFrame& frame, const QRectF& source, const QRectF& target,
                 const QSizeF& viewport, int orientation);
+    // Builds the program frames of this AVPixelFormat are drawn with (compiled and linked).
+    void buildProgram(int avPixelFormat);
     // Builds the program frames of this AVPixelFormat are drawn with, and draws a small black
     // frame of it into the bottom-left pixel (viewport left at that pixel): a software GL
     // compiles a program at its first draw, which is then not left for the first frame.

@@ -104,6 +104,10 @@ public:
 
     // GUI thread, from the player: shows a frame (an invalid frame clears the picture).
     void receive(const VideoFrame& frame);
+    // GUI thread, from the player as a playback starts (or as this renderer joins one):
+    // frames are coming. A renderer whose drawing is costly to make ready makes it ready
+    // from here on, and not before, so that a renderer that only shows black costs nothing.
+    virtual void expectFrames() {}
     VideoFrame currentFrame() const;
     // The statistics handed to renderer filters (set by the player).
     void setStatistics(Statistics* statistics);

@@ -9,6 +9,10 @@
 #include <QWindow>
 #include <optional>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 namespace QtAV {
 
 namespace {
@@ -131,6 +135,7 @@ void GLWidgetRenderer::releaseGL()
     if (current && m_glReady)
         m_gl->releaseGL();
     m_glReady = false;
+    m_programBuilt = false;
     m_prepared = false;
     if (current)
         m_context->doneCurrent();
@@ -162,35 +167,81 @@ void GLWidgetRenderer::draw()
     applyFilters(&ctx);
 }
 
-// The frame expected next (the current one, else the preferred format) is drawn once where
-// nobody sees it, so that the first frame finds its program built and compiled by the driver.
+// The format of the frames to come, as the decode thread picks it: the preferred one when it
+// is forced, else the frames' own, which for nearly every video is 4:2:0 planar (a frame of
+// another format has its program built when it comes).
+int GLWidgetRenderer::expectedFormat() const
+{
+    const VideoFrame frame = currentFrame();
+    if (frame.isValid())
+        return frame.pixelFormatFFmpeg();
+    if (isPreferredPixelFormatForced())
+        return VideoFormat::toFFmpeg(preferredPixelFormat());
+    return AV_PIX_FMT_YUV420P;
+}
+
+// A frame of the expected format is drawn once where nobody sees it, so that the first frame
+// finds its program built and compiled by the driver: the context is made in one turn, the
+// program built in the next and drawn with in the one after, each costly on a software GL.
 void GLWidgetRenderer::prepareVideo()
 {
-    m_preparing = false;
-    if (!makeCurrent())
+    const bool madeContext = !m_context;
+    if (m_prepared || !makeCurrent()) {
+        m_preparing = false;
         return;
-    const VideoFrame frame = currentFrame();
-    m_gl->prepare(frame.isValid() ? frame.pixelFormatFFmpeg() : VideoFormat::toFFmpeg(preferredPixelFormat()));
+    }
+    if (madeContext) {
+        QTimer::singleShot(0, this, [this] { prepareVideo(); });
+        return;
+    }
+    const int format = expectedFormat();
+    if (!m_programBuilt) {
+        m_gl->buildProgram(format);
+        m_programBuilt = true;
+        QTimer::singleShot(0, this, [this] { prepareVideo(); });
+        return;
+    }
+    m_preparing = false;
+    m_gl->prepare(format);
     m_prepared = true;
     update();
 }
 
+void GLWidgetRenderer::expectFrames()
+{
+    m_expected = true;
+    if (!m_prepared)
+        update();  // that paint makes the context, the turn after it the program
+}
+
 void GLWidgetRenderer::paintEvent(QPaintEvent*)
 {
-    if (!makeCurrent())
-        return;
+    // a frame that came before the video program was ready is drawn at once, its program
+    // built in this paint: the picture is not held back for the turns of preparing
+    if (!m_prepared && currentFrame().isValid())
+        m_prepared = true;
     if (!m_prepared) {
-        // black until the video program is ready, which is built in a turn of its own
+        // black until the video program is ready, which is made in turns of its own (the
+        // context too) once frames are coming
+        if (m_expected && !m_preparing) {
+            m_preparing = true;
+            QTimer::singleShot(0, this, [this] { prepareVideo(); });
+        }
+        if (m_x.begin(this)) {
+            m_x.fillBlack(QRegion(m_x.area()));
+            m_x.flush();
+            return;
+        }
+        if (!makeCurrent())
+            return;
         QOpenGLFunctions* f = m_context->functions();
         f->glClearColor(0, 0, 0, 1);
         f->glClear(GL_COLOR_BUFFER_BIT);
         m_context->swapBuffers(windowHandle());
-        if (!m_preparing) {
-            m_preparing = true;
-            QTimer::singleShot(0, this, [this] { prepareVideo(); });
-        }
         return;
     }
+    if (!makeCurrent())
+        return;
     draw();
     m_context->swapBuffers(windowHandle());
 }

@@ -40,5 +40,10 @@ void X11WindowPainter::fillBlack(const QRegion& region)
         XFillRectangle(m_display, m_window, m_gc, r.x(), r.y(), unsigned(r.width()), unsigned(r.height()));
 }
 
+void X11WindowPainter::flush()
+{
+    XFlush(m_display);
+}
+
 } // namespace internal
 } // namespace QtAV

@@ -34,6 +34,8 @@ public:
     // The widget in device pixels.
     QRect area() const { return m_area; }
     void fillBlack(const QRegion& region);
+    // Sends what was drawn to the X server.
+    void flush();
 
 private:
     _XDisplay* m_display = nullptr;
