@@ -7,9 +7,10 @@ the order of the binaries turning from one round to the next, each case a proces
 on the same cores. The slow disk is a file system of its own (ext4 on a loop device, mounted
 over the download folder) that takes no writes for --frozen ms of every --period ms while bytes
 are left to write; the figure is the longest time between two turns of a 10 ms timer of the
-thread that runs the window, over the whole run and while every download is in its body (none
+thread that runs the window, from the first download's start to the last one's end (the quit after it, which writes the
+records, is left out: no window waits for it) and while every download is in its body (none
 created, opened or finished meanwhile). Medians with the spread (lowest to highest) of the rounds.
-Usage: gaps.py BINARY [LABEL=BINARY ...] [--size MB] [--rounds N] [--frozen MS] [--period MS]
+Usage: gaps.py BINARY [LABEL=BINARY ...] [--size MB] [--rounds N] [--frozen MS] [--period MS] [--trace MS]
 Target: the longest gap at most 50 ms in both cases.
 """
 import argparse, os, statistics, subprocess, sys, tempfile, shutil
@@ -17,14 +18,20 @@ import argparse, os, statistics, subprocess, sys, tempfile, shutil
 from compare import cores, start_demo
 
 
-def run_case(binary, url, size, count, frozen, period, cpus):
+def run_case(binary, url, size, count, frozen, period, cpus, trace_ms=0, trace_file=None):
     work = tempfile.mkdtemp(prefix="bench-gaps-")
+    env = dict(os.environ)
+    if trace_ms > 0:
+        env["ORVANTO_STALL_TRACE"] = str(trace_ms)
     try:
         proc = subprocess.run([binary, "gaps", url, str(size), str(count), str(frozen), str(period)], cwd=work,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
                               preexec_fn=lambda: os.sched_setaffinity(0, cpus))
         if proc.returncode != 0:
             raise RuntimeError("%s gaps failed: %s" % (binary, proc.stderr[-400:]))
+        if trace_file:
+            with open(trace_file, "w") as out:
+                out.write(proc.stderr)
         return {k: float(v) for k, _, v in (line.partition(" ") for line in proc.stdout.splitlines()) if v}
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -37,6 +44,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--frozen", type=int, default=300, help="ms of every period the slow disk takes no writes")
     parser.add_argument("--period", type=int, default=500)
+    parser.add_argument("--trace", type=int, default=0,
+                        help="MS: what the window's thread did in every gap over MS, to gaps-trace-*.txt here")
     parser.add_argument("--server-cores", default="0-1")
     parser.add_argument("--client-cores", default="2-3")
     args = parser.parse_args()
@@ -57,7 +66,11 @@ def main():
             k = r % len(binaries)
             for label, binary in binaries[k:] + binaries[:k]:
                 for name, count, frozen in cases:
-                    got = run_case(binary, info["url"], size, count, frozen, args.period, client_cpus)
+                    trace_file = None
+                    if args.trace > 0:
+                        trace_file = "gaps-trace-%s-%d-%d.txt" % (label, count, r + 1)
+                    got = run_case(binary, info["url"], size, count, frozen, args.period, client_cpus, args.trace,
+                                   trace_file)
                     results[(label, name)].append(got)
                     print("round %d  %-5s %-19s longest gap %5.0f ms (%4.0f ms of it waiting for a CPU, at %5.1f s),"
                           " during the bodies %5.0f ms  transfer %6.2f s  (disk frozen %.1f s)"

@@ -11,11 +11,14 @@
 //                                    a file system of its own, frozen FROZEN_MS of every
 //                                    PERIOD_MS while bytes are left to write (a slow disk; 0:
 //                                    never; -1: the plain download folder); prints "gap_ms N" (the longest time between two
-//                                    turns of the event loop's 10 ms timer), "gap_cpu_wait_ms
+//                                    turns of the event loop's 10 ms timer, from the first download's
+//                                    start to the last one's end: not the quit after it), "gap_cpu_wait_ms
 //                                    N" (how much of it the thread waited for a CPU),
 //                                    "body_gap_ms N" (the longest while every download had begun
 //                                    its body and none was finished), "transfer_s S"
-//                                    and "frozen_ms N" (the time the disk took no writes)
+//                                    and "frozen_ms N" (the time the disk took no writes); with
+//                                    ORVANTO_STALL_TRACE=MS, what the thread did in every gap
+//                                    longer than MS goes to stderr (StallTrace)
 //   bench_download beside N PAGE_URL URL
 //                                    N downloads of URL at once (each its own address, by a
 //                                    query) through one download manager, and a page request
@@ -33,6 +36,7 @@
 #include "../benchgapmeter.h"
 #include "../benchhome.h"
 #include "freezablefilesystem.h"
+#include "stalltrace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,6 +57,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -212,18 +217,28 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     std::vector<std::unique_ptr<DownLoad>> managers;
     QStringList partials;
     int finished = 0;
+    bool ended = false;
+    std::function<void()> noteGap;
     // The bodies: from the first progress of every download to the first that is finished.
     QSet<const DownLoad*> reporting;
     bool inBodies = false;
     QElapsedTimer clock;
     clock.start();
+    // From the first click on: what starting them costs this thread is a gap too.
+    QElapsedTimer since;
+    since.start();
     for (int i = 0; i < count; ++i) {
         managers.push_back(std::make_unique<DownLoad>());
         DownLoad* manager = managers.back().get();
         QObject::connect(manager, &DownLoad::sendFinished, [&] {
             inBodies = false;
-            if (++finished == count)
+            if (++finished == count) {
+                // Up to the last download's end: what the application does as it quits (it
+                // writes the records it holds) is not a gap of a window that is still open.
+                noteGap();
+                ended = true;
                 QCoreApplication::quit();
+            }
         });
         QObject::connect(manager, &DownLoad::Update, [&, manager] {
             reporting.insert(manager);
@@ -237,7 +252,6 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
         partials << manager->addTask(url, QStringLiteral("bench %1").arg(i));
     }
     qint64 longest = 0;
-    QElapsedTimer since;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     // The longest gap, and how much of it the thread waited for a CPU.
@@ -245,7 +259,14 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     qint64 longestAt = 0;
     qint64 longestInBodies = 0;
     qint64 delayBefore = runDelayNs();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    // ORVANTO_STALL_TRACE=MS: what the thread did in every stall longer than MS, on stderr.
+    const int traceMs = qEnvironmentVariableIntValue("ORVANTO_STALL_TRACE");
+    const std::unique_ptr<StallTrace> trace(traceMs > 0 ? std::make_unique<StallTrace>(traceMs) : nullptr);
+    noteGap = [&] {
+        if (ended)
+            return;
+        if (trace)
+            trace->turned();
         const qint64 gap = since.restart();
         const qint64 delay = runDelayNs();
         if (inBodies)
@@ -256,8 +277,8 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
             delayAtLongest = (delay - delayBefore) / 1000000;
         }
         delayBefore = delay;
-    });
-    since.start();
+    };
+    QObject::connect(&tick, &QTimer::timeout, [&] { noteGap(); });
     tick.start(10);
     int result = 0;
     qint64 frozen = 0;
@@ -265,8 +286,11 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
         const std::unique_ptr<FreezeCycle> cycle(
             disk ? std::make_unique<FreezeCycle>(*disk, frozenMs, periodMs, partials, size) : nullptr);
         result = QCoreApplication::exec();
-        longest = std::max(longest, since.elapsed());
         frozen = cycle ? cycle->frozenMs() : 0;
+    }
+    if (trace) {
+        trace->stop();
+        trace->report(stderr, traceMs);
     }
     if (result != 0)
         return result;

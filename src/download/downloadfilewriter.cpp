@@ -1,8 +1,11 @@
 #include "downloadfilewriter.h"
 
+#include "downloadfile.h"
+
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -30,15 +33,16 @@ struct DownloadFileWriter::State
     struct Piece
     {
         QByteArray bytes;
-        std::function<void()> task; // run instead, when set
+        std::function<void(int fd)> task; // run instead, when set
     };
     std::deque<Piece> pieces;
     std::deque<QByteArray> spare; // written, for buffer() to give again
     std::atomic<qint64> held{0};
     qint64 capacity = 0;
+    int pieceBytes = 0;
     bool finishing = false;
     bool ended = false;
-    bool roomWanted = false;
+    std::atomic<bool> roomWanted{false};
     Result result;
     std::atomic<qint64> size{0};
     int fd = -1;
@@ -47,6 +51,14 @@ struct DownloadFileWriter::State
     std::function<void()> roomFreed;
     std::function<void(const Result&)> ended_;
 
+    // Once: the reader may take again.
+    void freeRoom()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (roomWanted.exchange(false))
+            post(roomFreed);
+    }
+
     // Under the mutex.
     void post(const std::function<void()>& call)
     {
@@ -54,10 +66,27 @@ struct DownloadFileWriter::State
             QMetaObject::invokeMethod(context, call, Qt::QueuedConnection);
     }
 
+    // The buffers the reader fills, made and first touched here: new memory costs a fault for
+    // each of its pages, on the thread that touches it first.
+    void makeBuffers()
+    {
+        for (qint64 made = 0; made < capacity; made += pieceBytes) {
+            QByteArray bytes(pieceBytes, Qt::Uninitialized);
+            for (int page = 0; page < bytes.size(); page += 4096)
+                bytes.data()[page] = 0;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (finishing || qint64(spare.size()) * pieceBytes >= capacity)
+                return;
+            spare.push_back(std::move(bytes));
+        }
+    }
+
     void run()
     {
+        makeBuffers();
+        std::deque<Piece> batch;
+        std::deque<QByteArray> written;
         for (;;) {
-            Piece piece;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 // Woken once a quarter of the capacity is there, else it looks again a little
@@ -68,28 +97,40 @@ struct DownloadFileWriter::State
                 }
                 if (pieces.empty())
                     break;
-                piece = pieces.front();
+                // All that is there, in one go: the reader's thread is not held at the lock
+                // piece by piece.
+                batch.swap(pieces);
             }
             int error = 0;
-            if (piece.task)
-                piece.task();
-            else
-                error = writeWhole(piece.bytes);
+            while (!batch.empty() && error == 0) {
+                Piece& piece = batch.front();
+                if (piece.task)
+                    piece.task(fd);
+                else
+                    error = writeWhole(piece.bytes);
+                if (error != 0)
+                    break;
+                // Room as soon as each piece is written, without the lock (see hasRoom()).
+                held -= piece.bytes.capacity();
+                if (!piece.bytes.isEmpty())
+                    written.push_back(std::move(piece.bytes));
+                batch.pop_front();
+                if (roomWanted && held <= capacity / 2)
+                    freeRoom();
+            }
             std::lock_guard<std::mutex> lock(mutex);
             if (error != 0) {
                 result.error = error;
                 result.reason = QString::fromLocal8Bit(std::strerror(error));
                 pieces.clear();
+                batch.clear();
                 held = 0;
                 break;
             }
-            pieces.pop_front();
-            held -= piece.bytes.capacity();
-            if (!piece.bytes.isEmpty() && qint64(spare.size()) * piece.bytes.capacity() < capacity)
-                spare.push_back(std::move(piece.bytes));
-            if (roomWanted && held <= capacity / 2) {
-                roomWanted = false;
-                post(roomFreed);
+            while (!written.empty()) {
+                if (qint64(spare.size()) * written.front().capacity() < capacity)
+                    spare.push_back(std::move(written.front()));
+                written.pop_front();
             }
         }
         struct stat info {};
@@ -102,6 +143,8 @@ struct DownloadFileWriter::State
         }
         std::lock_guard<std::mutex> lock(mutex);
         ended = true;
+        // Its buffers are let go here, not by the reader's thread.
+        spare.clear();
         result.size = size;
         const Result outcome = result;
         if (ended_) {
@@ -128,12 +171,13 @@ struct DownloadFileWriter::State
     }
 };
 
-DownloadFileWriter::DownloadFileWriter(int fd, qint64 capacity, QObject* context, std::function<void()> roomFreed,
-                                       std::function<void(const Result&)> ended)
+DownloadFileWriter::DownloadFileWriter(int fd, qint64 capacity, int pieceBytes, QObject* context,
+                                       std::function<void()> roomFreed, std::function<void(const Result&)> ended)
     : m_state(std::make_shared<State>())
 {
     State& state = *m_state;
     state.capacity = capacity;
+    state.pieceBytes = std::max(pieceBytes, 4096);
     state.context = context;
     state.roomFreed = std::move(roomFreed);
     state.ended_ = std::move(ended);
@@ -188,10 +232,13 @@ bool DownloadFileWriter::hasRoom() const
 {
     if (m_state->held < m_state->capacity)
         return true;
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->held < m_state->capacity)
-        return true;
+    // The writer lowers held, then looks at roomWanted; this sets roomWanted, then looks at
+    // held: one of the two sees the other's change, so that roomFreed is never missed.
     m_state->roomWanted = true;
+    if (m_state->held < m_state->capacity) {
+        m_state->roomWanted = false;
+        return true;
+    }
     return false;
 }
 
@@ -215,6 +262,24 @@ void DownloadFileWriter::write(const QByteArray& bytes)
 }
 
 void DownloadFileWriter::run(const std::function<void()>& task)
+{
+    runWithFile([task](int) { task(); });
+}
+
+void DownloadFileWriter::whenNotNamed(const QString& name, const std::function<void()>& gone)
+{
+    const std::weak_ptr<State> weak = m_state;
+    runWithFile([weak, name, gone](int fd) {
+        if (DownloadFile::isNamed(fd, name))
+            return;
+        if (const std::shared_ptr<State> state = weak.lock()) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->post(gone);
+        }
+    });
+}
+
+void DownloadFileWriter::runWithFile(const std::function<void(int fd)>& task)
 {
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);

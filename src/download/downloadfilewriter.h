@@ -28,7 +28,8 @@ public:
         QString reason;   // ... as the system words it
     };
 
-    DownloadFileWriter(int fd, qint64 capacity, QObject* context, std::function<void()> roomFreed,
+    // It makes buffers of pieceBytes for buffer() to give, up to its capacity, on its thread.
+    DownloadFileWriter(int fd, qint64 capacity, int pieceBytes, QObject* context, std::function<void()> roomFreed,
                        std::function<void(const Result&)> ended);
     ~DownloadFileWriter();
     DownloadFileWriter(const DownloadFileWriter&) = delete;
@@ -38,8 +39,8 @@ public:
     bool isValid() const;
     Result result() const;
 
-    // A buffer of size bytes to fill and hand to write(): one written before, when there is
-    // one (its pages are at hand), else a new one.
+    // A buffer of size bytes to fill and hand to write(): one the writer made or wrote before,
+    // when there is one (its pages are at hand), else a new one.
     QByteArray buffer(int size);
     // True while what it holds (the buffers' whole size, however full) is below its capacity.
     // When false, roomFreed runs once half of it is written.
@@ -49,12 +50,17 @@ public:
     // Runs task on the writer's thread after the bytes written before it (for what else
     // changes the file on disk, such as its attributes). Ignored as write() is.
     void run(const std::function<void()>& task);
+    // Looks, on the writer's thread after the bytes before, whether its file still has the
+    // name; when not, gone runs on the context's thread. Ignored as write() is.
+    void whenNotNamed(const QString& name, const std::function<void()>& gone);
     // No more bytes come: the rest is written, the descriptor closed, then ended runs.
     void finish();
     // The size of the file with every byte written so far.
     qint64 size() const;
 
 private:
+    void runWithFile(const std::function<void(int fd)>& task);
+
     struct State;
     std::shared_ptr<State> m_state;
 };
