@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -39,7 +38,6 @@ struct DownloadFileWriter::State
     std::deque<QByteArray> spare; // written, for buffer() to give again
     std::atomic<qint64> held{0};
     qint64 capacity = 0;
-    int pieceBytes = 0;
     bool finishing = false;
     bool ended = false;
     std::atomic<bool> roomWanted{false};
@@ -66,24 +64,8 @@ struct DownloadFileWriter::State
             QMetaObject::invokeMethod(context, call, Qt::QueuedConnection);
     }
 
-    // The buffers the reader fills, made and first touched here: new memory costs a fault for
-    // each of its pages, on the thread that touches it first.
-    void makeBuffers()
-    {
-        for (qint64 made = 0; made < capacity; made += pieceBytes) {
-            QByteArray bytes(pieceBytes, Qt::Uninitialized);
-            for (int page = 0; page < bytes.size(); page += 4096)
-                bytes.data()[page] = 0;
-            std::lock_guard<std::mutex> lock(mutex);
-            if (finishing || qint64(spare.size()) * pieceBytes >= capacity)
-                return;
-            spare.push_back(std::move(bytes));
-        }
-    }
-
     void run()
     {
-        makeBuffers();
         std::deque<Piece> batch;
         std::deque<QByteArray> written;
         for (;;) {
@@ -171,13 +153,12 @@ struct DownloadFileWriter::State
     }
 };
 
-DownloadFileWriter::DownloadFileWriter(int fd, qint64 capacity, int pieceBytes, QObject* context,
-                                       std::function<void()> roomFreed, std::function<void(const Result&)> ended)
+DownloadFileWriter::DownloadFileWriter(int fd, qint64 capacity, QObject* context, std::function<void()> roomFreed,
+                                       std::function<void(const Result&)> ended)
     : m_state(std::make_shared<State>())
 {
     State& state = *m_state;
     state.capacity = capacity;
-    state.pieceBytes = std::max(pieceBytes, 4096);
     state.context = context;
     state.roomFreed = std::move(roomFreed);
     state.ended_ = std::move(ended);

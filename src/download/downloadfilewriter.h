@@ -28,8 +28,7 @@ public:
         QString reason;   // ... as the system words it
     };
 
-    // It makes buffers of pieceBytes for buffer() to give, up to its capacity, on its thread.
-    DownloadFileWriter(int fd, qint64 capacity, int pieceBytes, QObject* context, std::function<void()> roomFreed,
+    DownloadFileWriter(int fd, qint64 capacity, QObject* context, std::function<void()> roomFreed,
                        std::function<void(const Result&)> ended);
     ~DownloadFileWriter();
     DownloadFileWriter(const DownloadFileWriter&) = delete;
@@ -39,8 +38,8 @@ public:
     bool isValid() const;
     Result result() const;
 
-    // A buffer of size bytes to fill and hand to write(): one the writer made or wrote before,
-    // when there is one (its pages are at hand), else a new one.
+    // A buffer of size bytes to fill and hand to write(): one written before, when there is
+    // one (its pages are at hand), else a new one.
     QByteArray buffer(int size);
     // True while what it holds (the buffers' whole size, however full) is below its capacity.
     // When false, roomFreed runs once half of it is written.

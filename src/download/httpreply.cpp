@@ -663,7 +663,7 @@ bool HttpReply::startWriter()
 {
     // Truncating the file happens before the writer has a byte of this request to write.
     m_writer = std::make_unique<DownloadFileWriter>(
-        m_file ? m_file->handle() : -1, kWriterBytes, kWriteBytes, this,
+        m_file ? m_file->handle() : -1, kWriterBytes, this,
         [this] {
             m_sinceData.start();
             if (m_reply && m_state == StateDownloading && m_body == Writing)
