@@ -40,7 +40,7 @@ struct DownloadFileWriter::State
     qint64 capacity = 0;
     bool finishing = false;
     bool ended = false;
-    std::atomic<bool> roomWanted{false};
+    bool roomWanted = false;
     Result result;
     std::atomic<qint64> size{0};
     int fd = -1;
@@ -48,14 +48,6 @@ struct DownloadFileWriter::State
     QObject* context = nullptr;
     std::function<void()> roomFreed;
     std::function<void(const Result&)> ended_;
-
-    // Once: the reader may take again.
-    void freeRoom()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (roomWanted.exchange(false))
-            post(roomFreed);
-    }
 
     // Under the mutex.
     void post(const std::function<void()>& call)
@@ -66,9 +58,8 @@ struct DownloadFileWriter::State
 
     void run()
     {
-        std::deque<Piece> batch;
-        std::deque<QByteArray> written;
         for (;;) {
+            Piece piece;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 // Woken once a quarter of the capacity is there, else it looks again a little
@@ -79,40 +70,28 @@ struct DownloadFileWriter::State
                 }
                 if (pieces.empty())
                     break;
-                // All that is there, in one go: the reader's thread is not held at the lock
-                // piece by piece.
-                batch.swap(pieces);
+                piece = pieces.front();
             }
             int error = 0;
-            while (!batch.empty() && error == 0) {
-                Piece& piece = batch.front();
-                if (piece.task)
-                    piece.task(fd);
-                else
-                    error = writeWhole(piece.bytes);
-                if (error != 0)
-                    break;
-                // Room as soon as each piece is written, without the lock (see hasRoom()).
-                held -= piece.bytes.capacity();
-                if (!piece.bytes.isEmpty())
-                    written.push_back(std::move(piece.bytes));
-                batch.pop_front();
-                if (roomWanted && held <= capacity / 2)
-                    freeRoom();
-            }
+            if (piece.task)
+                piece.task(fd);
+            else
+                error = writeWhole(piece.bytes);
             std::lock_guard<std::mutex> lock(mutex);
             if (error != 0) {
                 result.error = error;
                 result.reason = QString::fromLocal8Bit(std::strerror(error));
                 pieces.clear();
-                batch.clear();
                 held = 0;
                 break;
             }
-            while (!written.empty()) {
-                if (qint64(spare.size()) * written.front().capacity() < capacity)
-                    spare.push_back(std::move(written.front()));
-                written.pop_front();
+            pieces.pop_front();
+            held -= piece.bytes.capacity();
+            if (!piece.bytes.isEmpty() && qint64(spare.size()) * piece.bytes.capacity() < capacity)
+                spare.push_back(std::move(piece.bytes));
+            if (roomWanted && held <= capacity / 2) {
+                roomWanted = false;
+                post(roomFreed);
             }
         }
         struct stat info {};
@@ -213,13 +192,10 @@ bool DownloadFileWriter::hasRoom() const
 {
     if (m_state->held < m_state->capacity)
         return true;
-    // The writer lowers held, then looks at roomWanted; this sets roomWanted, then looks at
-    // held: one of the two sees the other's change, so that roomFreed is never missed.
-    m_state->roomWanted = true;
-    if (m_state->held < m_state->capacity) {
-        m_state->roomWanted = false;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->held < m_state->capacity)
         return true;
-    }
+    m_state->roomWanted = true;
     return false;
 }
 
