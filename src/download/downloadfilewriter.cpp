@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -37,7 +38,12 @@ struct DownloadFileWriter::State
     std::deque<Piece> pieces;
     std::deque<QByteArray> spare; // written, for buffer() to give again
     std::atomic<qint64> held{0};
-    qint64 capacity = 0;
+    // What it may hold now: a quarter of its most at first, doubled each time the disk has
+    // taken as much, so that a start does not make the reader fill megabytes of new memory at
+    // once before a byte is written.
+    std::atomic<qint64> capacity{0};
+    qint64 maxCapacity = 0;
+    qint64 taken = 0; // bytes written so far
     bool finishing = false;
     bool ended = false;
     bool roomWanted = false;
@@ -87,7 +93,10 @@ struct DownloadFileWriter::State
             }
             pieces.pop_front();
             held -= piece.bytes.capacity();
-            if (!piece.bytes.isEmpty() && qint64(spare.size()) * piece.bytes.capacity() < capacity)
+            taken += piece.bytes.size();
+            if (capacity < maxCapacity && taken >= capacity)
+                capacity = std::min(capacity * 2, maxCapacity);
+            if (!piece.bytes.isEmpty() && qint64(spare.size()) * piece.bytes.capacity() < maxCapacity)
                 spare.push_back(std::move(piece.bytes));
             if (roomWanted && held <= capacity / 2) {
                 roomWanted = false;
@@ -137,7 +146,8 @@ DownloadFileWriter::DownloadFileWriter(int fd, qint64 capacity, QObject* context
     : m_state(std::make_shared<State>())
 {
     State& state = *m_state;
-    state.capacity = capacity;
+    state.maxCapacity = capacity;
+    state.capacity = std::max<qint64>(capacity / 4, 1);
     state.context = context;
     state.roomFreed = std::move(roomFreed);
     state.ended_ = std::move(ended);
