@@ -6,16 +6,21 @@
 //                                    size before the download) and "transfer_s S" (from the
 //                                    request to the file's last byte), exits 0 once it is complete,
 //                                    the file moved into the working folder
-//   bench_download gaps URL SIZE COUNT FROZEN_MS PERIOD_MS
+//   bench_download gaps URL SIZE COUNT FROZEN_MS PERIOD_MS [THROTTLE]
 //                                    COUNT downloads of URL (SIZE bytes) at once into a download folder on
 //                                    a file system of its own, frozen FROZEN_MS of every
 //                                    PERIOD_MS while bytes are left to write (a slow disk; 0:
 //                                    never; -1: the plain download folder); prints "gap_ms N" (the longest time between two
-//                                    turns of the event loop's 10 ms timer), "gap_cpu_wait_ms
+//                                    turns of the event loop's 10 ms timer, from the first download's
+//                                    start to the last one's end: not the quit after it), "gap_cpu_wait_ms
 //                                    N" (how much of it the thread waited for a CPU),
 //                                    "body_gap_ms N" (the longest while every download had begun
 //                                    its body and none was finished), "transfer_s S"
-//                                    and "frozen_ms N" (the time the disk took no writes)
+//                                    and "frozen_ms N" (the time the disk took no writes); with
+//                                    THROTTLE (bytes a second), into a folder whose writes are
+//                                    throttled to that instead (ThrottledFolder); with
+//                                    ORVANTO_STALL_TRACE=MS, what the thread did in every gap
+//                                    longer than MS goes to stderr (StallTrace)
 //   bench_download beside N PAGE_URL URL
 //                                    N downloads of URL at once (each its own address, by a
 //                                    query) through one download manager, and a page request
@@ -33,12 +38,14 @@
 #include "../benchgapmeter.h"
 #include "../benchhome.h"
 #include "freezablefilesystem.h"
+#include "stalltrace.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QFileInfo>
@@ -53,10 +60,12 @@
 #include <cstdio>
 #include <thread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -192,6 +201,52 @@ private:
     std::thread m_thread;
 };
 
+// The download folder as a folder whose writes are throttled (bench_throttled_folder beside this
+// program, a user-space file system over a folder of its own) until destroyed.
+class ThrottledFolder
+{
+public:
+    ThrottledFolder(const QString& at, qint64 bytesPerSecond)
+    {
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_throttled_folder");
+        m_folder.start(program, {m_backing.path(), at, QString::number(bytesPerSecond)});
+        if (!m_folder.waitForStarted(5000)) {
+            m_error = QStringLiteral("cannot start %1: %2").arg(program, m_folder.errorString());
+            return;
+        }
+        // Mounted once the folder is on a device of its own.
+        const QByteArray path = QFile::encodeName(at);
+        const QByteArray parent = QFile::encodeName(QFileInfo(at).absolutePath());
+        for (int i = 0; i < 1000 && m_folder.state() == QProcess::Running; ++i) {
+            struct stat folder {};
+            struct stat above {};
+            if (::stat(path.constData(), &folder) == 0 && ::stat(parent.constData(), &above) == 0
+                && folder.st_dev != above.st_dev) {
+                m_mounted = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_error = QStringLiteral("the throttled folder was not mounted: %1")
+                      .arg(QString::fromLocal8Bit(m_folder.readAllStandardError()));
+    }
+    ~ThrottledFolder()
+    {
+        // It unmounts on SIGTERM.
+        m_folder.terminate();
+        if (!m_folder.waitForFinished(10000))
+            m_folder.kill();
+    }
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QTemporaryDir m_backing;
+    QProcess m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 // How long this thread waited, runnable, for a CPU so far (ns).
 qint64 runDelayNs()
 {
@@ -199,9 +254,18 @@ qint64 runDelayNs()
     return stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ').value(1).toLongLong() : -1;
 }
 
-int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
+int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs, qint64 throttle)
 {
     std::unique_ptr<FreezableFileSystem> disk;
+    std::unique_ptr<ThrottledFolder> slow;
+    if (throttle > 0) {
+        frozenMs = -1;
+        slow = std::make_unique<ThrottledFolder>(DOWNLOAD_DIR, throttle);
+        if (!slow->mounted()) {
+            std::fprintf(stderr, "%s\n", qPrintable(slow->error()));
+            return 1;
+        }
+    }
     if (frozenMs >= 0) {
         disk = std::make_unique<FreezableFileSystem>(DOWNLOAD_DIR, int(64 + count * (size >> 20) * 11 / 10));
         if (!disk->mounted()) {
@@ -212,18 +276,31 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     std::vector<std::unique_ptr<DownLoad>> managers;
     QStringList partials;
     int finished = 0;
+    bool ended = false;
+    std::function<void()> noteGap;
     // The bodies: from the first progress of every download to the first that is finished.
     QSet<const DownLoad*> reporting;
     bool inBodies = false;
     QElapsedTimer clock;
     clock.start();
+    // From the first click on: what starting them costs this thread is a gap too.
+    QElapsedTimer since;
+    since.start();
+    // ORVANTO_STALL_TRACE=MS: what the thread did in every stall longer than MS, on stderr.
+    const int traceMs = qEnvironmentVariableIntValue("ORVANTO_STALL_TRACE");
+    const std::unique_ptr<StallTrace> trace(traceMs > 0 ? std::make_unique<StallTrace>(traceMs) : nullptr);
     for (int i = 0; i < count; ++i) {
         managers.push_back(std::make_unique<DownLoad>());
         DownLoad* manager = managers.back().get();
         QObject::connect(manager, &DownLoad::sendFinished, [&] {
             inBodies = false;
-            if (++finished == count)
+            if (++finished == count) {
+                // Up to the last download's end: what the application does as it quits (it
+                // writes the records it holds) is not a gap of a window that is still open.
+                noteGap();
+                ended = true;
                 QCoreApplication::quit();
+            }
         });
         QObject::connect(manager, &DownLoad::Update, [&, manager] {
             reporting.insert(manager);
@@ -237,7 +314,6 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
         partials << manager->addTask(url, QStringLiteral("bench %1").arg(i));
     }
     qint64 longest = 0;
-    QElapsedTimer since;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     // The longest gap, and how much of it the thread waited for a CPU.
@@ -245,7 +321,11 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
     qint64 longestAt = 0;
     qint64 longestInBodies = 0;
     qint64 delayBefore = runDelayNs();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    noteGap = [&] {
+        if (ended)
+            return;
+        if (trace)
+            trace->turned();
         const qint64 gap = since.restart();
         const qint64 delay = runDelayNs();
         if (inBodies)
@@ -256,8 +336,8 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
             delayAtLongest = (delay - delayBefore) / 1000000;
         }
         delayBefore = delay;
-    });
-    since.start();
+    };
+    QObject::connect(&tick, &QTimer::timeout, [&] { noteGap(); });
     tick.start(10);
     int result = 0;
     qint64 frozen = 0;
@@ -265,8 +345,11 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs)
         const std::unique_ptr<FreezeCycle> cycle(
             disk ? std::make_unique<FreezeCycle>(*disk, frozenMs, periodMs, partials, size) : nullptr);
         result = QCoreApplication::exec();
-        longest = std::max(longest, since.elapsed());
         frozen = cycle ? cycle->frozenMs() : 0;
+    }
+    if (trace) {
+        trace->stop();
+        trace->report(stderr, traceMs);
     }
     if (result != 0)
         return result;
@@ -350,14 +433,14 @@ int main(int argc, char** argv)
     if (mode == "gaps" && argc > 6) {
         QDir().mkpath(DOWNLOAD_DIR);
         return gaps(QUrl(QString::fromLocal8Bit(argv[2])), QByteArray(argv[3]).toLongLong(), atoi(argv[4]),
-                    atoi(argv[5]), atoi(argv[6]));
+                    atoi(argv[5]), atoi(argv[6]), argc > 7 ? QByteArray(argv[7]).toLongLong() : 0);
     }
     if (mode == "beside" && argc > 4) {
         QDir().mkpath(DOWNLOAD_DIR);
         return besideDownloads(QByteArray(argv[2]).toInt(), QUrl(QString::fromLocal8Bit(argv[3])),
                                QUrl(QString::fromLocal8Bit(argv[4])));
     }
-    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | gaps URL SIZE COUNT FROZEN_MS PERIOD_MS"
+    std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | gaps URL SIZE COUNT FROZEN_MS PERIOD_MS [THROTTLE]"
                          " | beside N PAGE_URL URL\n");
     return 2;
 }

@@ -39,6 +39,14 @@ bool DownloadFile::isSameFile(const QString& path, const QString& other)
            && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
+bool DownloadFile::isNamed(int fd, const QString& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return fd >= 0 && ::fstat(fd, &open) == 0 && statOf(path, &named) && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
+}
+
 int DownloadFile::linkCount(const QString& path)
 {
     struct stat info {};

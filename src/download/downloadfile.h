@@ -19,6 +19,9 @@ public:
     static bool isPlainFile(const QString& path);
     // Both names are one plain file (a hard link), neither of them a link.
     static bool isSameFile(const QString& path, const QString& other);
+    // The open file fd still has the name path: it was not removed or replaced meanwhile (its
+    // folder with it, say).
+    static bool isNamed(int fd, const QString& path);
     // The number of names the plain file path has; 0 when it is no plain file.
     static int linkCount(const QString& path);
 

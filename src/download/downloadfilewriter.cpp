@@ -1,8 +1,11 @@
 #include "downloadfilewriter.h"
 
+#include "downloadfile.h"
+
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -30,12 +33,17 @@ struct DownloadFileWriter::State
     struct Piece
     {
         QByteArray bytes;
-        std::function<void()> task; // run instead, when set
+        std::function<void(int fd)> task; // run instead, when set
     };
     std::deque<Piece> pieces;
     std::deque<QByteArray> spare; // written, for buffer() to give again
     std::atomic<qint64> held{0};
-    qint64 capacity = 0;
+    // What it may hold now: a quarter of its most at first, doubled each time the disk has
+    // taken as much, so that a start does not make the reader fill megabytes of new memory at
+    // once before a byte is written.
+    std::atomic<qint64> capacity{0};
+    qint64 maxCapacity = 0;
+    qint64 taken = 0; // bytes written so far
     bool finishing = false;
     bool ended = false;
     bool roomWanted = false;
@@ -72,7 +80,7 @@ struct DownloadFileWriter::State
             }
             int error = 0;
             if (piece.task)
-                piece.task();
+                piece.task(fd);
             else
                 error = writeWhole(piece.bytes);
             std::lock_guard<std::mutex> lock(mutex);
@@ -85,7 +93,10 @@ struct DownloadFileWriter::State
             }
             pieces.pop_front();
             held -= piece.bytes.capacity();
-            if (!piece.bytes.isEmpty() && qint64(spare.size()) * piece.bytes.capacity() < capacity)
+            taken += piece.bytes.size();
+            if (capacity < maxCapacity && taken >= capacity)
+                capacity = std::min(capacity * 2, maxCapacity);
+            if (!piece.bytes.isEmpty() && qint64(spare.size()) * piece.bytes.capacity() < maxCapacity)
                 spare.push_back(std::move(piece.bytes));
             if (roomWanted && held <= capacity / 2) {
                 roomWanted = false;
@@ -102,6 +113,8 @@ struct DownloadFileWriter::State
         }
         std::lock_guard<std::mutex> lock(mutex);
         ended = true;
+        // Its buffers are let go here, not by the reader's thread.
+        spare.clear();
         result.size = size;
         const Result outcome = result;
         if (ended_) {
@@ -133,7 +146,8 @@ DownloadFileWriter::DownloadFileWriter(int fd, qint64 capacity, QObject* context
     : m_state(std::make_shared<State>())
 {
     State& state = *m_state;
-    state.capacity = capacity;
+    state.maxCapacity = capacity;
+    state.capacity = std::max<qint64>(capacity / 4, 1);
     state.context = context;
     state.roomFreed = std::move(roomFreed);
     state.ended_ = std::move(ended);
@@ -215,6 +229,24 @@ void DownloadFileWriter::write(const QByteArray& bytes)
 }
 
 void DownloadFileWriter::run(const std::function<void()>& task)
+{
+    runWithFile([task](int) { task(); });
+}
+
+void DownloadFileWriter::whenNotNamed(const QString& name, const std::function<void()>& gone)
+{
+    const std::weak_ptr<State> weak = m_state;
+    runWithFile([weak, name, gone](int fd) {
+        if (DownloadFile::isNamed(fd, name))
+            return;
+        if (const std::shared_ptr<State> state = weak.lock()) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->post(gone);
+        }
+    });
+}
+
+void DownloadFileWriter::runWithFile(const std::function<void(int fd)>& task)
 {
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);

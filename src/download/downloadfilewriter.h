@@ -2,7 +2,9 @@
 // Writes a download's bytes to its file from a thread of its own, so that a slow disk holds up
 // the download and never the thread that reads the network. What it holds and has not written
 // yet is bounded: once it holds its capacity, hasRoom() is false and the reader takes no more
-// from the network (which then holds the server back) until roomFreed runs.
+// from the network (which then holds the server back) until roomFreed runs. It allows a quarter
+// of its capacity at first and the whole once the disk has taken as much, so that a start does
+// not have the reader fill megabytes of new memory before the disk has taken a byte.
 //
 // It writes through a duplicate of the file's descriptor, which its thread closes itself once
 // every byte it was given is written (after finish()) or a write failed; ended then runs with
@@ -49,12 +51,17 @@ public:
     // Runs task on the writer's thread after the bytes written before it (for what else
     // changes the file on disk, such as its attributes). Ignored as write() is.
     void run(const std::function<void()>& task);
+    // Looks, on the writer's thread after the bytes before, whether its file still has the
+    // name; when not, gone runs on the context's thread. Ignored as write() is.
+    void whenNotNamed(const QString& name, const std::function<void()>& gone);
     // No more bytes come: the rest is written, the descriptor closed, then ended runs.
     void finish();
     // The size of the file with every byte written so far.
     qint64 size() const;
 
 private:
+    void runWithFile(const std::function<void(int fd)>& task);
+
     struct State;
     std::shared_ptr<State> m_state;
 };

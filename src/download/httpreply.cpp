@@ -2,6 +2,7 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "downloadcompletion.h"
 #include "downloadfile.h"
 #include "downloadnames.h"
 #include "logprefix.h"
@@ -20,6 +21,8 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +35,6 @@ const qint64 kReportIntervalMs = 100;
 const qint64 kReadBufferBytes = 1 << 20;
 // What one read from the reply takes on its way to the file.
 const int kWriteBytes = 256 * 1024;
-// How often a final name is chosen again when the one chosen is taken before the rename.
-const int kRenameAttempts = 8;
 // What the writer may hold ahead of the disk: past it the reply is no longer read.
 const qint64 kWriterBytes = 4 << 20;
 
@@ -68,17 +69,6 @@ QString lockPathOf(const QString& partial)
 std::unique_ptr<platform::FileLock> partialLock(const QString& partial)
 {
     return std::make_unique<platform::FileLock>(lockPathOf(partial), platform::FileLock::RemovedOnUnlock);
-}
-
-// The open file is still the one of that name: it was not removed, or replaced, meanwhile
-// (the folder with it, say).
-bool stillNamed(const QFile* file, const QString& name)
-{
-    struct stat open {};
-    struct stat named {};
-    return file && file->handle() >= 0 && ::fstat(file->handle(), &open) == 0
-           && ::lstat(QFile::encodeName(name).constData(), &named) == 0 && open.st_dev == named.st_dev
-           && open.st_ino == named.st_ino;
 }
 
 // A strong ETag, else Last-Modified: what "If-Range" can compare.
@@ -852,10 +842,15 @@ void HttpReply::Update(qint64 bytesReceived, qint64 bytesTotal)
     if (!last && m_lastReportMs >= 0 && now - m_lastReportMs < kReportIntervalMs)
         return;
     m_lastReportMs = now;
-    if (!stillNamed(m_file, m_fileName)) {
-        // Removed, or its folder with it: no byte more goes into a file nobody can reach.
-        interruptLater(QStringLiteral("the partial file %1 is gone").arg(m_fileName));
-        return;
+    if (m_writer) {
+        // Removed, or its folder with it: no byte more goes into a file nobody can reach. The
+        // writer looks, so that a slow folder does not hold this thread.
+        const int request = m_request;
+        const QString name = m_fileName;
+        m_writer->whenNotNamed(name, [this, request, name] {
+            if (request == m_request && m_state == StateDownloading && m_body == Writing)
+                interrupt(QStringLiteral("the partial file %1 is gone").arg(name));
+        });
     }
     emit downProcess(m_url.toString(), sizeOnDisk(), m_total, int(now));
 }
@@ -928,10 +923,6 @@ void HttpReply::checkWritten()
         interrupt(QStringLiteral("%1 of %2 bytes on disk").arg(onDisk).arg(m_announced));
         return;
     }
-    if (!stillNamed(m_file, m_fileName)) {
-        interrupt(QStringLiteral("the partial file %1 is gone").arg(m_fileName));
-        return;
-    }
     m_total = onDisk;
     complete();
 }
@@ -939,42 +930,40 @@ void HttpReply::checkWritten()
 void HttpReply::complete()
 {
     m_state = StateFinished;
+    const int fd = m_file ? ::fcntl(m_file->handle(), F_DUPFD_CLOEXEC, 0) : -1;
     closeFile();
     LOG_DEBUG << "http finished 2" << m_fileName;
-    if (!DownloadFile::isPlainFile(m_fileName)) {
-        LOG_DEBUG << "the partial file is gone:" << m_fileName;
-        unlockPartial();
-        return;
-    }
-    // Never onto or through what has the final name (a link put there, say): a name taken
-    // after it was chosen is left as it is and the next free one is taken.
-    QString finalName;
-    QString reason = QStringLiteral("every name taken");
-    DownloadFile::Rename renamed = DownloadFile::Taken;
-    for (int attempt = 0; attempt < kRenameAttempts && renamed == DownloadFile::Taken; ++attempt) {
-        finalName = DownloadNames::freeFinalName(m_fileName);
-        LOG_DEBUG << "copyName:" << finalName;
-        PartialFileTag::copyBeside(m_fileName, finalName);
-        renamed = DownloadFile::rename(m_fileName, finalName, &reason);
-        if (renamed != DownloadFile::Renamed)
-            PartialFileTag::removeBeside(finalName);
-    }
-    if (renamed != DownloadFile::Renamed) {
-        // The bytes stay under the partial name; a resume finds them complete and tries again.
+    // The lock goes with the last steps on disk, which let go of it once the rename is done.
+    const std::shared_ptr<platform::FileLock> lock(m_lock.release());
+    m_lockedPartial.clear();
+    m_unlockWhenWritten = false;
+    DownloadCompletion::start(fd, m_fileName, lock, this,
+                              [this](const DownloadCompletion::Result& result) { completed(result); });
+}
+
+void HttpReply::completed(const DownloadCompletion::Result& result)
+{
+    switch (result.outcome) {
+    case DownloadCompletion::Gone:
         m_state = StatePaused;
-        m_offset = QFileInfo(m_fileName).size();
-        LOG_DEBUG << "cannot rename" << m_fileName << "to" << finalName << reason;
-        unlockPartial();
-        emit interrupted(m_url.toString(), QStringLiteral("cannot rename to %1: %2").arg(finalName, reason));
-        emit writeFailed(m_url.toString(), false, reason);
+        LOG_DEBUG << "interrupted: the partial file is gone";
+        emit interrupted(m_url.toString(), QStringLiteral("the partial file %1 is gone").arg(m_fileName));
+        return;
+    case DownloadCompletion::Vanished:
+        return;
+    case DownloadCompletion::NotRenamed:
+        m_state = StatePaused;
+        m_offset = result.size;
+        emit interrupted(m_url.toString(),
+                         QStringLiteral("cannot rename to %1: %2").arg(result.finalName, result.reason));
+        emit writeFailed(m_url.toString(), false, result.reason);
+        return;
+    case DownloadCompletion::Renamed:
+        m_fileName = result.finalName;
+        writeRecord(STATE_DOWNLOAD_FINISHED);
+        emit sendFinished(m_url.toString(), m_fileName);
         return;
     }
-    // Held until the rename: no other client reopens the partial name between the two.
-    unlockPartial();
-    PartialFileTag::removeBeside(m_fileName);
-    m_fileName = finalName;
-    writeRecord(STATE_DOWNLOAD_FINISHED);
-    emit sendFinished(m_url.toString(), m_fileName);
 }
 
 void HttpReply::interrupt(const QString& reason)

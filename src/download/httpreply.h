@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "downloadcompletion.h"
 #include "downloadfilewriter.h"
 #include "platform/filelock.h"
 
@@ -143,7 +144,9 @@ private:
     platform::FileLock::Error lockPartial();
     void unlockPartial();
     void tagFile();
+    // Every byte is on disk: the file takes its final name off this thread, then completed().
     void complete();
+    void completed(const DownloadCompletion::Result& result);
     void closeFile();
     void releaseReply();
     void checkStall();

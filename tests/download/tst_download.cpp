@@ -222,6 +222,7 @@ private slots:
     void readBufferBounded_data();
     void readBufferBounded();
     void endlessBodyStopsAtItsSize();
+    void writesThatWait_data();
     void writesThatWait();
     void refused_data();
     void refused();
@@ -1442,32 +1443,71 @@ void tst_Download::endlessBodyStopsAtItsSize()
     expectEnd(outcome, partial, QByteArray(5000, 'c'));
 }
 
+void tst_Download::writesThatWait_data()
+{
+    // Where the download is when its disk stops taking writes.
+    QTest::addColumn<bool>("atTheEnd");
+    QTest::newRow("writing the body") << false;
+    // Every byte on disk already: what is left is the final name.
+    QTest::newRow("finishing the file") << true;
+}
+
 void tst_Download::writesThatWait()
 {
     // The download folder's disk takes no writes for a while (its file system frozen): the
     // download waits for it, this thread does not, and once the disk takes writes again the
     // file is finished whole.
+    QFETCH(bool, atTheEnd);
     FreezableFileSystem disk(DOWNLOAD_DIR, 64);
     if (!disk.mounted())
         QSKIP(qPrintable(QStringLiteral("no file system to freeze: %1").arg(disk.error())));
-    const QByteArray bytes = DownloadTestHost::randomBytes(12 << 20);
-    const QString url = m_host.serveThrottled("frozen", bytes, 4 << 20);
+    const QByteArray bytes = DownloadTestHost::randomBytes(atTheEnd ? 100000 : 12 << 20);
+    CannedServer server;
     DownLoad manager;
     Outcome outcome(&manager);
-    const QString partial = manager.addTask(QUrl(url), "frozen");
-    QVERIFY(!partial.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= (1 << 20) || outcome.interrupted.count() > 0, kWait);
-    QVERIFY(disk.freeze(20000));
+    QString partial;
+    if (atTheEnd) {
+        // A partial of the recorded size, which the server says is all there is; the disk
+        // freezes as the server answers, after the file was opened.
+        const QString url = server.baseUrl() + QStringLiteral("/media/frozen.mp4");
+        partial = DOWNLOAD_DIR + QStringLiteral("/frozen.mp4") + kPartial;
+        QFile file(partial);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        ConfigData::getInstance()->addConfigData({{KEY_FILE_NAME, partial},
+                                                  {KEY_FILE_URL, url},
+                                                  {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                                                  {KEY_FILE_TOTAL_BYTE, QString::number(bytes.size())}});
+        server.setHandler([&disk, &bytes](QTcpSocket* socket, const CannedServer::Request&) {
+            if (!disk.isFrozen())
+                disk.freeze(20000);
+            socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */"
+                          + QByteArray::number(bytes.size()) + "\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+        QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(disk.isFrozen() || outcome.interrupted.count() > 0, kWait);
+    } else {
+        const QString url = m_host.serveThrottled("frozen", bytes, 4 << 20);
+        partial = manager.addTask(QUrl(url), "frozen");
+        QVERIFY(!partial.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= (1 << 20) || outcome.interrupted.count() > 0, kWait);
+        QVERIFY(disk.freeze(20000));
+    }
     // A write waits in the kernel while this thread goes on: were it this thread's, nothing
     // here would run until the bound thawed the disk, and no write would wait then.
     QTRY_VERIFY_WITH_TIMEOUT(otherThreadWaitsOnDisk() && disk.isFrozen(), 10000);
     QCOMPARE(outcome.interrupted.count(), 0);
+    QCOMPARE(outcome.finished.count(), 0);
     const qint64 heldAt = QFileInfo(partial).size();
     QVERIFY(disk.thaw());
     QVERIFY(outcome.wait());
     QCOMPARE(outcome.interrupted.count(), 0);
-    QVERIFY(heldAt < bytes.size());
+    QVERIFY(atTheEnd || heldAt < bytes.size());
     QCOMPARE(DownloadTestHost::readFile(DownloadNames::finalName(partial)), bytes);
+    QCOMPARE(recordOf(DownloadNames::finalName(partial)).value(KEY_DOWNLOAD_STATE).toString(),
+             STATE_DOWNLOAD_FINISHED);
 }
 
 void tst_Download::refused_data()
