@@ -42,6 +42,8 @@ void quiet(png_structp, png_const_charp) {}
 // every output pixel is the mean of the area it covers. The weights part into a row's and a
 // column's, so each source row is summed across once (into `across`) and that sum added to
 // the two output rows.
+constexpr png_uint_32 kMaxWidth = 65536;
+
 struct RowSums {
     std::vector<quint64> rows[2]; // premultiplied b, g, r and a of each output pixel
     // of the source row being read, per output pixel: below 255 * 255 * width, in 32 bits
@@ -146,8 +148,9 @@ QImage PngRowReader::read(const QByteArray& bytes, const QSize& size)
         int depth = 0, colour = 0, interlace = 0;
         png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
         const int outWidth = size.width(), outHeight = size.height();
-        if (interlace == PNG_INTERLACE_NONE && outWidth > 0 && outHeight > 0 && int(width) >= outWidth
-            && int(height) >= outHeight) {
+        // a row's sums are 32 bits wide, which holds a width up to kMaxWidth
+        if (interlace == PNG_INTERLACE_NONE && outWidth > 0 && outHeight > 0 && width <= kMaxWidth
+            && int(width) >= outWidth && int(height) >= outHeight) {
             png_set_strip_16(png);
             png_set_packing(png);
             if (colour == PNG_COLOR_TYPE_PALETTE)
