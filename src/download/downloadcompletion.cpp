@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <unistd.h>
@@ -17,6 +18,14 @@ namespace {
 
 // How often a final name is chosen again when the one chosen is taken before the rename.
 const int kRenameAttempts = 8;
+
+// The downloads' own threads for these steps: a folder that holds them up holds up no one else
+// who runs work on a pool.
+QThreadPool* finishing()
+{
+    static QThreadPool pool;
+    return &pool;
+}
 
 } // namespace
 
@@ -28,7 +37,8 @@ void DownloadCompletion::start(int fd, const QString& partial, std::shared_ptr<p
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([fd, partial, lock]() mutable { return run(fd, partial, std::move(lock)); }));
+    watcher->setFuture(
+        QtConcurrent::run(finishing(), [fd, partial, lock]() mutable { return run(fd, partial, std::move(lock)); }));
 }
 
 DownloadCompletion::Result DownloadCompletion::run(int fd, const QString& partial,

@@ -1,7 +1,7 @@
 #pragma once
 // The last steps on disk of a download whose bytes are all written: the partial file, still
 // the one written, takes a free final name (never onto or through what has a name there), its
-// lock is let go and what was beside it goes. They run on a thread of the pool, since a slow
+// lock is let go and what was beside it goes. They run on a pool of the downloads' own, since a slow
 // or busy folder may hold every one of them; done runs on context's thread afterwards (not at
 // all once context is gone). The order on disk is that of a download finished in place: the
 // rename, the lock file, the partial's tag; the finished record is the caller's, after done.

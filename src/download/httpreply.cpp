@@ -71,6 +71,12 @@ std::unique_ptr<platform::FileLock> partialLock(const QString& partial)
     return std::make_unique<platform::FileLock>(lockPathOf(partial), platform::FileLock::RemovedOnUnlock);
 }
 
+// Why a download stopped whose partial file was removed (its folder with it, say).
+QString goneReason(const QString& partial)
+{
+    return QStringLiteral("the partial file %1 is gone").arg(partial);
+}
+
 // A strong ETag, else Last-Modified: what "If-Range" can compare.
 QByteArray validatorOf(const QNetworkReply* reply)
 {
@@ -849,7 +855,7 @@ void HttpReply::Update(qint64 bytesReceived, qint64 bytesTotal)
         const QString name = m_fileName;
         m_writer->whenNotNamed(name, [this, request, name] {
             if (request == m_request && m_state == StateDownloading && m_body == Writing)
-                interrupt(QStringLiteral("the partial file %1 is gone").arg(name));
+                interrupt(goneReason(name));
         });
     }
     emit downProcess(m_url.toString(), sizeOnDisk(), m_total, int(now));
@@ -947,7 +953,7 @@ void HttpReply::completed(const DownloadCompletion::Result& result)
     case DownloadCompletion::Gone:
         m_state = StatePaused;
         LOG_DEBUG << "interrupted: the partial file is gone";
-        emit interrupted(m_url.toString(), QStringLiteral("the partial file %1 is gone").arg(m_fileName));
+        emit interrupted(m_url.toString(), goneReason(m_fileName));
         return;
     case DownloadCompletion::Vanished:
         return;
