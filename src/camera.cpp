@@ -1,13 +1,13 @@
 #include "camera.h"
 #include "ui_camera.h"
 
+#include "absFiles/mywebpage.h"
+#include "absFiles/mywebview.h"
 #include "constants.h"
 #include "logprefix.h"
-#include "mywebpage.h"
-#include "mywebview.h"
+#include "mediaWidget/userdata.h"
 #include "platform/servicehost.h"
-#include "platformpaths.h"
-#include "userdata.h"
+#include "protocol/platformpaths.h"
 
 #include <QCameraViewfinder>
 #include <QCloseEvent>

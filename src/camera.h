@@ -3,7 +3,7 @@
 // course's chat room. Moved by dragging its body, resized by dragging its corners; the
 // preview keeps 4:3 by fitting the window around it.
 
-#include "localcamera.h"
+#include "widgets/localcamera.h"
 
 #include <QCamera>
 #include <QCameraInfo>

@@ -13,7 +13,7 @@
 // change never replaces or removes a record that another client has changed since this store
 // read it: that client's record stays.
 
-#include "recordlist.h"
+#include "records/recordlist.h"
 
 #include <QFuture>
 #include <QJsonArray>

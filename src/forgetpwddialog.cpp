@@ -2,10 +2,10 @@
 #include "ui_forgetpwddialog.h"
 
 #include "logprefix.h"
-#include "net/platformreply.h"
-#include "platformpaths.h"
 #include "postdatajson.h"
-#include "smscodeform.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
+#include "widgets/smscodeform.h"
 
 #include <QJsonObject>
 #include <QMessageBox>

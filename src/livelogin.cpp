@@ -4,14 +4,14 @@
 #include "constants.h"
 #include "forgetpwddialog.h"
 #include "logprefix.h"
-#include "net/platformreply.h"
+#include "mediaWidget/userdata.h"
 #include "platform/dataprotection.h"
 #include "platform/registry.h"
-#include "platformpaths.h"
 #include "postdatajson.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 #include "settingdata.h"
-#include "smscodeform.h"
-#include "userdata.h"
+#include "widgets/smscodeform.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -4,8 +4,8 @@
 // the download records at start and close, and the desktop broadcast through the
 // external encoder.
 
-#include "broadcastarguments.h"
-#include "restartbackoff.h"
+#include "broadcast/broadcastarguments.h"
+#include "broadcast/restartbackoff.h"
 
 #include <QJsonObject>
 #include <QMainWindow>

@@ -3,8 +3,8 @@
 
 #include "mainwindow.h"
 
-#include "alldetailswidget.h"
 #include "camera.h"
+#include "mainWidget/alldetailswidget.h"
 
 Camera* MainWindow::getCameraWid()
 {

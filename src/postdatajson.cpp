@@ -3,10 +3,10 @@
 #include "constants.h"
 #include "logprefix.h"
 #include "net/boundednetworkmanager.h"
-#include "net/platformreply.h"
 #include "net/refusedreply.h"
 #include "net/replyguard.h"
-#include "platformpaths.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 #include "settingdata.h"
 
 #include <QJsonDocument>

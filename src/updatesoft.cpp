@@ -2,13 +2,13 @@
 
 #include "constants.h"
 #include "logprefix.h"
-#include "net/platformreply.h"
 #include "net/replyguard.h"
 #include "platform/openwithsystem.h"
 #include "platform/packagesignature.h"
 #include "platform/servicehost.h"
-#include "platformpaths.h"
 #include "postdatajson.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 
 #include <QApplication>
 #include <QDir>

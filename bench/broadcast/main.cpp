@@ -3,8 +3,8 @@
 //   bench_broadcast PUSH_ADDRESS SECONDS   broadcasts for SECONDS, then stops with "q"
 //   bench_broadcast PUSH_ADDRESS --args    prints the argument list, one per line, and exits
 
-#include "broadcastarguments.h"
-#include "encoderrunner.h"
+#include "broadcast/broadcastarguments.h"
+#include "broadcast/encoderrunner.h"
 #include "platform/captureinputs.h"
 #include "platform/terminationsignals.h"
 

@@ -29,15 +29,15 @@
 //                                    "page_ms" for every page reply, "gui_gap_ms" (the longest
 //                                    the event loop went without turning) and "total_s"
 
-#include "configdata.h"
-#include "constants.h"
-#include "platform/paths.h"
-#include "download.h"
-#include "platformserver.h"
-#include "postdataurlencoded.h"
 #include "../benchgapmeter.h"
 #include "../benchhome.h"
+#include "configdata.h"
+#include "constants.h"
+#include "download/download.h"
 #include "freezablefilesystem.h"
+#include "platform/paths.h"
+#include "platformserver.h"
+#include "postdataurlencoded.h"
 #include "stalltrace.h"
 
 #include <QCoreApplication>

@@ -14,11 +14,11 @@
 
 #include "configdata.h"
 #include "constants.h"
-#include "downloaddeletion.h"
-#include "downloadwidget.h"
-#include "partialfiletag.h"
+#include "download/disk/downloaddeletion.h"
+#include "download/disk/partialfiletag.h"
+#include "download/disk/unrecordeddownloads.h"
+#include "download/downloadwidget.h"
 #include "platform/paths.h"
-#include "unrecordeddownloads.h"
 
 #include <QAbstractButton>
 #include <QApplication>

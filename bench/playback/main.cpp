@@ -17,7 +17,7 @@
 #include <QtAV/VideoDecoder.h>
 #include <QtAV/VideoFrame.h>
 #include <QtAV/VideoRenderer.h>
-#include "qtavplaywidget.h"
+#include "player/qtavplaywidget.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>

@@ -9,15 +9,15 @@
 //   rss_before_kb (resident size before the start), rss_peak_kb (the peak since), and with
 //   --all: all_rows_s (the scrolling), all_rss_peak_kb.
 
-#include "allinfowidget.h"
+#include "../benchhome.h"
+#include "../benchmemory.h"
 #include "configdata.h"
 #include "constants.h"
-#include "downloadwidget.h"
+#include "download/downloadwidget.h"
+#include "mainWidget/allinfowidget.h"
 #include "mainwindow.h"
 #include "platform/paths.h"
 #include "settingdata.h"
-#include "../benchhome.h"
-#include "../benchmemory.h"
 
 #include <QApplication>
 #include <QDir>

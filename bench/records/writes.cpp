@@ -8,14 +8,14 @@
 //   download_saved_s the same, until its records are on disk
 //   stall_max_ms    the longest the window's thread did not get to its events in the download
 //   rss_before_kb, rss_peak_kb  the resident size after loading, and the peak since
-#include "configdata.h"
-#include "constants.h"
-#include "download.h"
-#include "platform/paths.h"
-#include "platformserver.h"
 #include "../benchgapmeter.h"
 #include "../benchhome.h"
 #include "../benchmemory.h"
+#include "configdata.h"
+#include "constants.h"
+#include "download/download.h"
+#include "platform/paths.h"
+#include "platformserver.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,15 +12,15 @@
 // back most), which says whether the stall figure is the page's or the machine's; for the
 // covers, the time until the last picture was shown (covers_ms) and the decodes that ran.
 
-#include "alldetailswidget.h"
 #include "constants.h"
-#include "homepagewidget.h"
-#include "picturedecoder.h"
-#include "postdataurlencoded.h"
+#include "mainWidget/alldetailswidget.h"
+#include "mainWidget/homepagewidget.h"
+#include "mediaWidget/userdata.h"
+#include "picture/picturebounds.h"
+#include "picture/picturedecoder.h"
 #include "platform/registry.h"
-#include "qtavplaywidget.h"
+#include "player/qtavplaywidget.h"
 #include "settingdata.h"
-#include "userdata.h"
 
 #include "cannedserver.h"
 #include "homefixture.h"
@@ -165,7 +165,7 @@ QByteArray coverOf(const QString& name)
     // The worst a cover may be: a progressive JPEG of the largest size in full colour, of
     // the most scans, and a PNG of the largest size at 16 bits a channel.
     if (name.startsWith(QLatin1String("worst jpeg")))
-        return TestPictures::fullColourJpeg(4096, 4096, PostDataUrlencoded::kMaxJpegScans - 1);
+        return TestPictures::fullColourJpeg(4096, 4096, PictureBounds::kMaxJpegScans - 1);
     if (name.startsWith(QLatin1String("16-bit png")))
         return TestPictures::png16(4096, 4096);
     return QByteArray();

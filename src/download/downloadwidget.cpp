@@ -3,15 +3,15 @@
 
 #include "configdata.h"
 #include "constants.h"
-#include "platform/paths.h"
 #include "download.h"
-#include "downloaddeletion.h"
-#include "downloadnames.h"
+#include "download/disk/downloaddeletion.h"
+#include "download/disk/downloadnames.h"
+#include "download/disk/partialfiletag.h"
 #include "httpreply.h"
 #include "logprefix.h"
-#include "partialfiletag.h"
-#include "replytext.h"
 #include "platform/openwithsystem.h"
+#include "platform/paths.h"
+#include "protocol/replytext.h"
 
 #include <QFile>
 #include <QFileInfo>

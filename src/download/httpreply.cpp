@@ -2,13 +2,13 @@
 
 #include "configdata.h"
 #include "constants.h"
-#include "downloadcompletion.h"
-#include "downloadfile.h"
-#include "downloadnames.h"
+#include "download/disk/downloadcompletion.h"
+#include "download/disk/downloadfile.h"
+#include "download/disk/downloadnames.h"
+#include "download/disk/partialfiletag.h"
 #include "logprefix.h"
 #include "net/boundednetworkmanager.h"
 #include "net/replyguard.h"
-#include "partialfiletag.h"
 #include "platform/paths.h"
 
 #include <QDir>

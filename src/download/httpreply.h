@@ -19,8 +19,8 @@
 #include <functional>
 #include <memory>
 
-#include "downloadcompletion.h"
-#include "downloadfilewriter.h"
+#include "download/disk/downloadcompletion.h"
+#include "download/disk/downloadfilewriter.h"
 #include "platform/filelock.h"
 
 #include <QIODevice>

@@ -2,7 +2,7 @@
 // The course details page (page 6 of the main window): one DetailsWidget, whose signals it
 // passes on and whose height it follows, never below the main window's page area.
 
-#include "basemainwid.h"
+#include "absFiles/basemainwid.h"
 
 #include <QJsonObject>
 

@@ -3,7 +3,7 @@
 // offers the main window its entry points: which sub-page the next opening shows, the
 // download list's two slots, and the microphone and system-sound choices of the broadcast.
 
-#include "basemainwid.h"
+#include "absFiles/basemainwid.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

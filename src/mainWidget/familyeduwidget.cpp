@@ -1,9 +1,9 @@
 #include "familyeduwidget.h"
 
+#include "absFiles/familyedubtn.h"
 #include "basefamilyeduwidet.h"
-#include "basetrunswid.h"
-#include "familyedubtn.h"
-#include "platformpaths.h"
+#include "mediaWidget/basetrunswid.h"
+#include "protocol/platformpaths.h"
 
 #include <QHBoxLayout>
 #include <QJsonValue>

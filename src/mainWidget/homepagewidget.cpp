@@ -1,19 +1,19 @@
 #include "homepagewidget.h"
 
-#include "broadcaststart.h"
+#include "absFiles/mypushbutton.h"
+#include "broadcast/broadcaststart.h"
 #include "constants.h"
-#include "demandmediawidget.h"
-#include "detailsrecord.h"
-#include "familyedumediawid.h"
 #include "listpagesupport.h"
-#include "livemediawidget.h"
 #include "logprefix.h"
-#include "mypushbutton.h"
-#include "net/platformreply.h"
-#include "platformpaths.h"
+#include "mediaWidget/demandmediawidget.h"
+#include "mediaWidget/detailsrecord.h"
+#include "mediaWidget/familyedumediawid.h"
+#include "mediaWidget/livemediawidget.h"
+#include "mediaWidget/trunswidget.h"
 #include "postdatajson.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 #include "settingdata.h"
-#include "trunswidget.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

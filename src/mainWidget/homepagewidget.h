@@ -5,7 +5,7 @@
 // below but stays hidden and empty. Every load posts the advert, live and on-demand
 // requests under one busy cursor and rebuilds both sections from their replies.
 
-#include "basemainwid.h"
+#include "absFiles/basemainwid.h"
 
 #include <QJsonObject>
 #include <QList>

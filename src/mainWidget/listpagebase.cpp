@@ -1,11 +1,11 @@
 #include "listpagebase.h"
 
+#include "absFiles/mypushbutton.h"
 #include "basegridwidget.h"
-#include "basetrunswid.h"
 #include "constants.h"
 #include "listpagesupport.h"
 #include "logprefix.h"
-#include "mypushbutton.h"
+#include "mediaWidget/basetrunswid.h"
 #include "postdatajson.h"
 #include "settingdata.h"
 

@@ -8,7 +8,7 @@
 // subject filter box built here. Each page declares its own signal sendMousePressed(QJsonObject)
 // and the slots of its catalogue, which do what the protected functions here do.
 
-#include "basemainwid.h"
+#include "absFiles/basemainwid.h"
 #include "logprefix.h"
 
 #include <QJsonObject>

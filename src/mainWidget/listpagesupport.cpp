@@ -1,6 +1,6 @@
 #include "listpagesupport.h"
 
-#include "net/platformreply.h"
+#include "protocol/platformreply.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "livewidget.h"
 
+#include "absFiles/mypushbutton.h"
 #include "baselivewidget.h"
-#include "basetrunswid.h"
-#include "mypushbutton.h"
-#include "platformpaths.h"
+#include "mediaWidget/basetrunswid.h"
+#include "protocol/platformpaths.h"
 
 #include <QNetworkReply>
 

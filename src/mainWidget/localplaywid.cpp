@@ -1,7 +1,7 @@
 #include "localplaywid.h"
 #include "ui_localplaywid.h"
 
-#include "qtavplaywidget.h"
+#include "player/qtavplaywidget.h"
 
 #include <QUrl>
 

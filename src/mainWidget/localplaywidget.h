@@ -1,7 +1,7 @@
 #pragma once
 // The local playback page: plays a finished download from the disk in a centred panel.
 
-#include "basemainwid.h"
+#include "absFiles/basemainwid.h"
 
 class LocalPlayWid;
 

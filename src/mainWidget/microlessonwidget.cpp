@@ -1,9 +1,9 @@
 #include "microlessonwidget.h"
 
 #include "basemicrolsnwidget.h"
-#include "basetrunswid.h"
 #include "logprefix.h"
-#include "platformpaths.h"
+#include "mediaWidget/basetrunswid.h"
+#include "protocol/platformpaths.h"
 
 #include <QNetworkReply>
 

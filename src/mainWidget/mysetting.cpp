@@ -1,20 +1,20 @@
 #include "mysetting.h"
 #include "ui_mysetting.h"
 
+#include "absFiles/mywebpage.h"
+#include "absFiles/mywebview.h"
 #include "configdata.h"
 #include "constants.h"
-#include "downloadwidget.h"
+#include "download/downloadwidget.h"
 #include "logprefix.h"
-#include "mywebpage.h"
-#include "mywebview.h"
-#include "net/platformreply.h"
+#include "mediaWidget/userdata.h"
 #include "platform/captureinputs.h"
 #include "platform/registry.h"
-#include "platformpaths.h"
 #include "postdatajson.h"
-#include "replytext.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
+#include "protocol/replytext.h"
 #include "settingdata.h"
-#include "userdata.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "playwidget.h"
 
+#include "absFiles/mypushbutton.h"
 #include "basedemandwidgeta.h"
-#include "basetrunswid.h"
-#include "mypushbutton.h"
 #include "listpagesupport.h"
 #include "logprefix.h"
-#include "platformpaths.h"
+#include "mediaWidget/basetrunswid.h"
+#include "protocol/platformpaths.h"
 
 #include <QNetworkReply>
 

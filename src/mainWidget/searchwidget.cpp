@@ -1,8 +1,8 @@
 #include "searchwidget.h"
 
+#include "absFiles/mypushbutton.h"
 #include "basesearchwidget.h"
-#include "mypushbutton.h"
-#include "platformpaths.h"
+#include "protocol/platformpaths.h"
 
 #include <QHBoxLayout>
 #include <QNetworkReply>

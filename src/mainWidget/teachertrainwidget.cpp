@@ -2,8 +2,8 @@
 
 #include "baseteachertrainwidget.h"
 #include "constants.h"
-#include "platformpaths.h"
-#include "teachingrequest.h"
+#include "protocol/platformpaths.h"
+#include "protocol/teachingrequest.h"
 
 #include <QNetworkReply>
 

@@ -2,13 +2,13 @@
 
 #include "constants.h"
 #include "logprefix.h"
-#include "net/platformreply.h"
+#include "mediaWidget/userdata.h"
+#include "mediaWidget/videosession.h"
 #include "platform/registry.h"
-#include "platformpaths.h"
 #include "postdatajson.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 #include "settingdata.h"
-#include "userdata.h"
-#include "videosession.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // finds the signed-in teacher's role by the configured account names and runs a
 // VideoSession with that role's push and the three teachers' pulls.
 
-#include "basemainwid.h"
+#include "absFiles/basemainwid.h"
 
 #include <QPointer>
 #include <QString>
@@ -11,7 +11,7 @@
 class PostDataJson;
 class QHBoxLayout;
 class QNetworkReply;
-#include "videosession.h"
+#include "mediaWidget/videosession.h"
 
 class VideoSessionWidget : public baseMainWid
 {

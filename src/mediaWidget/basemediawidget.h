@@ -3,7 +3,7 @@
 // course detail request under the busy cursor; the reply handler of the derived class turns
 // the reply into a details record and emits clickMousePressed().
 
-#include "basewidget.h"
+#include "absFiles/basewidget.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
-#include "replytext.h"
+#include "protocol/replytext.h"
 #include "trunsmedia.h"
 
 BaseTrunsWid::BaseTrunsWid(int type, QWidget* parent)

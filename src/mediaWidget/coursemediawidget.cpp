@@ -3,11 +3,11 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
-#include "picturedecoder.h"
+#include "picture/picturedecoder.h"
 #include "picturerequest.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
-#include "replytext.h"
+#include "protocol/replytext.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "detailsrecord.h"
 
-#include "broadcaststart.h"
+#include "broadcast/broadcaststart.h"
 #include "constants.h"
 #include "logprefix.h"
-#include "net/platformreply.h"
-#include "platformpaths.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 #include "settingdata.h"
 #include "userdata.h"
 

@@ -1,12 +1,12 @@
 #include "livemediawidget.h"
 
+#include "absFiles/mypushbutton.h"
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
-#include "mypushbutton.h"
-#include "net/platformreply.h"
-#include "platformpaths.h"
 #include "postdatajson.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 #include "settingdata.h"
 #include "userdata.h"
 

@@ -3,10 +3,10 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
-#include "platformpaths.h"
-#include "replytext.h"
+#include "protocol/platformpaths.h"
+#include "protocol/replytext.h"
+#include "protocol/teachingrequest.h"
 #include "settingdata.h"
-#include "teachingrequest.h"
 #include "userdata.h"
 
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "constants.h"
 #include "detailsrecord.h"
 #include "logprefix.h"
-#include "picturedecoder.h"
+#include "picture/picturedecoder.h"
 #include "picturerequest.h"
 #include "postdataurlencoded.h"
 

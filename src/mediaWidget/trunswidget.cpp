@@ -5,7 +5,7 @@
 #include "detailsrecord.h"
 #include "logprefix.h"
 #include "postdatajson.h"
-#include "replytext.h"
+#include "protocol/replytext.h"
 #include "trunsmedia.h"
 
 #include <QGuiApplication>

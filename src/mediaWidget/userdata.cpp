@@ -2,7 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
-#include "picturedecoder.h"
+#include "picture/picturedecoder.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 

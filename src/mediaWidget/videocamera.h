@@ -2,7 +2,7 @@
 // A local preview of the camera chosen in the personal centre ("rtmpCamera"), or of the
 // system's default camera when none has that description.
 
-#include "localcamera.h"
+#include "widgets/localcamera.h"
 
 #include <QAction>
 #include <QCamera>

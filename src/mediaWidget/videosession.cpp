@@ -1,12 +1,12 @@
 #include "videosession.h"
 #include "ui_videosession.h"
 
-#include "broadcastarguments.h"
-#include "encoderrunner.h"
+#include "broadcast/broadcastarguments.h"
+#include "broadcast/encoderrunner.h"
 #include "logprefix.h"
 #include "net/replyguard.h"
 #include "platform/captureinputs.h"
-#include "qtavplaywidget2.h"
+#include "player/qtavplaywidget2.h"
 
 #include <QMessageBox>
 #include <QUrl>

@@ -3,7 +3,7 @@
 // microphone, and the three stream views of the master and the two slave teachers. The
 // encoder and the views that fail are started again after a growing wait.
 
-#include "restartbackoff.h"
+#include "broadcast/restartbackoff.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

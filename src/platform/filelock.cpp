@@ -1,4 +1,4 @@
-#include "platform/filelock.h"
+#include "filelock.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

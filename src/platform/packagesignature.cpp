@@ -3,7 +3,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
-#include "platform/registry.h"
+#include "registry.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "avfilterconfigpage.h"
 
-#include "config.h"
+#include "player_support/config.h"
 
 #include <QtAV/LibAVFilter.h>
 

@@ -1,6 +1,6 @@
 #include "avformatconfigpage.h"
 
-#include "config.h"
+#include "player_support/config.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

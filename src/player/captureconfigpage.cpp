@@ -1,6 +1,6 @@
 #include "captureconfigpage.h"
 
-#include "config.h"
+#include "player_support/config.h"
 #include "slider.h"
 
 #include <QComboBox>

@@ -3,9 +3,9 @@
 #include "avfilterconfigpage.h"
 #include "avformatconfigpage.h"
 #include "captureconfigpage.h"
-#include "config.h"
 #include "decoderconfigpage.h"
 #include "miscpage.h"
+#include "player_support/config.h"
 #include "shaderpage.h"
 
 #include <QDialogButtonBox>

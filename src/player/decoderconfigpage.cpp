@@ -1,7 +1,7 @@
 #include "decoderconfigpage.h"
 
-#include "config.h"
 #include "decoderitemwidget.h"
+#include "player_support/config.h"
 
 #include <QtAV/VideoDecoder.h>
 

@@ -1,6 +1,6 @@
 #include "miscpage.h"
 
-#include "config.h"
+#include "player_support/config.h"
 
 #include <QCheckBox>
 #include <QComboBox>

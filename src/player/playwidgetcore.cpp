@@ -1,8 +1,8 @@
 #include "playwidgetcore.h"
 #include "playwidgetcore_p.h"
 
+#include "player_support/screensaver.h"
 #include "playlistitem.h"
-#include "screensaver.h"
 
 #include <QtAV/VideoRenderer.h>
 

@@ -3,8 +3,8 @@
 #include "playwidgetcore.h"
 #include "playwidgetcore_p.h"
 
-#include "config.h"
 #include "configdialog.h"
+#include "player_support/config.h"
 #include "statisticsview.h"
 #include "tvview.h"
 

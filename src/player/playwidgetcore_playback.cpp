@@ -3,9 +3,9 @@
 #include "playwidgetcore.h"
 #include "playwidgetcore_p.h"
 
-#include "config.h"
 #include "decoderconfigpage.h"
 #include "osdfilter.h"
+#include "player_support/config.h"
 #include "playlist.h"
 #include "playlistitem.h"
 #include "slider.h"

@@ -3,9 +3,9 @@
 #include "playwidgetcore.h"
 #include "playwidgetcore_p.h"
 
-#include "config.h"
 #include "eventfilter.h"
 #include "osdfilter.h"
+#include "player_support/config.h"
 #include "slider.h"
 #include "videoeqconfigpage.h"
 

@@ -3,7 +3,7 @@
 #include "playwidgetcore.h"
 #include "playwidgetcore_p.h"
 
-#include "config.h"
+#include "player_support/config.h"
 #include "videoeqconfigpage.h"
 
 #include <QtAV/DynamicShaderObject.h>

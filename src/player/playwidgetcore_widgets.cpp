@@ -3,11 +3,11 @@
 #include "playwidgetcore.h"
 #include "playwidgetcore_p.h"
 
-#include "config.h"
+#include "osdfilter.h"
+#include "player_support/config.h"
 #include "playlist.h"
 #include "slider.h"
 #include "windoweventfilter.h"
-#include "osdfilter.h"
 
 #include <QtAV/SubtitleFilter.h>
 

@@ -1,6 +1,6 @@
 #include "shaderpage.h"
 
-#include "config.h"
+#include "player_support/config.h"
 
 #include <QCheckBox>
 #include <QLabel>

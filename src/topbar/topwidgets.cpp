@@ -1,9 +1,9 @@
 #include "topwidgets.h"
 
+#include "absFiles/mypushbutton.h"
 #include "constants.h"
-#include "mypushbutton.h"
-#include "replytext.h"
-#include "userdata.h"
+#include "mediaWidget/userdata.h"
+#include "protocol/replytext.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // search box, the user's avatar, the user-name button with its menu, and the my-cache and
 // my-space buttons. It turns clicks into signals and marks the current section.
 
-#include "basewidget.h"
+#include "absFiles/basewidget.h"
 
 #include <QPixmap>
 

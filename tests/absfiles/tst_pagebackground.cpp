@@ -1,5 +1,5 @@
-#include "basebackgroundwidget.h"
-#include "qtavplaywidget.h"
+#include "absFiles/basebackgroundwidget.h"
+#include "player/qtavplaywidget.h"
 #include "testclip.h"
 #include "testsupport.h"
 #include "widgetsupport.h"

@@ -4,7 +4,7 @@
 // under ThreadSanitizer too (the "threads" label of the TSan preset).
 
 #include "cannedserver.h"
-#include "picturedecoder.h"
+#include "picture/picturedecoder.h"
 #include "postdataurlencoded.h"
 #include "testsupport.h"
 

@@ -1,11 +1,11 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
-#include "net/platformreply.h"
+#include "mediaWidget/userdata.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
+#include "protocol/platformreply.h"
 #include "settingdata.h"
 #include "testsupport.h"
-#include "userdata.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>

@@ -1,7 +1,7 @@
 // What the pages show of a reply's text: short texts as they are, long ones cut at a
 // character boundary, runs of combining marks bounded, and a mark where anything went.
 
-#include "replytext.h"
+#include "protocol/replytext.h"
 #include "testsupport.h"
 
 #include <QTextDocument>

@@ -1,9 +1,9 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
-#include "testsupport.h"
-#include "picturedecoder.h"
+#include "mediaWidget/userdata.h"
+#include "picture/picturedecoder.h"
 #include "postdataurlencoded.h"
-#include "userdata.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

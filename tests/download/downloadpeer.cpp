@@ -7,7 +7,7 @@
 //   download_peer --new <url> <title>
 
 #include "configdata.h"
-#include "download.h"
+#include "download/download.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

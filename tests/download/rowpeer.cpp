@@ -9,7 +9,7 @@
 
 #include "configdata.h"
 #include "constants.h"
-#include "downloadwidget.h"
+#include "download/downloadwidget.h"
 #include "platform/paths.h"
 
 #include <QAbstractButton>

@@ -1,18 +1,18 @@
 // The download manager and its transfers against the demo platform: new downloads, pause and
 // resume, restart from a record and a partial file, the server's download faults, file names.
 
-#include "download.h"
-#include "downloadfile.h"
-#include "downloadnames.h"
+#include "cannedserver.h"
+#include "download/disk/downloadfile.h"
+#include "download/disk/downloadnames.h"
+#include "download/disk/partialfiletag.h"
+#include "download/disk/unrecordeddownloads.h"
+#include "download/download.h"
+#include "download/httpreply.h"
 #include "downloadtesthost.h"
 #include "freezablefilesystem.h"
-#include "httpreply.h"
-#include "cannedserver.h"
-#include "partialfiletag.h"
 #include "platform/filelock.h"
 #include "smallfilesystem.h"
 #include "testsupport.h"
-#include "unrecordeddownloads.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

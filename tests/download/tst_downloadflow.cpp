@@ -2,15 +2,15 @@
 // its row, carried over a restart of the main window by its record and partial file,
 // finished from the restored row and played on the local playback page.
 
-#include "alldetailswidget.h"
-#include "allinfowidget.h"
-#include "downloadnames.h"
+#include "download/disk/downloadnames.h"
+#include "download/downloadwidget.h"
 #include "downloadtesthost.h"
-#include "downloadwidget.h"
-#include "localplaywid.h"
-#include "localplaywidget.h"
+#include "mainWidget/alldetailswidget.h"
+#include "mainWidget/allinfowidget.h"
+#include "mainWidget/localplaywid.h"
+#include "mainWidget/localplaywidget.h"
 #include "mainwindow.h"
-#include "qtavplaywidget.h"
+#include "player/qtavplaywidget.h"
 #include "settingdata.h"
 #include "testsupport.h"
 

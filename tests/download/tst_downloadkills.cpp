@@ -3,14 +3,14 @@
 // (download_rowpeer) does it and is killed; this one then starts as the window does.
 
 #include "configdata.h"
-#include "downloaddeletion.h"
-#include "downloadnames.h"
+#include "download/disk/downloaddeletion.h"
+#include "download/disk/downloadnames.h"
+#include "download/disk/partialfiletag.h"
+#include "download/disk/unrecordeddownloads.h"
+#include "download/downloadwidget.h"
 #include "downloadtesthost.h"
-#include "downloadwidget.h"
-#include "partialfiletag.h"
 #include "platform/filelock.h"
 #include "testsupport.h"
-#include "unrecordeddownloads.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>

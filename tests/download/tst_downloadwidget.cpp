@@ -1,11 +1,11 @@
 // The download row: restored from its record, a new download with pause, resume and
 // interruption, downloading a missing file again, playing, opening the folder and deleting.
 
-#include "download.h"
-#include "downloadnames.h"
+#include "download/disk/downloadnames.h"
+#include "download/disk/partialfiletag.h"
+#include "download/download.h"
+#include "download/downloadwidget.h"
 #include "downloadtesthost.h"
-#include "downloadwidget.h"
-#include "partialfiletag.h"
 #include "platform/openwithsystem.h"
 #include "smallfilesystem.h"
 #include "testsupport.h"

@@ -2,9 +2,9 @@
 // stops and asks to go back when closed, and stays idle for an empty path.
 
 #include "downloadtesthost.h"
-#include "localplaywid.h"
-#include "localplaywidget.h"
-#include "qtavplaywidget.h"
+#include "mainWidget/localplaywid.h"
+#include "mainWidget/localplaywidget.h"
+#include "player/qtavplaywidget.h"
 #include "testsupport.h"
 
 #include <QLabel>

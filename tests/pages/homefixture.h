@@ -8,8 +8,8 @@
 #include "testsupport.h"
 
 #include "constants.h"
+#include "mediaWidget/userdata.h"
 #include "postdatajson.h"
-#include "userdata.h"
 
 #include <QFile>
 #include <QJsonArray>

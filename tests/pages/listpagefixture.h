@@ -5,7 +5,7 @@
 
 #include "cannedserver.h"
 #include "demoplatformfixture.h"
-#include "listpagebase.h"
+#include "mainWidget/listpagebase.h"
 #include "pagetestsupport.h"
 #include "testsupport.h"
 

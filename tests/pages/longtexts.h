@@ -2,7 +2,7 @@
 // Texts a platform may send that cost the most to lay out, and what a page must show of
 // them: at most ReplyText::MaxChars characters, and "…" where something was left out.
 
-#include "replytext.h"
+#include "protocol/replytext.h"
 
 #include <QString>
 

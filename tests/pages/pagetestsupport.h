@@ -5,9 +5,9 @@
 
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "mediaWidget/userdata.h"
 #include "settingdata.h"
 #include "testsupport.h"
-#include "userdata.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

@@ -3,14 +3,14 @@
 // type (with the teacher's broadcast start first for a live course), and the server and
 // texts a click and a caption use.
 
-#include "basemediadata.h"
-#include "basetrunswid.h"
 #include "constants.h"
-#include "detailsrecord.h"
+#include "mediaWidget/basemediadata.h"
+#include "mediaWidget/basetrunswid.h"
+#include "mediaWidget/detailsrecord.h"
+#include "mediaWidget/trunsmedia.h"
 #include "pagetestsupport.h"
 #include "signedinpagesuite.h"
 #include "testsupport.h"
-#include "trunsmedia.h"
 
 #include <QLabel>
 

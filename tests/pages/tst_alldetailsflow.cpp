@@ -3,24 +3,24 @@
 // the seeded teacher's own live course shows the captured desktop while the broadcast
 // reaches the relay.
 
-#include "allinfowidget.h"
-#include "alldetailswidget.h"
 #include "constants.h"
-#include "demandmediawidget.h"
 #include "demoplatformfixture.h"
 #include "guistallmeter.h"
-#include "mediapagesupport.h"
-#include "pagetestsupport.h"
-#include "homepagewidget.h"
-#include "livemediawidget.h"
+#include "mainWidget/alldetailswidget.h"
+#include "mainWidget/allinfowidget.h"
+#include "mainWidget/homepagewidget.h"
 #include "mainwindow.h"
+#include "mediapagesupport.h"
+#include "mediaWidget/demandmediawidget.h"
+#include "mediaWidget/livemediawidget.h"
+#include "mediaWidget/userdata.h"
+#include "pagetestsupport.h"
 #include "platform/registry.h"
-#include "platform/screenpreview.h"
-#include "qtavplaywidget.h"
+#include "player/qtavplaywidget.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgets/screenpreview.h"
 #include "widgetsupport.h"
-#include "userdata.h"
 
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>

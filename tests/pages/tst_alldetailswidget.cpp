@@ -4,22 +4,22 @@
 // whose layout would hold the window shown as plain text, the
 // stop on leaving; on the demo platform's videos and the relay's live stream.
 
-#include "alldetailswidget.h"
-#include "boundedrichtext.h"
+#include "absFiles/boundedrichtext.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
 #include "guistallmeter.h"
 #include "longtexts.h"
+#include "mainWidget/alldetailswidget.h"
+#include "mainWidget/detailswidget.h"
 #include "mediapagesupport.h"
+#include "mediaWidget/userdata.h"
 #include "pagetestsupport.h"
-#include "detailswidget.h"
 #include "platform/registry.h"
-#include "platform/screenpreview.h"
-#include "qtavplaywidget.h"
+#include "player/qtavplaywidget.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgets/screenpreview.h"
 #include "widgetsupport.h"
-#include "userdata.h"
 
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>

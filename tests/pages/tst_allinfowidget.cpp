@@ -5,20 +5,20 @@
 // broadcast's encoder, and the page's own widgets are on screen with their sizes.
 // Screenshots land in <build>/screenshots/.
 
-#include "allinfowidget.h"
+#include "absFiles/mywebview.h"
 #include "constants.h"
-#include "platform/paths.h"
-#include "downloadwidget.h"
+#include "download/downloadwidget.h"
 #include "fakeencoderlog.h"
-#include "mainwindow.h"
 #include "livelogin.h"
-#include "mysetting.h"
-#include "mywebview.h"
+#include "mainWidget/allinfowidget.h"
+#include "mainWidget/mysetting.h"
+#include "mainwindow.h"
 #include "pagetestsupport.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "testsupport.h"
+#include "topbar/topwidgets.h"
 #include "widgetsupport.h"
-#include "topwidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,18 +2,18 @@
 // height rule, the relay of a pressed card's details record, every grid class with its card
 // class, and a live grid filled from the demo platform as the user sees it.
 
-#include "basedemandwidgeta.h"
-#include "basefamilyeduwidet.h"
-#include "baselivewidget.h"
-#include "basemicrolsnwidget.h"
-#include "basesearchwidget.h"
 #include "constants.h"
-#include "demandmediawidget.h"
-#include "familyedumediawid.h"
-#include "livemediawidget.h"
-#include "microlessonmediawidget.h"
+#include "mainWidget/basedemandwidgeta.h"
+#include "mainWidget/basefamilyeduwidet.h"
+#include "mainWidget/baselivewidget.h"
+#include "mainWidget/basemicrolsnwidget.h"
+#include "mainWidget/basesearchwidget.h"
+#include "mediaWidget/demandmediawidget.h"
+#include "mediaWidget/familyedumediawid.h"
+#include "mediaWidget/livemediawidget.h"
+#include "mediaWidget/microlessonmediawidget.h"
+#include "mediaWidget/searchmediawidget.h"
 #include "pagetestsupport.h"
-#include "searchmediawidget.h"
 #include "signedinpagesuite.h"
 #include "testsupport.h"
 

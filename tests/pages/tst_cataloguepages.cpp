@@ -2,20 +2,20 @@
 // filter button and of the pager, the advert step, the busy cursor, and the list replies
 // the platform may send (failures, odd paging members, overlong lists, texts far too long).
 
-#include "basegridwidget.h"
-#include "basetrunswid.h"
-#include "familyedubtn.h"
-#include "familyeduwidget.h"
+#include "absFiles/familyedubtn.h"
+#include "absFiles/mypushbutton.h"
 #include "guistallmeter.h"
 #include "listpagefixture.h"
-#include "listpagesupport.h"
-#include "livewidget.h"
 #include "longtexts.h"
-#include "microlessonwidget.h"
-#include "mypushbutton.h"
-#include "playwidget.h"
-#include "searchwidget.h"
-#include "teachertrainwidget.h"
+#include "mainWidget/basegridwidget.h"
+#include "mainWidget/familyeduwidget.h"
+#include "mainWidget/listpagesupport.h"
+#include "mainWidget/livewidget.h"
+#include "mainWidget/microlessonwidget.h"
+#include "mainWidget/playwidget.h"
+#include "mainWidget/searchwidget.h"
+#include "mainWidget/teachertrainwidget.h"
+#include "mediaWidget/basetrunswid.h"
 
 #include <QGroupBox>
 #include <QJsonArray>

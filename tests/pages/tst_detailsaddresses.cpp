@@ -1,10 +1,10 @@
 // The details page with video and stream addresses that are no network address: the page
 // shows with the player's error text, and nothing is opened, played or read.
 
-#include "alldetailswidget.h"
 #include "constants.h"
-#include "detailswidget.h"
-#include "qtavplaywidget.h"
+#include "mainWidget/alldetailswidget.h"
+#include "mainWidget/detailswidget.h"
+#include "player/qtavplaywidget.h"
 #include "testsupport.h"
 
 #include <QJsonObject>

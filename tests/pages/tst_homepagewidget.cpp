@@ -6,18 +6,18 @@
 
 #include "homefixture.h"
 
+#include "absFiles/mypushbutton.h"
 #include "cannedserver.h"
 #include "constants.h"
-#include "demandmediawidget.h"
 #include "guistallmeter.h"
-#include "homepagewidget.h"
-#include "livemediawidget.h"
 #include "longtexts.h"
+#include "mainWidget/homepagewidget.h"
 #include "mainwindow.h"
-#include "mypushbutton.h"
+#include "mediaWidget/demandmediawidget.h"
+#include "mediaWidget/livemediawidget.h"
+#include "mediaWidget/trunswidget.h"
 #include "platform/registry.h"
 #include "settingdata.h"
-#include "trunswidget.h"
 
 #include <QDialog>
 #include <QDir>

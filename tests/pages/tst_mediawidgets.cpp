@@ -4,15 +4,15 @@
 // the busy cursor, the URLs and the texts on every path.
 
 #include "constants.h"
-#include "demandmediawidget.h"
-#include "detailsrecord.h"
-#include "familyedumediawid.h"
-#include "livemediawidget.h"
-#include "microlessonmediawidget.h"
+#include "mediaWidget/demandmediawidget.h"
+#include "mediaWidget/detailsrecord.h"
+#include "mediaWidget/familyedumediawid.h"
+#include "mediaWidget/livemediawidget.h"
+#include "mediaWidget/microlessonmediawidget.h"
+#include "mediaWidget/searchmediawidget.h"
+#include "mediaWidget/teachertrainwid.h"
 #include "pagetestsupport.h"
-#include "searchmediawidget.h"
 #include "signedinpagesuite.h"
-#include "teachertrainwid.h"
 #include "testsupport.h"
 #include "widgetsupport.h"
 

@@ -2,13 +2,13 @@
 // a live advert has the main window start the desktop broadcast to the teacher's push address
 // before the details record leaves the card.
 
-#include "allinfowidget.h"
-#include "basemediadata.h"
-#include "basetrunswid.h"
 #include "constants.h"
 #include "fakeencoderlog.h"
-#include "livemediawidget.h"
+#include "mainWidget/allinfowidget.h"
 #include "mainwindow.h"
+#include "mediaWidget/basemediadata.h"
+#include "mediaWidget/basetrunswid.h"
+#include "mediaWidget/livemediawidget.h"
 #include "pagetestsupport.h"
 #include "platform/registry.h"
 #include "testsupport.h"

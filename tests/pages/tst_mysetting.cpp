@@ -5,9 +5,9 @@
 // against the demo platform with the requests it records. On a scrolled page: the wheel over
 // a list, and the about page opening at its top.
 
-#include "cabscombobox.h"
+#include "absFiles/cabscombobox.h"
 #include "constants.h"
-#include "mysetting.h"
+#include "mainWidget/mysetting.h"
 #include "pagetestsupport.h"
 #include "platform/captureinputs.h"
 #include "platform/registry.h"

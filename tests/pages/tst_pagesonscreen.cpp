@@ -4,20 +4,20 @@
 // grid's bottom + 50, at least the main window's height - 66).
 // Screenshots land in <build>/screenshots/ for a look.
 
-#include "basegridwidget.h"
-#include "basetrunswid.h"
-#include "familyedubtn.h"
-#include "familyeduwidget.h"
+#include "absFiles/familyedubtn.h"
+#include "absFiles/mypushbutton.h"
 #include "listpagefixture.h"
 #include "livelogin.h"
-#include "livewidget.h"
+#include "mainWidget/basegridwidget.h"
+#include "mainWidget/familyeduwidget.h"
+#include "mainWidget/livewidget.h"
+#include "mainWidget/microlessonwidget.h"
+#include "mainWidget/playwidget.h"
+#include "mainWidget/searchwidget.h"
+#include "mainWidget/teachertrainwidget.h"
 #include "mainwindow.h"
-#include "microlessonwidget.h"
-#include "mypushbutton.h"
-#include "playwidget.h"
-#include "searchwidget.h"
-#include "teachertrainwidget.h"
-#include "topwidgets.h"
+#include "mediaWidget/basetrunswid.h"
+#include "topbar/topwidgets.h"
 
 #include <QDir>
 #include <QGroupBox>

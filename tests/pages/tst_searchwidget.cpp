@@ -2,10 +2,10 @@
 // (each at the current page number, the reply's page ruling), a new search keeping kind and
 // page, a reply without hits, and a search that finds a seeded course by a word of its title.
 
-#include "basegridwidget.h"
+#include "absFiles/mypushbutton.h"
 #include "listpagefixture.h"
-#include "mypushbutton.h"
-#include "searchwidget.h"
+#include "mainWidget/basegridwidget.h"
+#include "mainWidget/searchwidget.h"
 
 #include <QJsonArray>
 

@@ -3,9 +3,10 @@
 // 255 MiB, and looks as the whole picture scaled to the label would; a decode that a later
 // reply, a refill, a page left or a decoder gone made useless never runs.
 
-#include "demandmediawidget.h"
-#include "picturedecoder.h"
-#include "picturerequest.h"
+#include "mediaWidget/demandmediawidget.h"
+#include "mediaWidget/picturerequest.h"
+#include "picture/picturebounds.h"
+#include "picture/picturedecoder.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 
@@ -83,7 +84,7 @@ void tst_ShownPictures::coverDecodedToItsSize_data()
     // Whole, these take 96 MiB (the coefficients of every scan) and 255 MiB (16 bits a
     // channel, then scaled); a JPEG that scales as it decodes takes its eighth.
     QTest::newRow("progressive jpeg 4096, full colour, 99 scans")
-        << TestPictures::fullColourJpeg(4096, 4096, PostDataUrlencoded::kMaxJpegScans - 1) << 16 * MiB;
+        << TestPictures::fullColourJpeg(4096, 4096, PictureBounds::kMaxJpegScans - 1) << 16 * MiB;
     QTest::newRow("png 4096, 16 bits a channel") << TestPictures::png16(4096, 4096) << 16 * MiB;
     QTest::newRow("progressive jpeg 4096") << TestPictures::jpeg(4096, 4096, true) << 16 * MiB;
     QTest::newRow("sequential jpeg 4096") << TestPictures::jpeg(4096, 4096, false) << 16 * MiB;

@@ -2,11 +2,11 @@
 // card's detail request, and the record it hands on for a student and for the entry's own
 // teacher (whose broadcast starts first).
 
-#include "basegridwidget.h"
 #include "constants.h"
 #include "listpagefixture.h"
-#include "teachertrainwid.h"
-#include "teachertrainwidget.h"
+#include "mainWidget/basegridwidget.h"
+#include "mainWidget/teachertrainwidget.h"
+#include "mediaWidget/teachertrainwid.h"
 
 #include <QJsonArray>
 #include <QLabel>

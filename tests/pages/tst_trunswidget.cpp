@@ -5,8 +5,8 @@
 #include "homefixture.h"
 
 #include "constants.h"
+#include "mediaWidget/trunswidget.h"
 #include "settingdata.h"
-#include "trunswidget.h"
 
 #include <QJsonArray>
 #include <QLabel>

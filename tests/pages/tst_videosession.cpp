@@ -3,22 +3,22 @@
 // addresses, the pulls' back-off, and a real push of a camera test source to the relay with
 // the three pulls playing on the page.
 
-#include "broadcastarguments.h"
+#include "broadcast/broadcastarguments.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
 #include "fakeencoderlog.h"
+#include "mainWidget/videosessionwidget.h"
 #include "mediapagesupport.h"
+#include "mediaWidget/userdata.h"
+#include "mediaWidget/videocamera.h"
+#include "mediaWidget/videosession.h"
 #include "pagetestsupport.h"
 #include "platform/captureinputs.h"
 #include "platform/registry.h"
-#include "qtavplaywidget2.h"
+#include "player/qtavplaywidget2.h"
 #include "settingdata.h"
 #include "testsupport.h"
 #include "widgetsupport.h"
-#include "userdata.h"
-#include "videocamera.h"
-#include "videosession.h"
-#include "videosessionwidget.h"
 
 #include <QtAV/AVPlayer.h>
 #include <QtAV/VideoRenderer.h>

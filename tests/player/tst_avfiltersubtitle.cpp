@@ -2,7 +2,7 @@
 // a private folder, the escaping of a name into the filter graph (checked by libavfilter
 // itself on a real playback), and the auto-load on each start.
 
-#include "avfiltersubtitle.h"
+#include "player/avfiltersubtitle.h"
 #include "playwidgettesthost.h"
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "config.h"
+#include "player_support/config.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -1,16 +1,16 @@
 // The player's settings pages against the real settings object: the decoder page's row
 // order and auto-apply, the picture page, and the settings dialog's four buttons.
 
-#include "avfilterconfigpage.h"
-#include "config.h"
-#include "configdialog.h"
-#include "configpagebase.h"
-#include "decoderconfigpage.h"
-#include "decoderitemwidget.h"
-#include "miscpage.h"
-#include "slider.h"
+#include "player/avfilterconfigpage.h"
+#include "player/configdialog.h"
+#include "player/configpagebase.h"
+#include "player/decoderconfigpage.h"
+#include "player/decoderitemwidget.h"
+#include "player/miscpage.h"
+#include "player/slider.h"
+#include "player/videoeqconfigpage.h"
+#include "player_support/config.h"
 #include "testsupport.h"
-#include "videoeqconfigpage.h"
 
 #include <QtAV/LibAVFilter.h>
 #include <QtAV/VideoDecoder.h>

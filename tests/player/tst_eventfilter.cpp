@@ -1,4 +1,4 @@
-#include "eventfilter.h"
+#include "player/eventfilter.h"
 #include "testclip.h"
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "osdfilter.h"
+#include "player/osdfilter.h"
 #include "testsupport.h"
 
 #include <QtAV/Statistics.h>

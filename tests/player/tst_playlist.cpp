@@ -1,7 +1,7 @@
-#include "playlist.h"
-#include "playlistdelegate.h"
-#include "playlistitem.h"
-#include "playlistmodel.h"
+#include "player/playlist.h"
+#include "player/playlistdelegate.h"
+#include "player/playlistitem.h"
+#include "player/playlistmodel.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // them through signature strings the compiler cannot check: a slot renamed in one place only
 // shows here, not at build time.
 
-#include "playwidgetcore.h"
-#include "qtavplaywidget.h"
-#include "qtavplaywidget2.h"
+#include "player/playwidgetcore.h"
+#include "player/qtavplaywidget.h"
+#include "player/qtavplaywidget2.h"
 #include "testsupport.h"
 
 #include <QMetaMethod>

@@ -1,4 +1,4 @@
-#include "propertyeditor.h"
+#include "player/propertyeditor.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "qoptions.h"
+#include "player_support/qoptions.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -2,11 +2,11 @@
 // the demo platform server and on an RTMP stream pushed to the relay by ffmpeg.
 
 #include "demoplatformfixture.h"
+#include "player/playlist.h"
+#include "player/qtavplaywidget.h"
+#include "player/slider.h"
+#include "player_support/config.h"
 #include "playwidgettesthost.h"
-#include "playlist.h"
-#include "config.h"
-#include "qtavplaywidget.h"
-#include "slider.h"
 #include "testclip.h"
 #include "testsupport.h"
 #include "widgetsupport.h"

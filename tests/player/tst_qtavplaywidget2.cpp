@@ -2,9 +2,9 @@
 // reports (message boxes for the renderer, the signal for player errors only), no full
 // screen of its own, and a live RTMP stream pushed to the relay by ffmpeg.
 
+#include "player/qtavplaywidget2.h"
+#include "player/slider.h"
 #include "playwidgettesthost.h"
-#include "qtavplaywidget2.h"
-#include "slider.h"
 #include "testsupport.h"
 #include "widgetsupport.h"
 

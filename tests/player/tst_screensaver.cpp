@@ -1,5 +1,5 @@
 #include "platform/screensaverbackend.h"
-#include "screensaver.h"
+#include "player_support/screensaver.h"
 #include "testclip.h"
 #include "testsupport.h"
 

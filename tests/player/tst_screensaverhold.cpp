@@ -1,10 +1,10 @@
 // The screen saver hold of real player widgets: one hold while any widget plays, released
 // exactly once when the last one ends or stops, also across repeat passes.
 
-#include "playwidgettesthost.h"
-#include "qtavplaywidget.h"
-#include "screensaver.h"
 #include "platform/screensaverbackend.h"
+#include "player/qtavplaywidget.h"
+#include "player_support/screensaver.h"
+#include "playwidgettesthost.h"
 
 #include <QtAV/AVPlayer.h>
 

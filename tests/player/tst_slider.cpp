@@ -1,5 +1,5 @@
-#include "clickablemenu.h"
-#include "slider.h"
+#include "player/clickablemenu.h"
+#include "player/slider.h"
 #include "testsupport.h"
 
 #include <QApplication>

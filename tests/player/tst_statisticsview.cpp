@@ -1,7 +1,7 @@
 // The "Media info" window: the value column for a statistics record, the metadata rows,
 // and "FPS Now" refreshed once a second, at a measured rate and from a real playback.
 
-#include "statisticsview.h"
+#include "player/statisticsview.h"
 #include "playwidgettesthost.h"
 #include "testsupport.h"
 

@@ -1,9 +1,9 @@
 // The TV channel window: the tv.ini grammar (file beside the program, else the compiled-in
 // copy), the double-click signal, and a player widget that asks for the window repeatedly.
 
-#include "qtavplaywidget.h"
+#include "player/qtavplaywidget.h"
+#include "player/tvview.h"
 #include "testsupport.h"
-#include "tvview.h"
 
 #include <QApplication>
 #include <QFile>

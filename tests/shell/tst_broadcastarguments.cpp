@@ -3,9 +3,9 @@
 // from the stored size, accepted push addresses, what of the address may be logged, and
 // the restart back-off.
 
-#include "broadcastarguments.h"
+#include "broadcast/broadcastarguments.h"
+#include "broadcast/restartbackoff.h"
 #include "platform/captureinputs.h"
-#include "restartbackoff.h"
 #include "testsupport.h"
 
 Q_DECLARE_METATYPE(BroadcastArguments::Settings)

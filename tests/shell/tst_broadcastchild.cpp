@@ -6,8 +6,8 @@
 // (ORVANTO_CHILD_REPORT): once its own code runs, after the loader has done, it reports its
 // descriptors and signal masks itself.
 
-#include "broadcastarguments.h"
-#include "encoderrunner.h"
+#include "broadcast/broadcastarguments.h"
+#include "broadcast/encoderrunner.h"
 #include "platform/captureinputs.h"
 #include "platform/childprocess.h"
 #include "platform/terminationsignals.h"

@@ -2,23 +2,23 @@
 // the start with its checks, restarts with back-off, the stop with "q", and what of the
 // push address reaches the debug output.
 
-#include "allinfowidget.h"
-#include "basemediadata.h"
-#include "fakeencoderlog.h"
-#include "livemediawidget.h"
-#include "teachertrainwid.h"
-#include "trunswidget.h"
-#include "alldetailswidget.h"
-#include "broadcastarguments.h"
+#include "broadcast/broadcastarguments.h"
+#include "broadcast/encoderrunner.h"
 #include "constants.h"
-#include "encoderrunner.h"
+#include "fakeencoderlog.h"
+#include "mainWidget/alldetailswidget.h"
+#include "mainWidget/allinfowidget.h"
 #include "mainwindow.h"
+#include "mediaWidget/basemediadata.h"
+#include "mediaWidget/livemediawidget.h"
+#include "mediaWidget/teachertrainwid.h"
+#include "mediaWidget/trunswidget.h"
 #include "platform/registry.h"
-#include "platform/screenpreview.h"
 #include "screenshoot.h"
 #include "screensizesetting.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "widgets/screenpreview.h"
 #include "widgetsupport.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // The live picture of the broadcast desktop: it shows what is on the screen in the chosen
 // area, follows it while shown, and stops grabbing when hidden.
 
-#include "platform/screenpreview.h"
 #include "testsupport.h"
+#include "widgets/screenpreview.h"
 
 #include <QGuiApplication>
 #include <QScreen>

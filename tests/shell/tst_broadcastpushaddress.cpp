@@ -7,9 +7,9 @@
 // the preset file's lines goes whole on the command line and publishes all the same; and the
 // preset file of a client that was killed is removed when the next client starts.
 
-#include "encoderrunner.h"
+#include "broadcast/encoderrunner.h"
+#include "broadcast/pushpresetfile.h"
 #include "ownrelay.h"
-#include "pushpresetfile.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>

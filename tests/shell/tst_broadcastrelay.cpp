@@ -3,9 +3,9 @@
 // video and AAC audio; "q" stops it; and a relay that goes away and comes back gets the
 // broadcast again.
 
-#include "allinfowidget.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "mainWidget/allinfowidget.h"
 #include "mainwindow.h"
 #include "ownrelay.h"
 #include "platform/registry.h"

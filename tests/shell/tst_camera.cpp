@@ -1,9 +1,9 @@
 #include "camera.h"
 #include "constants.h"
+#include "mediaWidget/userdata.h"
 #include "platform/registry.h"
 #include "testsupport.h"
 #include "widgetsupport.h"
-#include "userdata.h"
 
 #include <QApplication>
 #include <QCameraInfo>

@@ -7,14 +7,14 @@
 
 #include "constants.h"
 #include "livelogin.h"
+#include "mediaWidget/userdata.h"
 #include "platform/dataprotection.h"
 #include "platform/registry.h"
 #include "postdatajson.h"
 #include "privatesecretservice.h"
 #include "rundelaymeter.h"
-#include "timebounds.h"
 #include "settingdata.h"
-#include "userdata.h"
+#include "timebounds.h"
 #include "widgetsupport.h"
 
 #include <QApplication>

@@ -3,26 +3,26 @@
 // as the top bar and the personal centre show them, the download records at start and
 // close, and the camera-and-chat window toggles.
 
-#include "alldetailswidget.h"
-#include "allinfowidget.h"
 #include "camera.h"
 #include "cannedserver.h"
 #include "configdata.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
-#include "downloadwidget.h"
-#include "homepagewidget.h"
+#include "download/disk/partialfiletag.h"
+#include "download/downloadwidget.h"
 #include "livelogin.h"
-#include "localplaywidget.h"
+#include "mainWidget/alldetailswidget.h"
+#include "mainWidget/allinfowidget.h"
+#include "mainWidget/homepagewidget.h"
+#include "mainWidget/localplaywidget.h"
+#include "mainWidget/searchwidget.h"
 #include "mainwindow.h"
-#include "partialfiletag.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "searchwidget.h"
 #include "settingdata.h"
 #include "testsupport.h"
+#include "topbar/topwidgets.h"
 #include "widgetsupport.h"
-#include "topwidgets.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 
 #include "constants.h"
 #include "livelogin.h"
+#include "mediaWidget/userdata.h"
 #include "platform/registry.h"
 #include "settingdata.h"
-#include "userdata.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,6 +1,6 @@
+#include "mediaWidget/userdata.h"
 #include "testsupport.h"
-#include "topwidgets.h"
-#include "userdata.h"
+#include "topbar/topwidgets.h"
 
 #include <QAction>
 #include <QApplication>

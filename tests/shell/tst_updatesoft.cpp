@@ -1,11 +1,11 @@
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "mediaWidget/userdata.h"
 #include "platform/openwithsystem.h"
 #include "platform/registry.h"
 #include "testsupport.h"
-#include "widgetsupport.h"
 #include "updatesoft.h"
-#include "userdata.h"
+#include "widgetsupport.h"
 
 #include <QApplication>
 #include <QDir>

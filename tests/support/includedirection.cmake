@@ -3,10 +3,11 @@
 # or beside it. Every `#include "…"` and `#include <…>` of every file of every library is
 # resolved as the compiler would find it (a quoted name beside the including file first,
 # then the include folders of its library and of what that links), and else in the include
-# folders of the other libraries,
-# where an include that points up finds its header. A quoted bare name found nowhere that is
-# the name of one of our files (a header of src/net included without "net/") fails too; other
-# headers found nowhere (Qt's, generated forms) are not ours and pass.
+# folders of the other libraries, where an include that points up finds its header. src/ is
+# the one include folder of its libraries, so a quoted bare name found nowhere that is the name
+# of one of our files (a header of another folder, "shownpicture.h" where
+# "picture/shownpicture.h" is its name) fails too, in every folder; other headers found nowhere
+# (Qt's, generated forms) are not ours and pass.
 #   cmake -DMANIFEST=<layers.cmake> -DSOURCE_DIR=<top source folder> -P includedirection.cmake
 # MANIFEST is written at configure time by layermanifest.cmake. Exits non-zero, with one
 # line per include (file:line, the including library, the header and its library), when an
@@ -106,8 +107,8 @@ foreach(layer ${LAYERS})
         endif()
       endforeach()
       if(NOT found)
-        # A header of ours named without the folder it is included by (a file of src/net
-        # named "boundedhttpreply.h" where "net/boundedhttpreply.h" is its name).
+        # A header of ours named without the folder it is included by (a file of src/picture
+        # named "shownpicture.h" where "picture/shownpicture.h" is its name).
         if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"" AND NOT name MATCHES "/")
           foreach(owned ${all_files})
             cmake_path(GET owned FILENAME owned_name)

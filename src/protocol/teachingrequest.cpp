@@ -1,7 +1,7 @@
 #include "teachingrequest.h"
 
 #include "constants.h"
-#include "userdata.h"
+#include "mediaWidget/userdata.h"
 
 QJsonObject TeachingRequest::body(const QString& step)
 {

@@ -1,7 +1,7 @@
 #include "smscodeform.h"
 
-#include "net/platformreply.h"
-#include "platformpaths.h"
+#include "protocol/platformpaths.h"
+#include "protocol/platformreply.h"
 
 #include "postdatajson.h"
 #include "settingdata.h"

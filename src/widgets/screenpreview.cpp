@@ -1,7 +1,7 @@
 // Stands for the screen-capture-recorder device opened as a camera.
 #include "screenpreview.h"
 
-#include "captureinputs.h"
+#include "platform/captureinputs.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -2,8 +2,8 @@
 
 #include "jpegdcreader.h"
 #include "logprefix.h"
+#include "picturebounds.h"
 #include "pngrowreader.h"
-#include "postdataurlencoded.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -110,14 +110,14 @@ qint64 pixelsOf(const QSize& size)
 ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& shown, bool keepAspect)
 {
     Plan plan;
-    plan.format = PostDataUrlencoded::pictureFormat(bytes);
+    plan.format = PictureBounds::pictureFormat(bytes);
     if (plan.format.isEmpty()) {
         LOG_DEBUG << "picture refused: not PNG, JPEG, GIF or BMP";
         return plan;
     }
-    if (plan.format == "jpeg" && PostDataUrlencoded::jpegScans(bytes, PostDataUrlencoded::kMaxJpegScans)
-                                     > PostDataUrlencoded::kMaxJpegScans) {
-        LOG_DEBUG << "picture refused: a JPEG of more than" << PostDataUrlencoded::kMaxJpegScans << "scans";
+    if (plan.format == "jpeg" && PictureBounds::jpegScans(bytes, PictureBounds::kMaxJpegScans)
+                                     > PictureBounds::kMaxJpegScans) {
+        LOG_DEBUG << "picture refused: a JPEG of more than" << PictureBounds::kMaxJpegScans << "scans";
         return plan;
     }
     QBuffer buffer;
@@ -126,9 +126,9 @@ ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& show
     plan.size = reader.size();
     const qint64 pixels = pixelsOf(plan.size);
     const bool scalesWhileDecoding = reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (!plan.size.isValid() || plan.size.width() > PostDataUrlencoded::kMaxPictureSide
-        || plan.size.height() > PostDataUrlencoded::kMaxPictureSide || pixels > PostDataUrlencoded::kMaxPicturePixels
-        || (!scalesWhileDecoding && pixels > PostDataUrlencoded::kMaxWholePicturePixels)) {
+    if (!plan.size.isValid() || plan.size.width() > PictureBounds::kMaxPictureSide
+        || plan.size.height() > PictureBounds::kMaxPictureSide || pixels > PictureBounds::kMaxPicturePixels
+        || (!scalesWhileDecoding && pixels > PictureBounds::kMaxWholePicturePixels)) {
         LOG_DEBUG << "picture refused, size" << plan.size << plan.format;
         return plan;
     }

@@ -2,7 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
-#include "replyguard.h"
+#include "net/replyguard.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>

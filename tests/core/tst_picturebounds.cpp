@@ -2,7 +2,7 @@
 // decoded): the entropy-coded data of a scan runs to the next real marker, past its stuffed
 // zeros (0xFF 0x00), restart markers and fill bytes.
 
-#include "postdataurlencoded.h"
+#include "picture/picturebounds.h"
 #include "testsupport.h"
 
 namespace {
@@ -29,7 +29,7 @@ QByteArray jpeg(const QByteArray& body)
 
 } // namespace
 
-class tst_PostDataUrlencoded : public QObject
+class tst_PictureBounds : public QObject
 {
     Q_OBJECT
 private slots:
@@ -38,7 +38,7 @@ private slots:
     void jpegScans();
 };
 
-void tst_PostDataUrlencoded::jpegScans_data()
+void tst_PictureBounds::jpegScans_data()
 {
     QTest::addColumn<QByteArray>("picture");
     QTest::addColumn<int>("limit");
@@ -60,13 +60,13 @@ void tst_PostDataUrlencoded::jpegScans_data()
     QTest::newRow("a segment longer than the file") << bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x7F, 0xFF, 1}) << 100 << 1;
 }
 
-void tst_PostDataUrlencoded::jpegScans()
+void tst_PictureBounds::jpegScans()
 {
     QFETCH(QByteArray, picture);
     QFETCH(int, limit);
     QFETCH(int, scans);
-    QCOMPARE(PostDataUrlencoded::jpegScans(picture, limit), scans);
+    QCOMPARE(PictureBounds::jpegScans(picture, limit), scans);
 }
 
-ORVANTO_TEST_MAIN(tst_PostDataUrlencoded)
-#include "tst_postdataurlencoded.moc"
+ORVANTO_TEST_MAIN(tst_PictureBounds)
+#include "tst_picturebounds.moc"

@@ -2,9 +2,9 @@
 
 #include "configdata.h"
 #include "constants.h"
+#include "download/httpreply.h"
 #include "downloaddeletion.h"
 #include "downloadnames.h"
-#include "httpreply.h"
 #include "logprefix.h"
 #include "partialfiletag.h"
 

@@ -5,7 +5,7 @@
 #include "downloadnames.h"
 #include "logprefix.h"
 #include "partialfiletag.h"
-#include "recordlist.h"
+#include "records/recordlist.h"
 
 #include <QDir>
 #include <QDirIterator>
