@@ -24,6 +24,7 @@
 
 #include "cannedserver.h"
 #include "homefixture.h"
+#include "hostileabstracts.h"
 #include "pagetestsupport.h"
 #include "peakmemory.h"
 #include "rundelaymeter.h"
@@ -47,6 +48,7 @@
 #include <QWebEngineView>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +83,23 @@ const Case kCases[] = {
     {"details", "12 nested tables", false},
     {"details", "20 nested tables", false},
     {"details", "24 nested tables", false},
+    {"details", "rich abstract", false},
+    {"details", "data picture 65500", false},
+    {"details", "data picture 16000", false},
+    {"details", "device style sheet", false},
+    {"details", "fifo import", false},
+    {"details", "local background", false},
+    {"details", "vast line height", false},
+    {"details", "64 x 64 spans", false},
+    {"details", "32 x 32 span tables", false},
+    {"details", "a row of 397 cells", false},
+    {"details", "1000-column spans", false},
+    {"details", "nested wide tables", false},
+    {"details", "lists 250 deep", false},
+    {"details", "quotes 160 deep", false},
+    {"details", "vast sizes", false},
+    {"details", "tables 130 deep", false},
+    {"details", "1985 preformatted lines", false},
 };
 
 constexpr int kHomeCards = 4;   // of each section, live and on demand
@@ -306,21 +325,49 @@ int runHome(const QString& base, bool withPictures, int turns)
     return settled ? 0 : 1;
 }
 
+// The abstract of a details case that shows one, empty for the others; dir holds the files
+// that some of them name (a FIFO nobody writes, a picture).
+QString abstractOf(const QString& name, const QString& dir)
+{
+    using namespace hostileabstracts;
+    if (name.endsWith(QLatin1String(" nested tables")))
+        return QStringLiteral("<table><tr><td>").repeated(name.section(QLatin1Char(' '), 0, 0).toInt()) + QLatin1Char('x');
+    if (name.startsWith(QLatin1String("data picture ")))
+        return dataPicture(name.section(QLatin1Char(' '), 2).toInt());
+    if (name == QLatin1String("fifo import"))
+        return ::mkfifo(qPrintable(dir + QStringLiteral("/fifo.css")), 0600) == 0 ? fifoImport(dir) : QString();
+    if (name == QLatin1String("local background"))
+        return TestPictures::scene(64, 64).save(dir + QStringLiteral("/secret.png")) ? localBackground(dir) : QString();
+    const QHash<QString, QString> named{
+        {QStringLiteral("rich abstract"), harmlessRich()},
+        {QStringLiteral("device style sheet"), deviceStyleSheet()},
+        {QStringLiteral("vast line height"), vastLineHeight()},
+        {QStringLiteral("64 x 64 spans"), spanningCells()},
+    };
+    if (named.contains(name))
+        return named.value(name);
+    for (const auto& ours : fastGrowing()) {
+        if (ours.first == name)
+            return ours.second;
+    }
+    return QString();
+}
+
 // The details page shows a course; done a second after the player plays and the web views
 // have loaded, or after 20 s.
-int runDetails(const QString& name, demo::PlatformServer& server)
+int runDetails(const QString& name, demo::PlatformServer& server, const QString& home)
 {
-    // The nested-table cases are the baseline's page with an abstract of that many tables.
-    const int tables = name.endsWith(QLatin1String("nested tables")) ? name.section(QLatin1Char(' '), 0, 0).toInt() : 0;
-    const bool video = !tables && !name.startsWith(QLatin1String("no video"));
-    const bool views = !tables && !name.contains(QLatin1String("no web views"));
+    // The abstract cases are the baseline's page with that abstract.
+    const QString abstract = abstractOf(name, home);
+    const bool video = abstract.isEmpty() && !name.startsWith(QLatin1String("no video"));
+    const bool views = abstract.isEmpty() && !name.contains(QLatin1String("no web views"));
     platform::registry(REG_PATH).setValue(QStringLiteral("ServiceHost"), server.serviceHostUrl());
     QJsonObject record{{KEY_TITLE, QStringLiteral("一年级语文：古诗词诵读")},
                        {KEY_ABSTRACT, QStringLiteral("本课程围绕“古诗词诵读”展开，讲练结合。")},
                        {KEY_IMG_URL, server.mediaUrl(QStringLiteral("cover-1.png"))},
                        {KEY_DEMAND_NUM, QStringLiteral("168")}};
-    if (tables)
-        record.insert(KEY_ABSTRACT, QStringLiteral("<table><tr><td>").repeated(tables) + QLatin1Char('x'));
+    if (!abstract.isEmpty())
+        record.insert(KEY_ABSTRACT, abstract);
     if (video)
         record.insert(KEY_VIDEO, server.mediaUrl(QStringLiteral("clip-a.mp4")));
     if (views) {
@@ -382,7 +429,7 @@ int runCase(const QString& name, const QString& home)
     int result = 0;
     if (group == QLatin1String("details")) {
         SettingData::getInstance().setHttpServer(server.baseUrl());
-        result = runDetails(name, server);
+        result = runDetails(name, server, home);
     } else if (group == QLatin1String("lists")) {
         // The list server is a process of its own, so that its sending is not counted.
         QProcess canned;

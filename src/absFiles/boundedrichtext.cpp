@@ -1,61 +1,51 @@
 #include "boundedrichtext.h"
 
 #include "logprefix.h"
+#include "richtextallowlist.h"
+#include "sealedtextdocument.h"
 
-#include <QRegularExpression>
-#include <QTextDocument>
 #include <QTextEdit>
-#include <QTextFrame>
-#include <QTextTable>
 
 namespace {
 
-int tableDepth(const QTextFrame* frame)
+// What the rebuilt markup would take past a bound once read and laid out at the editor's
+// width, read into a document that loads nothing; empty when it keeps within them all.
+QString overLayoutBound(const QTextEdit* edit, const QString& html)
 {
-    int deepest = 0;
-    for (const QTextFrame* child : frame->childFrames())
-        deepest = qMax(deepest, tableDepth(child));
-    return deepest + (qobject_cast<const QTextTable*>(frame) ? 1 : 0);
-}
-
-// Every colspan or rowspan attribute whose value is not a plain, small number. Reading the
-// markup makes the cells of a span before anything could be counted, so spans are read from
-// the text itself; a value the check cannot read (an entity, a sign) counts as too large.
-bool spansBounded(const QString& text)
-{
-    static const QRegularExpression span(QStringLiteral("(?:col|row)span\\s*=\\s*([\"']?)([^\"'\\s>]*)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    for (auto it = span.globalMatch(text); it.hasNext();) {
-        const QString value = it.next().captured(2);
-        bool ok = false;
-        const int n = value.toInt(&ok, 10);
-        if (!ok || n < 0 || n > BoundedRichText::MaxSpan || value.startsWith(QLatin1Char('+')))
-            return false;
-    }
-    return true;
+    SealedTextDocument probe;
+    probe.setDefaultFont(edit->font());
+    probe.setDocumentMargin(edit->document()->documentMargin());
+    probe.setHtml(html);
+    if (probe.blockCount() > BoundedRichText::MaxBlocks)
+        return QStringLiteral("%1 blocks").arg(probe.blockCount());
+    const int width = edit->viewport()->width() > 0 ? edit->viewport()->width() : edit->width();
+    probe.setTextWidth(width);
+    const qreal height = probe.size().height();
+    if (height > BoundedRichText::MaxHeight)
+        return QStringLiteral("%1 pixels high").arg(height);
+    return QString();
 }
 
 } // namespace
 
 void BoundedRichText::show(QTextEdit* edit, const QString& text)
 {
+    if (!qobject_cast<SealedTextDocument*>(edit->document()))
+        edit->setDocument(new SealedTextDocument(edit));
     if (!Qt::mightBeRichText(text)) {
-        edit->setText(text);
-        return;
-    }
-    if (!spansBounded(text)) {
-        // Reading it as markup is what costs: the markup is shown as it stands.
-        LOG_DEBUG << "rich text shown as it stands: a cell spanning more than" << MaxSpan;
         edit->setPlainText(text);
         return;
     }
-    // Read once without a layout: reading costs time in proportion to the text, laying out does not.
-    QTextDocument probe;
-    probe.setHtml(text);
-    if (tableDepth(probe.rootFrame()) <= MaxTableDepth) {
-        edit->setText(text);
+    const RichTextAllowList::Result rebuilt = RichTextAllowList::rebuild(text);
+    if (rebuilt.dropped > 0)
+        LOG_DEBUG << "rich text: left out" << rebuilt.dropped << "elements, attributes or style declarations";
+    QString over = rebuilt.overBound;
+    if (over.isEmpty())
+        over = overLayoutBound(edit, rebuilt.html);
+    if (!over.isEmpty()) {
+        LOG_DEBUG << "rich text shown as plain text, over its bound:" << over;
+        edit->setPlainText(rebuilt.plainText);
         return;
     }
-    LOG_DEBUG << "rich text shown as plain text: tables nested deeper than" << MaxTableDepth;
-    edit->setPlainText(probe.toPlainText());
+    edit->setHtml(rebuilt.html);
 }

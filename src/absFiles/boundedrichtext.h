@@ -1,10 +1,11 @@
 #pragma once
-// Rich text from a platform reply, bounded in what its layout costs before a widget lays it
-// out. Most of the markup a text may carry costs time in proportion to its length, but a table
-// costs about twice as much for every table it sits in (Qt lays each nested table out twice
-// over), and a cell that spans a vast number of columns or rows makes that many cells already
-// while the markup is read: 20 nested tables in 300 bytes would hold the window for most of a
-// minute. A text that holds either is shown as plain text, with a log line.
+// Rich text from a platform reply, shown so that it loads nothing and costs no more to lay
+// out than its length. The text is rebuilt from an allow-list first (RichTextAllowList), so
+// that no style sheet, picture or other resource is named and every size, spacing and span it
+// keeps is one a real page uses; every document that reads it is a SealedTextDocument, which
+// answers every resource request with nothing. The layout is then bounded as a whole: a text
+// whose tables, blocks or laid-out height go past what the bounds below allow (a construct
+// that grows faster than its text) is shown as plain text, with a log line.
 //
 //   BoundedRichText::show(textEdit, ReplyText::shown(abstract));
 
@@ -15,12 +16,14 @@ class QTextEdit;
 class BoundedRichText
 {
 public:
-    // Tables inside tables, counting the outermost: what a page of a few tables needs.
-    static constexpr int MaxTableDepth = 4;
-    // Columns or rows that one cell may span.
-    static constexpr int MaxSpan = 64;
+    // Blocks of the rebuilt text, table places included: a 2,000-character text of short
+    // paragraphs or list items holds some hundreds.
+    static constexpr int MaxBlocks = 3000;
+    // Laid-out height in pixels at the editor's width: some thousand lines of text.
+    static constexpr int MaxHeight = 40000;
 
-    // Sets text on edit as QTextEdit::setText would (rich text when it looks like it) when its
-    // layout is bounded; otherwise sets the text that the markup holds as plain text.
+    // Sets text on edit as QTextEdit::setText would (rich text when it looks like it), rich
+    // text rebuilt and within the bounds, otherwise the text it holds as plain text. The
+    // editor is given a SealedTextDocument when it has another one.
     static void show(QTextEdit* edit, const QString& text);
 };

@@ -1,22 +1,30 @@
 // The course details page: what a record plays or previews, the quality buttons, the
 // course-work and comments addresses, the download hand-over, the title and count as plain
-// text, the abstract as rich text that loads nothing, the texts cut when far too long, markup
-// whose layout would hold the window shown as plain text, the
-// stop on leaving; on the demo platform's videos and the relay's live stream.
+// text, the abstract as rich text that opens and loads nothing (seen in the process's system
+// calls), the texts cut when far too long, hostile abstracts shown within bounds of time,
+// memory and layout, harmless ones as they always looked, the stop on leaving; on the demo
+// platform's videos and the relay's live stream.
 
 #include "absFiles/boundedrichtext.h"
+#include "absFiles/richtextallowlist.h"
+#include "absFiles/sealedtextdocument.h"
 #include "constants.h"
 #include "demoplatformfixture.h"
+#include "fifotrap.h"
 #include "guistallmeter.h"
+#include "hostileabstracts.h"
 #include "longtexts.h"
 #include "mainWidget/alldetailswidget.h"
 #include "mainWidget/detailswidget.h"
 #include "mediapagesupport.h"
 #include "mediaWidget/userdata.h"
 #include "pagetestsupport.h"
+#include "peakmemory.h"
 #include "platform/registry.h"
 #include "player/qtavplaywidget.h"
+#include "protocol/replytext.h"
 #include "settingdata.h"
+#include "syscalltrace.h"
 #include "testsupport.h"
 #include "widgets/screenpreview.h"
 #include "widgetsupport.h"
@@ -32,13 +40,16 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextBlock>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 #include <QUrlQuery>
 #include <QWebEngineView>
@@ -104,6 +115,8 @@ private slots:
     void longTextsCut();
     void abstractLayoutBounded_data();
     void abstractLayoutBounded();
+    void harmlessAbstractLooksAsBefore_data();
+    void harmlessAbstractLooksAsBefore();
     void leavingStops_data();
     void leavingStops();
     void onDemandPageShowsThePicture();
@@ -119,8 +132,9 @@ private:
 
     // The record that the on-demand card builds from the platform's detail reply of 2001.
     QJsonObject platformRecord();
-    // Shows record, laid out and drawn, with stall measuring it.
-    void showMeasured(const QJsonObject& record, GuiStallMeter* stall);
+    // Shows record, laid out and drawn, with stall measuring it; peakGrowth (when given) is
+    // what the resident set grew by at most meanwhile.
+    void showMeasured(const QJsonObject& record, GuiStallMeter* stall, qint64* peakGrowth = nullptr);
 
     DemoPlatformFixture m_demo;
     std::unique_ptr<QScrollArea> m_window;
@@ -401,38 +415,43 @@ public slots:
 
 void tst_AllDetailsWidget::abstractLoadsNothing_data()
 {
-    // %1: a folder holding pic.png (400 x 400, red) and red.css (red, 200 px text); the
-    // working folder holds them too, for relative addresses.
+    // %1: a folder holding pic.png and secret.png (400 x 400, red), red.css (red, 200 px
+    // text) and fifo.css, a FIFO that nobody writes; the working folder holds the first three
+    // too, for relative addresses.
     QTest::addColumn<QString>("abstract");
     QTest::addColumn<QString>("shown"); // the abstract's text as the page shows it
     QTest::addColumn<bool>("bold");     // its first character
 
     QTest::newRow("bold markup") << "<b>粗体</b>简介" << "粗体简介" << true;
     QTest::newRow("plain text with angle brackets") << "1 < 2 且 3 > 2" << "1 < 2 且 3 > 2" << false;
-    QTest::newRow("picture by path") << "<p>简介</p><img src=\"%1/pic.png\">" << "简介\uFFFC" << false;
-    QTest::newRow("picture by file address")
-        << "<p>简介</p><img src=\"file://%1/pic.png\">" << "简介\uFFFC" << false;
-    QTest::newRow("picture by relative address") << "<p>简介</p><img src=\"pic.png\">" << "简介\uFFFC" << false;
+    QTest::newRow("picture by path") << "<p>简介</p><img src=\"%1/pic.png\">" << "简介" << false;
+    QTest::newRow("picture by file address") << "<p>简介</p><img src=\"file://%1/pic.png\">" << "简介" << false;
+    QTest::newRow("picture by relative address") << "<p>简介</p><img src=\"pic.png\">" << "简介" << false;
     QTest::newRow("picture with its size") << "<p>简介</p><img src=\"%1/pic.png\" width=\"300\" height=\"60\">"
-                                           << "简介\uFFFC" << false;
+                                           << "简介" << false;
     QTest::newRow("background picture") << "<body background=\"%1/pic.png\"><p>简介</p></body>" << "简介" << false;
     QTest::newRow("table background")
         << "<table background=\"%1/pic.png\" width=\"100%\"><tr><td>简介</td></tr></table>" << "\n简介\n" << false;
+    QTest::newRow("style background picture of a local file") << hostileabstracts::localBackground("%1") << "简介"
+                                                              << false;
     QTest::newRow("linked style sheet")
         << "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1/red.css\"></head>"
            "<body><p>简介</p></body></html>"
         << "简介" << false;
+    QTest::newRow("style sheet link to a device") << hostileabstracts::deviceStyleSheet() << "" << false;
     QTest::newRow("imported style sheet")
         << "<html><head><style>@import url(%1/red.css);</style></head><body><p>简介</p></body></html>" << "简介"
         << false;
+    QTest::newRow("imported FIFO that nobody writes") << hostileabstracts::fifoImport("%1") << "简介" << false;
     QTest::newRow("link") << "<a href=\"http://127.0.0.1:9/x\">简介简介简介简介</a>" << "简介简介简介简介" << false;
     QTest::newRow("link to a file") << "<a href=\"file://%1/pic.png\">简介简介简介简介</a>" << "简介简介简介简介" << false;
 }
 
 void tst_AllDetailsWidget::abstractLoadsNothing()
 {
-    // The abstract is rich text when it looks like it; what it names on disk or elsewhere is
-    // never read, and a link in it is never opened.
+    // The abstract is rich text when it looks like it; nothing it names on disk or elsewhere
+    // is opened, looked up or connected to by any thread of the client while the page shows
+    // it (the process's own system calls say so), and a link in it is never opened.
     QFETCH(QString, abstract);
     QFETCH(QString, shown);
     QFETCH(bool, bold);
@@ -443,15 +462,40 @@ void tst_AllDetailsWidget::abstractLoadsNothing()
     const QByteArray css = "* { color: #ff0000; background-color: #ff0000; font-size: 200px; }";
     for (const QString& folder : {dir.path(), QDir::currentPath()}) {
         QVERIFY(red.save(folder + QStringLiteral("/pic.png")));
+        QVERIFY(red.save(folder + QStringLiteral("/secret.png")));
         QFile file(folder + QStringLiteral("/red.css"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(css) == css.size());
     }
+    FifoTrap fifo(dir.filePath(QStringLiteral("fifo.css")));
+    QVERIFY(fifo.made());
     if (abstract.contains(QLatin1String("%1")))
         abstract = abstract.arg(dir.path());
     UrlOpenSpy links;
 
+    SyscallTrace trace;
+    if (!trace.start())
+        QSKIP(qPrintable(trace.errorString()));
     m_page->resetDataJson(QJsonObject{{KEY_ABSTRACT, abstract}});
     auto* edit = child<QTextEdit>("textEdit");
+    edit->grab(); // laid out and drawn
+    const QStringList calls = trace.stop();
+    QStringList named;
+    // the trap's own opening of the FIFO aside
+    QTRY_VERIFY_WITH_TIMEOUT(fifo.threadId() != 0, 10000);
+    const QString guard = QString::number(fifo.threadId()) + QLatin1Char(' ');
+    for (const QString& call : calls) {
+        if (call.startsWith(guard))
+            continue;
+        for (const QString& name : {dir.path(), QStringLiteral("pic.png"), QStringLiteral("secret.png"),
+                                    QStringLiteral("red.css"), QStringLiteral("fifo.css"),
+                                    QStringLiteral("/dev/urandom"), QStringLiteral("htons(9)")}) {
+            if (call.contains(name))
+                named.append(call);
+        }
+    }
+    QVERIFY2(named.isEmpty(), qPrintable(named.join(QLatin1Char('\n'))));
+    QVERIFY(!fifo.opened());
+
     QCOMPARE(edit->toPlainText(), shown);
     QTextCursor first(edit->document());
     first.movePosition(QTextCursor::NextCharacter);
@@ -472,15 +516,18 @@ void tst_AllDetailsWidget::abstractLoadsNothing()
     QCOMPARE(links.opened, QList<QUrl>());
 }
 
-void tst_AllDetailsWidget::showMeasured(const QJsonObject& record, GuiStallMeter* stall)
+void tst_AllDetailsWidget::showMeasured(const QJsonObject& record, GuiStallMeter* stall, qint64* peakGrowth)
 {
     // a course shown before, so that the figure is not one of the first course's start
     m_page->resetDataJson(QJsonObject{{KEY_TITLE, QStringLiteral("课")}});
     m_window->grab();
+    const qint64 before = orvanto::test::resetPeakMemory();
     stall->start();
     m_page->resetDataJson(record);
     m_window->grab(); // lays out and draws the page now
     stall->stop();
+    if (peakGrowth)
+        *peakGrowth = orvanto::test::peakMemory() - before;
     qInfo().noquote() << stall->summary();
 }
 
@@ -526,45 +573,153 @@ QString nestedTables(int levels)
     return QStringLiteral("<table><tr><td>").repeated(levels) + QLatin1Char('x');
 }
 
+// The text that markup without references holds, without its white space.
+QString textOf(QString markup)
+{
+    markup.remove(QRegularExpression(QStringLiteral("<style>.*</style>|<[^>]*>|\\s")));
+    return markup;
+}
+
 } // namespace
 
 void tst_AllDetailsWidget::abstractLayoutBounded_data()
 {
     QTest::addColumn<QString>("abstract");
-    QTest::addColumn<int>("tables");    // in the document shown; 0: shown as plain text
-    QTest::addColumn<QString>("shown"); // the text the page shows, its white space simplified
+    QTest::addColumn<int>("tables");    // in the document shown; 0: none or plain text; -1: any
+    QTest::addColumn<QString>("shown"); // the text the page shows, without its white space
 
     QTest::newRow("a real abstract: paragraphs, a list, bold, two tables")
         << "<p><b>课程目标</b>：熟读古诗十首。</p><ul><li>诵读</li><li>默写</li></ul>"
            "<table border=1><tr><td>第一课</td><td colspan=2>静夜思</td></tr></table>"
            "<table><tr><td><table><tr><td>附表</td></tr></table></td></tr></table><p>讲练结合。</p>"
-        << 3 << "课程目标：熟读古诗十首。 诵读 默写 第一课 静夜思 附表 讲练结合。";
-    QTest::newRow("tables nested as deep as allowed") << nestedTables(BoundedRichText::MaxTableDepth)
-                                                      << BoundedRichText::MaxTableDepth << "x";
-    QTest::newRow("tables nested 12 deep") << nestedTables(12) << 0 << "x";
-    QTest::newRow("tables nested 20 deep") << nestedTables(20) << 0 << "x";
-    QTest::newRow("tables nested 130 deep, all that 2,000 characters hold") << nestedTables(130) << 0 << "x";
-    // The markup is shown as it stands: reading it is what would cost.
+        << 3 << "课程目标：熟读古诗十首。诵读默写第一课静夜思附表讲练结合。";
+    // Tables deeper than allowed are dropped, their text kept.
+    QTest::newRow("tables nested as deep as allowed") << nestedTables(RichTextAllowList::MaxTableDepth)
+                                                      << RichTextAllowList::MaxTableDepth << "x";
+    QTest::newRow("tables nested 12 deep") << nestedTables(12) << RichTextAllowList::MaxTableDepth << "x";
+    QTest::newRow("tables nested 20 deep") << nestedTables(20) << RichTextAllowList::MaxTableDepth << "x";
+    // Spans are clamped.
     const QString spans = QStringLiteral("<table><tr><td colspan=100000>x</td></tr></table>").repeated(30);
-    QTest::newRow("a cell spanning 100000 columns") << spans << 0 << spans;
-    const QString entity = QStringLiteral("<table><tr><td rowspan=\"&#49;00000\">x</td></tr></table>");
-    QTest::newRow("a span written as an entity") << entity << 0 << entity;
+    QTest::newRow("cells spanning 100000 columns") << spans << 30 << QString(30, QLatin1Char('x'));
+    QTest::newRow("a span written as a reference")
+        << "<table><tr><td rowspan=\"&#49;00000\">x</td></tr></table>" << 1 << "x";
+    // What a hostile platform sent.
+    using namespace hostileabstracts;
+    QTest::newRow("a data picture saying 65500 x 65500") << dataPicture(65500) << 0 << "x";
+    QTest::newRow("a style sheet link to a device") << deviceStyleSheet() << 0 << "";
+    QTest::newRow("two paragraphs 100000000 % high") << vastLineHeight() << 0 << "xx";
+    QTest::newRow("25 rows of two cells spanning 64 x 64") << spanningCells() << -1 << textOf(spanningCells());
+    for (const auto& ours : fastGrowing())
+        QTest::newRow(qPrintable(ours.first)) << ours.second << -1 << textOf(ReplyText::shown(ours.second));
 }
 
 void tst_AllDetailsWidget::abstractLayoutBounded()
 {
-    // An abstract whose layout would cost far more than its length is shown as plain text;
-    // the window keeps answering while the page shows it, and a real abstract stays rich.
+    // An abstract keeps its text but not what would make its layout cost far more than its
+    // length: the window keeps answering while the page shows it, the memory it takes stays
+    // small, and what is laid out stays within the bounds.
     QFETCH(QString, abstract);
     QFETCH(int, tables);
     QFETCH(QString, shown);
     GuiStallMeter stall;
-    showMeasured(QJsonObject{{KEY_ABSTRACT, abstract}}, &stall);
+    qint64 peakGrowth = 0;
+    showMeasured(QJsonObject{{KEY_ABSTRACT, abstract}}, &stall, &peakGrowth);
 
     auto* edit = child<QTextEdit>("textEdit");
-    QCOMPARE(tablesIn(edit->document()->rootFrame()), tables);
-    QCOMPARE(edit->toPlainText().simplified(), shown);
+    if (tables >= 0)
+        QCOMPARE(tablesIn(edit->document()->rootFrame()), tables);
+    QCOMPARE(edit->toPlainText().remove(QRegularExpression(QStringLiteral("\\s"))), shown);
+    QVERIFY2(edit->document()->blockCount() <= BoundedRichText::MaxBlocks,
+             qPrintable(QStringLiteral("%1 blocks").arg(edit->document()->blockCount())));
+    QVERIFY2(edit->document()->size().height() <= BoundedRichText::MaxHeight,
+             qPrintable(QStringLiteral("%1 pixels high").arg(edit->document()->size().height())));
+    QVERIFY2(peakGrowth < 64 << 20, qPrintable(QStringLiteral("%1 MB more at the peak").arg(peakGrowth >> 20)));
     GUI_STALL_VERIFY(stall, GuiStallMeter::kBoundMs);
+}
+
+namespace {
+
+// How a document looks, a line for each block and each run of text in one format: what it
+// holds, its alignment, margins, indents, list and heading, the weight, slant, lines, size,
+// family and colours of its text, and the tables with their grids, borders and padding.
+QStringList lookOf(const QTextDocument* doc)
+{
+    QStringList look;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat b = block.blockFormat();
+        QString line = QStringLiteral("block align %1 margins %2 %3 %4 %5 indent %6 %7 line %8/%9 heading %10")
+                           .arg(int(b.alignment())).arg(b.topMargin()).arg(b.rightMargin()).arg(b.bottomMargin())
+                           .arg(b.leftMargin()).arg(b.indent()).arg(b.textIndent()).arg(b.lineHeight())
+                           .arg(b.lineHeightType()).arg(b.headingLevel());
+        if (const QTextList* list = block.textList())
+            line += QStringLiteral(" list %1 at %2").arg(list->format().style()).arg(list->format().indent());
+        if (const QTextTable* table = QTextCursor(block).currentTable()) {
+            const QTextTableCell cell = table->cellAt(block.position());
+            line += QStringLiteral(" table %1x%2 border %3 padding %4 cell %5,%6 span %7x%8")
+                        .arg(table->rows()).arg(table->columns()).arg(table->format().border())
+                        .arg(table->format().cellPadding()).arg(cell.row()).arg(cell.column())
+                        .arg(cell.rowSpan()).arg(cell.columnSpan());
+        }
+        look.append(line);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat c = it.fragment().charFormat();
+            look.append(QStringLiteral("  \"%1\" weight %2 italic %3 underline %4 strike %5 size %6 %7 %8 "
+                                       "family %9 colour %10 background %11")
+                            .arg(it.fragment().text()).arg(c.fontWeight()).arg(c.fontItalic())
+                            .arg(c.fontUnderline()).arg(c.fontStrikeOut()).arg(c.fontPointSize())
+                            .arg(c.property(QTextFormat::FontPixelSize).toInt())
+                            .arg(c.property(QTextFormat::FontSizeAdjustment).toInt())
+                            .arg(c.fontFamily())
+                            .arg(c.foreground().style() ? c.foreground().color().name(QColor::HexArgb) : QString())
+                            .arg(c.background().style() ? c.background().color().name(QColor::HexArgb) : QString()));
+        }
+    }
+    return look;
+}
+
+} // namespace
+
+void tst_AllDetailsWidget::harmlessAbstractLooksAsBefore_data()
+{
+    QTest::addColumn<QString>("abstract");
+    QTest::addColumn<QStringList>("keeps"); // what its look must show
+
+    QTest::newRow("paragraphs, bold, italic, colours, a list and a table")
+        << hostileabstracts::harmlessRich()
+        << QStringList{"weight 75", "italic 1", "colour #ffc00000", "colour #ff0000ff", "list -1", "table 3x2"};
+    QTest::newRow("an editor's abstract: fonts, sizes, references, a centred heading")
+        << "<h2 align=\"center\">第一单元</h2><p style=\"text-indent:28px;line-height:150%;margin:0px 0px 10px 0px\">"
+           "<span style=\"font-family:'宋体';font-size:16px;color:rgb(51,51,51)\">本课程&nbsp;&ldquo;讲练结合&rdquo;"
+           "&mdash;适合一年级。</span></p><p><strong>重点</strong>：<em>诵读</em>与<u>默写</u>，<s>不考</s>。</p>"
+        << QStringList{"heading 2", "family 宋体", "colour #ff333333", "line 150/1", "indent 0 28"};
+    QTest::newRow("markup never closed") << "<p>一<p>二<ol><li>甲<li>乙</ol><b>粗<i>斜"
+                                          << QStringList{"list -4", "weight 75"};
+    QTest::newRow("a quote, preformatted text, a break and a coloured font")
+        << "<blockquote>引文</blockquote><pre>  代码\n  两行</pre>一<br>二<font color=\"#008000\">绿</font>"
+        << QStringList{"colour #ff008000"};
+    QTest::newRow("a table with a header, spans, padding and a background")
+        << "<table border=\"1\" cellpadding=\"6\" width=\"100%\"><thead><tr><th colspan=\"2\">课表</th></tr></thead>"
+           "<tbody><tr><td rowspan=\"2\" bgcolor=\"#eeeeee\">周一</td><td>语文</td></tr><tr><td>数学</td></tr></tbody>"
+           "</table>"
+        << QStringList{"table 3x2 border 1 padding 6", "span 2x1", "span 1x2"};
+}
+
+void tst_AllDetailsWidget::harmlessAbstractLooksAsBefore()
+{
+    // An abstract that a teacher writes looks as it did when the page read it as it came: the
+    // same blocks, runs of text, formats and tables as in a document that reads it unchanged.
+    QFETCH(QString, abstract);
+    QFETCH(QStringList, keeps);
+    m_page->resetDataJson(QJsonObject{{KEY_ABSTRACT, abstract}});
+    auto* edit = child<QTextEdit>("textEdit");
+    SealedTextDocument before;
+    before.setDefaultFont(edit->document()->defaultFont());
+    before.setHtml(abstract);
+    const QStringList look = lookOf(edit->document());
+    QCOMPARE(look, lookOf(&before));
+    const QString all = look.join(QLatin1Char('\n'));
+    for (const QString& kept : keeps)
+        QVERIFY2(all.contains(kept), qPrintable(kept + QStringLiteral(" not in:\n") + all));
 }
 
 void tst_AllDetailsWidget::leavingStops_data()

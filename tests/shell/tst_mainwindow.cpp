@@ -10,6 +10,7 @@
 #include "demoplatformfixture.h"
 #include "download/disk/partialfiletag.h"
 #include "download/downloadwidget.h"
+#include "fifotrap.h"
 #include "livelogin.h"
 #include "mainWidget/alldetailswidget.h"
 #include "mainWidget/allinfowidget.h"
@@ -44,54 +45,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 // Bound of every wait on the client or the server; the conditions normally hold at once.
 constexpr int kSettleMs = 20000;
-
-// A FIFO that notes whether anybody opened it for reading, without leaving the reader
-// blocked: while it is set, a thread keeps opening it for writing, which succeeds only when
-// a reader waits, and closes it again at once, so that the reader reads an empty file.
-class FifoTrap
-{
-public:
-    explicit FifoTrap(const QString& path)
-        : m_path(QFile::encodeName(path))
-    {
-        m_made = ::mkfifo(m_path.constData(), 0600) == 0;
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
-                    m_opened = true;
-                    ::close(fd);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~FifoTrap()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool made() const { return m_made; }
-    bool opened() const { return m_opened; }
-
-private:
-    QByteArray m_path;
-    bool m_made = false;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_opened{false};
-    std::thread m_thread;
-};
 } // namespace
 
 class tst_MainWindow : public QObject
