@@ -100,6 +100,7 @@ const Case kCases[] = {
     {"details", "vast sizes", false},
     {"details", "tables 130 deep", false},
     {"details", "1985 preformatted lines", false},
+    {"details", "1960 lines at 48 px", false},
 };
 
 constexpr int kHomeCards = 4;   // of each section, live and on demand

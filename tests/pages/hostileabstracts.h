@@ -90,6 +90,9 @@ inline QList<QPair<QString, QString>> fastGrowing()
         {QStringLiteral("vast sizes"), largest},
         {QStringLiteral("tables 130 deep"), QStringLiteral("<table><tr><td>").repeated(130) + QLatin1Char('x')},
         {QStringLiteral("1985 preformatted lines"), QStringLiteral("<pre>") + QString(1985, QLatin1Char('\n')) + QStringLiteral("x</pre>")},
+        // laid out some hundred thousand pixels high
+        {QStringLiteral("1960 lines at 48 px"),
+         QStringLiteral("<pre style=\"font-size:48px\">") + QString(1960, QLatin1Char('\n')) + QStringLiteral("x</pre>")},
     };
 }
 
