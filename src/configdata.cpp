@@ -6,87 +6,12 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QThread>
-#include <QtConcurrent>
-
-#include <cerrno>
-#include <climits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace {
 
 // How long a write waits for another client's write to end; far more than one takes.
 constexpr int kLockWaitMs = 10000;
-// What one value of a record may hold: far more than any address, validator or number.
-constexpr int kMaxValueLength = 64 * 1024;
-// What a record file may hold: 200,000 records take about 60 MB.
-constexpr qint64 kMaxFileBytes = 256 << 20;
-
-QString lockPath(const QString& path)
-{
-    return path + QStringLiteral(".lock");
-}
-
-// A path the file system can hold: no name in it longer than a name may be, not longer
-// than a path may be.
-bool fitsFileSystem(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (native.size() >= PATH_MAX)
-        return false;
-    int partStart = 0;
-    for (int i = 0; i <= native.size(); ++i) {
-        if (i == native.size() || native.at(i) == '/') {
-            if (i - partStart > NAME_MAX)
-                return false;
-            partStart = i + 1;
-        }
-    }
-    return true;
-}
-
-// A record is an object of plain values, each of a sensible length, naming a file that can exist.
-bool isUsable(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return false;
-    const QJsonObject record = value.toObject();
-    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-        const QJsonValue member = it.value();
-        if (member.isArray() || member.isObject())
-            return false;
-        if (member.isString() && member.toString().size() > kMaxValueLength)
-            return false;
-    }
-    return fitsFileSystem(record.value(KEY_FILE_NAME).toString());
-}
-
-// Why a write of the record file stopped short, in the system's words: a short write counts as
-// done without a reason until the next write to the file is refused, with one.
-QString writeFailure(QFileDevice* file, qint64 size)
-{
-    const QString unknown = QFile().errorString();
-    file->flush();
-    if (file->error() != QFileDevice::NoError && file->errorString() != unknown)
-        return file->errorString();
-    struct statvfs disk;
-    const QByteArray folder = QFile::encodeName(QFileInfo(file->fileName()).absolutePath());
-    if (::statvfs(folder.constData(), &disk) == 0 && disk.f_bavail == 0)
-        return qt_error_string(ENOSPC);
-    return size < 0 ? QStringLiteral("the write stopped after %1 bytes").arg(file->size())
-                    : QStringLiteral("the write stopped after %1 of %2 bytes").arg(file->size()).arg(size);
-}
 
 } // namespace
 
@@ -102,8 +27,12 @@ ConfigData* ConfigData::getInstance()
 
 ConfigData::ConfigData(QObject* parent)
     : QObject(parent)
+    , m_writes(
+          this, [this](const Job& job) { return run(job, m_disk); },
+          [this](const Outcome& outcome, bool wrote, const QList<RecordChange>& later) {
+              takeOutcome(outcome, wrote, later);
+          })
 {
-    m_pool.setMaxThreadCount(1); // one write at a time, in order
     // Every other way out of the application still keeps the records.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
@@ -115,8 +44,8 @@ ConfigData::ConfigData(QObject* parent)
 
 ConfigData::~ConfigData()
 {
-    settle();
-    if (!m_pending.isEmpty())
+    m_writes.settle();
+    if (m_writes.hasPending())
         flush();
     if (s_instance == this)
         s_instance = nullptr;
@@ -124,7 +53,7 @@ ConfigData::~ConfigData()
 
 void ConfigData::loadConfig()
 {
-    settle();
+    m_writes.settle();
     const QString base = platform::localAppDataDir();
     if (base.isEmpty()) {
         LOG_DEBUG << "no local application data folder: download records are not kept";
@@ -134,147 +63,30 @@ void ConfigData::loadConfig()
     if (!QDir().mkpath(dataDir))
         LOG_DEBUG << "cannot create" << dataDir;
     m_path = dataDir + QStringLiteral("config.json");
+    m_writes.setPath(m_path);
 
     m_unreadableCopy.clear();
-    platform::FileLock lock(lockPath(m_path));
+    platform::FileLock lock(RecordFile::lockPath(m_path));
     const bool locked = lock.tryLock(kLockWaitMs);
     if (locked)
-        removeStaleCopies();
+        RecordFile::removeStaleCopies(m_path);
     else
         LOG_DEBUG << "the record file stays locked:" << lock.errorString();
     QJsonArray records;
     QString error;
-    FileId id;
-    const FileState state = readFile(m_path, &records, &error, &id);
-    if (state == FileState::Missing)
+    RecordFile::Id id;
+    const RecordFile::State state = RecordFile::read(m_path, &records, &error, &id);
+    if (state == RecordFile::State::Missing)
         return; // the records stay as they were
-    if (state == FileState::Damaged) {
+    if (state == RecordFile::State::Damaged) {
         // Kept aside before the next write replaces it; a locked file is left to its writer.
-        m_unreadableCopy = locked ? keepAside(m_path, error) : QString();
-        id = FileId(); // read again before the next write
+        m_unreadableCopy = locked ? RecordFile::keepAside(m_path, error) : QString();
+        id = RecordFile::Id(); // read again before the next write
     }
     // The changes not on disk give way to the file's records: they never reach the disk.
-    m_changeCount -= quint64(m_pending.size());
-    m_pending.clear();
-    m_waitingWritten.clear();
+    m_writes.dropPending();
     m_records = RecordList(records);
     m_disk = { RecordList(), id, records, false };
-}
-
-ConfigData::FileId ConfigData::idOf(const QString& path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return FileId();
-    return { qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
-             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
-}
-
-ConfigData::FileState ConfigData::readFile(const QString& path, QJsonArray* records, QString* error, FileId* id)
-{
-    *records = QJsonArray();
-    // Opened without waiting: a FIFO in its place would otherwise hold the start until a
-    // writer came.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return FileState::Missing;
-        *error = qt_error_string(errno);
-        return FileState::Damaged;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = file.errorString();
-        return FileState::Damaged;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        *error = qt_error_string(errno);
-        return FileState::Damaged;
-    }
-    *id = { qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
-    if (!S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("not a plain file");
-        return FileState::Damaged;
-    }
-    if (info.st_size > kMaxFileBytes) {
-        *error = QStringLiteral("%1 bytes, more than any records take").arg(info.st_size);
-        return FileState::Damaged;
-    }
-    const QByteArray text = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return FileState::Damaged;
-    }
-    if (text.size() > kMaxFileBytes) {
-        *error = QStringLiteral("grew past %1 bytes while read").arg(kMaxFileBytes);
-        return FileState::Damaged;
-    }
-    file.close();
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parse);
-    if (parse.error != QJsonParseError::NoError) {
-        *error = parse.errorString();
-        return FileState::Damaged;
-    }
-    const QJsonValue list = document.object().value(KEY_CONFIG_DATA);
-    if (!document.isObject() || !list.isArray()) {
-        *error = QStringLiteral("no record list");
-        return FileState::Damaged;
-    }
-    const QJsonArray all = list.toArray();
-    int bad = 0;
-    for (const QJsonValue& record : all) {
-        if (isUsable(record))
-            records->append(record);
-        else
-            ++bad;
-    }
-    if (bad == 0) {
-        *records = all; // shares the data read
-        return FileState::Whole;
-    }
-    *error = QStringLiteral("%1 of %2 records unusable").arg(bad).arg(all.size());
-    return FileState::Damaged;
-}
-
-QString ConfigData::keepAside(const QString& path, const QString& why)
-{
-    // A name of its own: an earlier copy is never overwritten. The file is moved (even one
-    // that cannot be opened can be), or else copied.
-    const QString stem = path + QStringLiteral(".bad-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = stem;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = stem + QLatin1Char('-') + QString::number(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0
-        || (QFileInfo(path).isFile() && QFile::copy(path, aside))) {
-        LOG_DEBUG << "download records not read whole (" << why << "), kept as" << aside;
-        return aside;
-    }
-    LOG_DEBUG << "download records not read whole (" << why << ") could not be kept aside" << aside;
-    return QString();
-}
-
-void ConfigData::removeStaleCopies()
-{
-    // A write interrupted before its rename leaves its temporary copy, "<file>.XXXXXX".
-    const QFileInfo info(m_path);
-    const QRegularExpression temporary(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                           .arg(QRegularExpression::escape(info.fileName())));
-    QDir dir = info.dir();
-    const QStringList candidates = dir.entryList({ info.fileName() + QStringLiteral(".??????") },
-                                                 QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : candidates) {
-        if (!temporary.match(name).hasMatch())
-            continue;
-        if (dir.remove(name))
-            LOG_DEBUG << "removed the stale copy" << name;
-        else
-            LOG_DEBUG << "cannot remove the stale copy" << name;
-    }
 }
 
 QJsonArray ConfigData::getConfigData() const
@@ -326,72 +138,32 @@ void ConfigData::change(const QList<QPair<QString, QJsonObject>>& changes)
     // then holds the last reference.
     QJsonArray source = m_records.takeSource();
     if (!source.isEmpty())
-        m_pool.start([source = std::move(source)]() mutable { source = QJsonArray(); });
+        m_writes.runThere([source = std::move(source)]() mutable { source = QJsonArray(); });
+    QList<RecordChange> made;
     for (const auto& one : changes) {
-        const RecordChange change = m_records.changeFor(one.first, one.second);
-        m_records.apply(change, false);
-        if (!m_path.isEmpty()) {
-            m_pending.append(change);
-            ++m_changeCount;
-        }
+        made.append(m_records.changeFor(one.first, one.second));
+        m_records.apply(made.last(), false);
     }
-    if (m_path.isEmpty())
-        return; // nowhere to write: the changes are kept in memory only
-    if (m_jobRunning)
-        m_writeWanted = true; // goes out with the next write
-    else
-        startJob(true);
+    if (!m_path.isEmpty()) // else nowhere to write: the changes are kept in memory only
+        m_writes.changed(made);
 }
 
 void ConfigData::refresh(QObject* context, std::function<void()> done)
 {
     ensureLoaded();
-    m_waiting.append({ QPointer<QObject>(context), std::move(done) });
-    if (m_path.isEmpty()) {
-        finishWaiters(&m_waiting);
-        return;
-    }
-    if (!m_jobRunning)
-        startJob(!m_pending.isEmpty());
+    m_writes.refresh(context, std::move(done));
 }
 
 bool ConfigData::flush()
 {
     ensureLoaded();
-    settle();
-    if (m_path.isEmpty())
-        return false;
-    m_jobChanges = m_pending.size();
-    m_jobWrites = true;
-    const bool written = takeOutcome(run(makeJob(true), m_disk));
-    finishWaiters(&m_waiting);
-    finishWritten();
-    return written;
+    return m_writes.flush();
 }
 
 void ConfigData::afterWritten(QObject* context, std::function<void()> done)
 {
     ensureLoaded();
-    if (m_pending.isEmpty()) {
-        QList<Waiter> now{ { QPointer<QObject>(context), std::move(done) } };
-        finishWaiters(&now);
-        return;
-    }
-    m_waitingWritten.append({ m_changeCount, { QPointer<QObject>(context), std::move(done) } });
-}
-
-void ConfigData::finishWritten()
-{
-    const quint64 written = m_changeCount - quint64(m_pending.size());
-    while (!m_waitingWritten.isEmpty() && m_waitingWritten.first().changes <= written) {
-        const Waiter waiter = m_waitingWritten.takeFirst().waiter;
-        if (!waiter.first)
-            continue;
-        if (waiter.first->thread() == QThread::currentThread())
-            waiter.second();
-        else
-            QMetaObject::invokeMethod(waiter.first.data(), waiter.second, Qt::QueuedConnection);
-    }
+    m_writes.afterWritten(context, std::move(done));
 }
 
 void ConfigData::saveConfig()
@@ -409,60 +181,15 @@ void ConfigData::ensureLoaded()
         loadConfig();
 }
 
-ConfigData::Job ConfigData::makeJob(bool write) const
-{
-    return { m_path, m_pending, write };
-}
-
-void ConfigData::startJob(bool write)
-{
-    m_jobChanges = m_pending.size();
-    m_jobWrites = write;
-    m_writeWanted = false;
-    m_waitingOnJob += m_waiting;
-    m_waiting.clear();
-    m_jobRunning = true;
-    const int number = ++m_jobNumber;
-    const Job job = makeJob(write);
-    m_job = QtConcurrent::run(&m_pool, [this, job, number] {
-        Outcome outcome = run(job, m_disk);
-        QMetaObject::invokeMethod(
-            this, [this, number] { if (number == m_jobNumber) finishJob(true); }, Qt::QueuedConnection);
-        return outcome;
-    });
-}
-
-void ConfigData::settle()
-{
-    while (m_jobRunning) {
-        m_job.waitForFinished();
-        finishJob(false);
-    }
-}
-
-void ConfigData::finishJob(bool startNext)
-{
-    if (!m_jobRunning)
-        return; // already taken by settle()
-    m_jobRunning = false;
-    takeOutcome(m_job.result());
-    finishWaiters(&m_waitingOnJob);
-    if (startNext && (m_writeWanted || !m_waiting.isEmpty()))
-        startJob(m_writeWanted || !m_pending.isEmpty());
-    // Last: what they do may change the records again.
-    finishWritten();
-}
-
-bool ConfigData::takeOutcome(const Outcome& outcome)
+void ConfigData::takeOutcome(const Outcome& outcome, bool wrote, const QList<RecordChange>& later)
 {
     if (!outcome.failure.isEmpty()) {
-        if (m_jobWrites)
+        if (wrote)
             reportFailure(outcome.failure);
         else
             LOG_DEBUG << "cannot read" << m_path << outcome.failure;
-        return false;
+        return;
     }
-    const QList<RecordChange> later = m_pending.mid(m_jobChanges);
     if (outcome.reread) {
         // What the file held, with the changes made since the job began. The list it
         // replaces is freed on the writing thread.
@@ -470,29 +197,16 @@ bool ConfigData::takeOutcome(const Outcome& outcome)
         for (const RecordChange& change : later)
             earlier.apply(change, false);
         std::swap(earlier, m_records);
-        m_pool.start([earlier = std::move(earlier)]() mutable { earlier = RecordList(); });
+        m_writes.runThere([earlier = std::move(earlier)]() mutable { earlier = RecordList(); });
     }
-    if (m_jobWrites) {
-        m_pending = later;
+    if (wrote)
         s_failureReported = false; // a later failure is told again
-    }
-    return true;
-}
-
-void ConfigData::finishWaiters(QList<Waiter>* waiters)
-{
-    const QList<Waiter> due = *waiters;
-    waiters->clear();
-    for (const Waiter& waiter : due) {
-        if (waiter.first)
-            QMetaObject::invokeMethod(waiter.first.data(), waiter.second, Qt::QueuedConnection);
-    }
 }
 
 ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
 {
     Outcome outcome;
-    platform::FileLock lock(lockPath(job.path));
+    platform::FileLock lock(RecordFile::lockPath(job.path));
     if (!lock.tryLock(kLockWaitMs)) {
         outcome.failure = lock.error() == platform::FileLock::Busy
             ? QStringLiteral("the record file stays locked by another client")
@@ -502,23 +216,23 @@ ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
     // What is on disk now, another client's records included, read only when another client
     // wrote it since. A file that has gone is written again from what this store holds; a
     // damaged one is kept aside first.
-    FileId now = idOf(job.path);
+    RecordFile::Id now = RecordFile::idOf(job.path);
     if (now.inode >= 0 && !(now == disk.seen)) {
         QJsonArray onDisk;
         QString error;
-        switch (readFile(job.path, &onDisk, &error, &now)) {
-        case FileState::Whole:
+        switch (RecordFile::read(job.path, &onDisk, &error, &now)) {
+        case RecordFile::State::Whole:
             disk.records = RecordList(onDisk);
             outcome.reread = true;
             break;
-        case FileState::Missing:
+        case RecordFile::State::Missing:
             break;
-        case FileState::Damaged:
-            if (keepAside(job.path, error).isEmpty()) {
+        case RecordFile::State::Damaged:
+            if (RecordFile::keepAside(job.path, error).isEmpty()) {
                 outcome.failure = QStringLiteral("an unreadable record file is in the way");
                 return outcome;
             }
-            now = FileId();
+            now = RecordFile::Id();
             break;
         }
     }
@@ -540,30 +254,10 @@ ConfigData::Outcome ConfigData::run(const Job& job, OnDisk& disk)
     }
     // Until this write is on disk, what disk.records holds is not: the next job reads the
     // file again.
-    disk.seen = FileId();
-
-    // The file is UTF-8, the local 8-bit encoding of the Linux desktop, whatever the locale
-    // of this process, so that no file name is lost on the way.
-    // The text goes to a new file that replaces the old one only once all of it is on disk:
-    // commit() alone is not trusted with that (it has reported success on a full disk and
-    // left an empty file), so each step is checked and the size read back first.
-    QSaveFile file(job.path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        outcome.failure = file.errorString();
-        return outcome;
-    }
-    const qint64 size = disk.records.writeTo(&file);
-    const bool written = size >= 0 && file.flush() && file.size() == size && file.error() == QFileDevice::NoError;
-    if (!written) {
-        outcome.failure = writeFailure(&file, size);
-        file.cancelWriting();
-        return outcome;
-    }
-    if (!file.commit()) {
-        outcome.failure = file.errorString();
-        return outcome;
-    }
-    disk.seen = idOf(job.path);
+    disk.seen = RecordFile::Id();
+    outcome.failure = RecordFile::write(job.path, disk.records);
+    if (outcome.failure.isEmpty())
+        disk.seen = RecordFile::idOf(job.path);
     return outcome;
 }
 

@@ -13,16 +13,15 @@
 // change never replaces or removes a record that another client has changed since this store
 // read it: that client's record stays.
 
+#include "records/recordfile.h"
 #include "records/recordlist.h"
+#include "records/recordwritescheduler.h"
 
-#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -85,87 +84,31 @@ signals:
     void writeFailed(QString path, QString reason);
 
 private:
-    // Which file was read or written last: another client's write makes a new one.
-    struct FileId
-    {
-        qint64 device = -1, inode = -1, size = -1, modified = -1;
-        bool operator==(const FileId& o) const
-        {
-            return device == o.device && inode == o.inode && size == o.size && modified == o.modified;
-        }
-    };
-    enum class FileState { Missing, Whole, Damaged };
     // The file as the writing thread knows it: the records last read or written. Those read
     // at the start are indexed by the first job, on its own thread.
     struct OnDisk
     {
         RecordList records;
-        FileId seen;
+        RecordFile::Id seen;
         QJsonArray unindexed;
         bool indexed = true;
     };
-    // One write, or one reading of the file, done away from the store's thread.
-    struct Job
-    {
-        QString path;
-        QList<RecordChange> changes; // not on disk yet
-        bool write = true; // false: only read what another client wrote
-    };
-    struct Outcome
-    {
-        QString failure; // empty: done
-        bool reread = false; // records is what the file held, with the job's changes
-        // Shared by every copy of the outcome, so that the one who takes the list takes it whole
-        // (changing it then copies nothing).
-        std::shared_ptr<RecordList> records;
-    };
-
-    using Waiter = QPair<QPointer<QObject>, std::function<void()>>;
-    struct WrittenWaiter
-    {
-        quint64 changes; // due once this many changes of this store are on disk
-        Waiter waiter;
-    };
+    using Job = RecordWriteScheduler::Job;
+    using Outcome = RecordWriteScheduler::Outcome;
 
     void change(const QList<QPair<QString, QJsonObject>>& changes);
-    Job makeJob(bool write) const;
-    void startJob(bool write);
-    // Waits for the job under way, and takes its outcome, without starting another.
-    void settle();
-    void finishJob(bool startNext);
-    bool takeOutcome(const Outcome& outcome);
-    static void finishWaiters(QList<Waiter>* waiters);
-    // Calls the waiters whose changes are all on disk now.
-    void finishWritten();
-    // Brings the file, and disk, up to date with the job's changes.
+    // A job's outcome, on this thread: the records another client wrote, a failure told.
+    void takeOutcome(const Outcome& outcome, bool wrote, const QList<RecordChange>& later);
+    // Brings the file, and disk, up to date with the job's changes (on the writing thread).
     static Outcome run(const Job& job, OnDisk& disk);
-    // Reads the record file into records; the records it holds that can be used when it is
-    // Damaged (error says why). Never waits on something that is not a plain file.
-    static FileState readFile(const QString& path, QJsonArray* records, QString* error, FileId* id);
-    static FileId idOf(const QString& path);
-    // Moves a damaged record file out of the way of the next write; where it went, or empty.
-    static QString keepAside(const QString& path, const QString& why);
-    void removeStaleCopies();
     void reportFailure(const QString& reason);
     void ensureLoaded();
 
     QString m_path;
     RecordList m_records;
-    QList<RecordChange> m_pending; // not on disk yet
     OnDisk m_disk; // used by the job under way only
     QString m_unreadableCopy;
-
-    QThreadPool m_pool; // one thread at most, ended when idle
-    QFuture<Outcome> m_job; // the job under way
-    bool m_jobRunning = false;
-    int m_jobNumber = 0; // of the last job started
-    int m_jobChanges = 0; // how many of m_pending the job under way writes
-    bool m_jobWrites = false;
-    bool m_writeWanted = false; // changes came while a job was under way
-    QList<Waiter> m_waiting; // for the next job
-    QList<Waiter> m_waitingOnJob; // for the job under way
-    quint64 m_changeCount = 0; // changes made to be written, since the store was made
-    QList<WrittenWaiter> m_waitingWritten; // in the order they came, so in order of changes
+    RecordWriteScheduler m_writes; // after m_disk: its end waits for the job that uses it
 
     static ConfigData* s_instance;
     static bool s_failureReported; // until a write succeeds again

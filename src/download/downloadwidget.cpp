@@ -6,7 +6,9 @@
 #include "download.h"
 #include "download/disk/downloaddeletion.h"
 #include "download/disk/downloadnames.h"
+#include "download/disk/partialfilerepair.h"
 #include "download/disk/partialfiletag.h"
+#include "downloadrecord.h"
 #include "httpreply.h"
 #include "logprefix.h"
 #include "platform/openwithsystem.h"
@@ -125,12 +127,12 @@ bool DownLoadWidget::finishedElsewhere(const QJsonObject& record, qint64 total)
     // was made.
     ConfigData* store = ConfigData::getInstance();
     const QString partial = m_fileName;
-    const QString found = QFileInfo::exists(partial) ? HttpReply::finishHalfRename(partial)
-                                                     : HttpReply::findFinished(partial, total, m_url);
+    const QString found = QFileInfo::exists(partial) ? PartialFileRepair::finishHalfRename(partial)
+                                                     : DownloadRecord::findFinished(partial, total, m_url);
     if (found.isEmpty())
         return false;
     LOG_DEBUG << "finished under" << found << "before its record was written";
-    HttpReply::removePartialLeftovers(partial);
+    PartialFileRepair::removeLeftovers(partial);
     QJsonObject finished = record;
     finished.insert(KEY_FILE_NAME, found);
     finished.insert(KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED);

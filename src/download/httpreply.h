@@ -11,21 +11,20 @@
 // meanwhile. A partial file removed while it is written (its folder with it) ends the transfer
 // as interrupted.
 
+#include "download/disk/downloadcompletion.h"
+#include "download/disk/downloadsink.h"
+#include "download/disk/partialfilelock.h"
+#include "downloadrecord.h"
+#include "downloadstallwatch.h"
+
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
+
 #include <functional>
-#include <memory>
 
-#include "download/disk/downloadcompletion.h"
-#include "download/disk/downloadfilewriter.h"
-#include "platform/filelock.h"
-
-#include <QIODevice>
-
-class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -67,23 +66,6 @@ public:
     void setStallTimeout(int ms);
     // The most the network reply holds ahead of the file, in bytes.
     static qint64 readBufferSize();
-    // The file this partial of `url` finished as, found on disk: under the final or a numbered
-    // name, of `total` bytes (any size when unknown), tagged with the address and not another
-    // download's recorded file. Empty when there is none.
-    static QString findFinished(const QString& partial, qint64 total, const QString& url);
-    // Removes the lock file a client killed while writing partial left, unless a live client
-    // holds it: for a download found finished without a transfer taking that lock again.
-    static void removeLeftoverLock(const QString& partial);
-    // A rename to the final name that is a second name and a removal of the first, cut between
-    // the two, leaves one file under the partial name and a final one. Given either name, the
-    // partial name goes (unless a live client holds its lock) and the final one is returned;
-    // empty when name is not one of such a pair.
-    static QString finishHalfRename(const QString& name);
-    // What a download whose partial file is gone left beside it (its tag, its lock file),
-    // unless a live client holds its lock: for a download found finished.
-    static void removePartialLeftovers(const QString& partial);
-    // The partial file whose lock file path is, or empty when path is no such lock file.
-    static QString partialOfLock(const QString& path);
 
 public slots:
     int startDownLoad();
@@ -104,6 +86,7 @@ signals:
 private:
     enum Body { Unchecked, Writing, AlreadyComplete, Refused, StartOver };
 
+    // What the response's headers say is done with its body (DownloadResponsePolicy).
     void checkResponse();
     // The response's headers are in: a response that is refused is ended at once.
     void headersReceived();
@@ -115,19 +98,16 @@ private:
     // has ended (no more than the reply's read buffer then).
     bool writeAvailable(bool all = false);
     bool startWriter();
-    // The writer let go of the file: what comes next waits for that (whenWritten).
-    void writerEnded(const DownloadFileWriter::Result& result);
-    // Runs action once every byte handed to the writer is on disk, at once when none is left.
-    void whenWritten(const std::function<void()>& action);
+    // The writer let go of the file; awaited when something waits for that (whenWritten).
+    void writerEnded(const DownloadFileWriter::Result& result, bool awaited);
     // The body of the current request is all with the writer.
     void endOfBody();
     // Every byte of the body is written: the file is complete, or the transfer interrupted.
     void checkWritten();
-    // The bytes on disk, with those the writer has written so far.
-    qint64 sizeOnDisk() const;
     // The bytes on disk go: the file is written again from its first byte.
     bool truncateFile();
-    void noteWriteFailure(const QString& what);
+    // Writing stopped: what failed, the system's reason and whether the disk is full.
+    void fail(const QString& what, const QString& reason, bool diskFull);
     void interrupt(const QString& reason);
     // From inside the reply's own signals: stop writing now, end the request afterwards.
     void interruptLater(const QString& reason);
@@ -137,19 +117,17 @@ private:
     // Sets the body state and the failure reason now; runs the action on the next turn of the
     // event loop, unless another request has begun meanwhile.
     void onThisRequestLater(Body body, const QString& reason, const std::function<void()>& action);
-    void takeStoredState();
-    bool reuseOrphan(const QString& partial) const;
     // Takes the lock of the partial file m_fileName: Busy while another client holds it, Failed
     // when it cannot be made (the system's reason in m_writeFailure).
     platform::FileLock::Error lockPartial();
     void unlockPartial();
+    // The partial file's tag names the address and the validator of its bytes.
     void tagFile();
     // Every byte is on disk: the file takes its final name off this thread, then completed().
     void complete();
     void completed(const DownloadCompletion::Result& result);
     void closeFile();
     void releaseReply();
-    void checkStall();
     void writeRecord(const QString& state);
     // Goes on with the partial file m_fileName once the records are read again: Busy while
     // another client writes it, else Done and the outcome follows as signals.
@@ -157,24 +135,18 @@ private:
     void resumeFromDisk();
     // Opens m_fileName for writing; false with the reason in m_failure.
     bool openPartial(QIODevice::OpenMode mode);
-    // The finished file of this download when another client completed it meanwhile, else empty.
-    QString finishedFile() const;
     // The download is complete under finalName already.
     void finishAs(const QString& finalName);
 
     qint64 m_offset = 0;
     int m_state = StateNew;
-    QFile* m_file = nullptr;
     QUrl m_url;
     QNetworkReply* m_reply = nullptr;
     QElapsedTimer m_clock;
     QNetworkAccessManager* m_manager;
     qint64 m_total = 0;
     QString m_fileName;
-    std::unique_ptr<DownloadFileWriter> m_writer; // writes m_file's bytes off this thread
-    qint64 m_writeEnd = 0;          // the file's size once the writer has written what it holds
-    std::function<void()> m_afterWritten; // waits for the writer
-    DownloadFileWriter::Result m_written; // how the last writer ended
+    DownloadSink m_sink;            // the partial file, written off this thread
 
     Body m_body = Unchecked;
     qint64 m_announced = -1;        // the whole size the current response announced, -1 for none
@@ -185,12 +157,8 @@ private:
     bool m_diskFull = false;        // ... because its file system is full
     int m_request = 0;              // counts the requests sent, so late calls find out theirs
     QByteArray m_validator; // ETag or Last-Modified of the bytes on disk, for "If-Range"
-    QString m_recordName;   // the file name the stored record has, replaced by the next write
-    std::unique_ptr<platform::FileLock> m_lock; // held while the partial file is written
-    QString m_lockedPartial;           // the partial file m_lock is of
-    bool m_unlockWhenWritten = false;  // let go of m_lock once the writer has written all
-    QTimer m_stallTimer;
-    int m_stallMs;
-    QElapsedTimer m_sinceData;     // since the last byte arrived (the stall timer reads it)
+    DownloadRecord m_record;        // the stored record, replaced by the next write
+    PartialFileLock m_lock;         // held while the partial file is written
+    DownloadStallWatch m_stall;
     qint64 m_lastReportMs = -1;    // when the last progress report went out
 };

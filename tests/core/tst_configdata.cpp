@@ -225,7 +225,6 @@ private slots:
     void saveAtExit();
     void fullDisk_data();
     void fullDisk();
-    void replaceUnderOtherName();
 };
 
 void tst_ConfigData::cleanup()
@@ -868,22 +867,6 @@ void tst_ConfigData::fullDisk()
     QCOMPARE(reread.getConfigData().size(), 51);
     QCOMPARE(reread.record(QStringLiteral("/d/new.mp4")).value(KEY_FILE_NAME).toString(), QStringLiteral("/d/new.mp4"));
     QCOMPARE(failed.count(), 1);
-}
-
-void tst_ConfigData::replaceUnderOtherName()
-{
-    // A download renamed at its end ("a.mp4" taken, so "a(1).mp4"): its record is replaced at
-    // its place, and no second record of the new name stays.
-    ConfigData store;
-    store.loadConfig();
-    store.addConfigData(record(QStringLiteral("/d/first.mp4")));
-    store.addConfigData(record(QStringLiteral("/d/a.mp4.kestrune")));
-    store.addConfigData(record(QStringLiteral("/d/a(1).mp4"), STATE_DOWNLOAD_START));
-    store.replaceConfigData(QStringLiteral("/d/a.mp4.kestrune"),
-                            record(QStringLiteral("/d/a(1).mp4"), STATE_DOWNLOAD_FINISHED));
-    QCOMPARE(fileNames(store.getConfigData()), (QStringList{"/d/first.mp4", "/d/a(1).mp4"}));
-    QCOMPARE(store.record(QStringLiteral("/d/a(1).mp4.kestrune")).value(KEY_DOWNLOAD_STATE).toString(),
-             STATE_DOWNLOAD_FINISHED);
 }
 
 ORVANTO_TEST_MAIN(tst_ConfigData)

@@ -36,21 +36,6 @@ void servePicture(CannedServer* server, const QByteArray* bytes)
     });
 }
 
-// The mean difference of two pictures of one size over all channels, in 0..255.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    qint64 sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            sum += qAbs(qRed(p[col]) - qRed(q[col])) + qAbs(qGreen(p[col]) - qGreen(q[col]))
-                   + qAbs(qBlue(p[col]) - qBlue(q[col]));
-    }
-    return double(sum) / (3.0 * x.width() * x.height());
-}
-
 } // namespace
 
 class tst_ShownPictures : public QObject
@@ -118,7 +103,7 @@ void tst_ShownPictures::coverDecodedToItsSize()
     const QSize expected = whole.size().boundedTo(label->size());
     const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(shown.size(), expected);
-    const double difference = meanDifference(shown, whole.scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const double difference = TestPictures::meanDifference(shown, whole.scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     qInfo("mean difference from the whole picture scaled: %.2f of 255", difference);
     QVERIFY2(difference < 4.0, qPrintable(QString::number(difference)));
     QVERIFY2(held < heldLimit, qPrintable(QStringLiteral("%1 KiB held").arg(held / 1024)));

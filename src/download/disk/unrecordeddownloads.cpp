@@ -2,10 +2,11 @@
 
 #include "configdata.h"
 #include "constants.h"
-#include "download/httpreply.h"
 #include "downloaddeletion.h"
 #include "downloadnames.h"
 #include "logprefix.h"
+#include "partialfilelock.h"
+#include "partialfilerepair.h"
 #include "partialfiletag.h"
 
 #include <QDir>
@@ -49,10 +50,10 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
     while (files.hasNext()) {
         files.next();
         const QString path = dir + QLatin1Char('/') + files.fileName();
-        const QString lockedPartial = HttpReply::partialOfLock(path);
+        const QString lockedPartial = PartialFileLock::partialOf(path);
         if (!lockedPartial.isEmpty()) {
             // Left by a client killed while it wrote that partial file, unless one writes it now.
-            HttpReply::removeLeftoverLock(lockedPartial);
+            PartialFileRepair::removeLeftoverLock(lockedPartial);
             if (QFileInfo::exists(path))
                 written.insert(lockedPartial);
             continue;
@@ -65,7 +66,7 @@ QList<QJsonObject> UnrecordedDownloads::find(const QString& dir, const ConfigDat
     // A finished download whose rename was cut between its two steps has a partial name too:
     // that name goes first, so that the file is found as its record's or as one without any.
     for (const QString& path : qAsConst(candidates))
-        HttpReply::finishHalfRename(path);
+        PartialFileRepair::finishHalfRename(path);
     for (const QString& path : qAsConst(candidates)) {
         const bool partial = path.endsWith(DownloadNames::partialSuffix());
         if (partial && written.contains(path))

@@ -3,7 +3,7 @@
 // Qt, sequential or progressive, one whose scans are repeated until it has as many as asked,
 // a progressive JPEG in full colour (no colour subsampling) written by the JPEG library
 // itself, a PNG of 16 bits a channel, and a one-colour run-length BMP of any size in a few
-// bytes a row.
+// bytes a row; and how far a decoded picture is from another.
 
 #include <QByteArray>
 #include <QImage>
@@ -26,4 +26,6 @@ public:
     static QByteArray png16(int width, int height);
     // A one-colour 8-bit BMP of width x height, run-length encoded.
     static QByteArray rleBmp(int width, int height);
+    // The mean difference of two pictures of one size over their red, green and blue, in 0..255.
+    static double meanDifference(const QImage& a, const QImage& b);
 };
