@@ -1,14 +1,21 @@
 // The start of the client over many download records (bench/records/run drives it):
-//   bench_records COUNT [--name-bytes N] [--all]
+//   bench_records COUNT [--name-bytes N] [--all] [--scroll PAGES]
 // writes a record file of COUNT records (three of every four with their file in the download
 // folder: partial, finished, finished; the fourth finished but deleted) and, with
 // --name-bytes, one more whose file name is N bytes long; then builds the main window, shows
-// it on the download list and waits until the list's first rows are painted. With --all it
-// then scrolls the list down until every record has its row. Prints, one "key value" a line:
+// it on the download list and waits until the list's first rows are painted. With --scroll it
+// then steps the list down PAGES pages, one page a turn of the event loop, each painted
+// before the next; with --all it steps down to the end, so that every record was shown.
+// Prints, one "key value" a line:
 //   records, start_s (from the window's construction to the painted list), rows_built,
-//   rss_before_kb (resident size before the start), rss_peak_kb (the peak since), and with
-//   --all: all_rows_s (the scrolling), all_rss_peak_kb.
+//   rss_before_kb (resident size before the start), rss_peak_kb (the peak since); with
+//   --scroll: scroll_pages, scroll_s, scroll_gap_max_ms (the longest the window's thread went
+//   without its events) and scroll_gap_cpu_max_ms (the most CPU that thread spent in one such
+//   gap, without its waits for a CPU), scroll_rows (records passed), scroll_growth_kb (the peak
+//   over the size before the scroll), row_widgets (rows in existence at the end); with --all:
+//   all_rows, all_rows_s, all_gap_max_ms, all_gap_cpu_max_ms, all_rss_peak_kb.
 
+#include "../benchgapmeter.h"
 #include "../benchhome.h"
 #include "../benchmemory.h"
 #include "configdata.h"
@@ -25,8 +32,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -66,6 +74,46 @@ bool writeRecords(int count, int nameBytes)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
+struct Scroll {
+    int pages = 0;
+    double seconds = 0;
+    double gapMaxMs = 0;
+    double gapCpuMaxMs = 0;
+};
+
+// Steps list down a page at a time, each step and the paint of what it shows in a turn of
+// the event loop of its own, until pages are done (-1: the end of the list).
+Scroll scrollDown(QAbstractScrollArea* list, int pages)
+{
+    QScrollBar* bar = list->verticalScrollBar();
+    BenchGapMeter gaps(1);
+    Scroll done;
+    QEventLoop loop;
+    QTimer step;
+    step.setInterval(0);
+    int atEnd = 0; // turns at the end: a list that grows as it is scrolled may grow on
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        atEnd = bar->value() >= bar->maximum() ? atEnd + 1 : 0;
+        if ((pages >= 0 && done.pages >= pages) || (pages < 0 && atEnd > 3)) {
+            loop.quit();
+            return;
+        }
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        list->viewport()->repaint();
+        ++done.pages;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    gaps.start();
+    step.start();
+    loop.exec();
+    gaps.stop();
+    done.seconds = double(clock.nsecsElapsed()) / 1e9;
+    done.gapMaxMs = gaps.longestMs();
+    done.gapCpuMaxMs = gaps.longestCpuMs();
+    return done;
+}
+
 // Runs the event loop until done() holds; false after timeoutMs.
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -91,8 +139,10 @@ int main(int argc, char** argv)
     const int nameIndex = args.indexOf(QStringLiteral("--name-bytes"));
     const int nameBytes = nameIndex > 0 ? args.value(nameIndex + 1).toInt() : 0;
     const bool all = args.contains(QStringLiteral("--all"));
+    const int scrollIndex = args.indexOf(QStringLiteral("--scroll"));
+    const int scrollPages = scrollIndex > 0 ? args.value(scrollIndex + 1).toInt() : 0;
     if (!ok || count < 0) {
-        std::fprintf(stderr, "usage: bench_records COUNT [--name-bytes N] [--all]\n");
+        std::fprintf(stderr, "usage: bench_records COUNT [--name-bytes N] [--all] [--scroll PAGES]\n");
         return 2;
     }
     if (!writeRecords(count, nameBytes)) {
@@ -112,7 +162,7 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(&window, "onClickedBtnPersonCache");
     // The list is shown once its first row is on screen and painted (the record of a name
     // longer than the file system allows gets none).
-    QScrollArea* list = window.m_allInfoWid->findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
+    auto* list = window.m_allInfoWid->findChild<QAbstractScrollArea*>(QStringLiteral("downloadScroll"));
     if (!list)
         return 1;
     const bool shown = waitFor(
@@ -132,21 +182,25 @@ int main(int argc, char** argv)
                 int(window.m_allInfoWid->downloadRows().size()), before, statusKb("VmHWM"));
     std::fflush(stdout);
 
+    const int rowHeight = DOWNLOAD_ROW_SIZE.height();
+    if (scrollPages > 0) {
+        const long scrollBefore = statusKb("VmRSS");
+        resetPeak();
+        const Scroll scroll = scrollDown(list, scrollPages);
+        const int passed = qMin(records, (list->verticalScrollBar()->value() + list->viewport()->height()) / rowHeight);
+        std::printf("scroll_pages %d\nscroll_s %.3f\nscroll_gap_max_ms %.1f\nscroll_gap_cpu_max_ms %.1f\n"
+                    "scroll_rows %d\nscroll_growth_kb %ld\nrow_widgets %d\n",
+                    scroll.pages, scroll.seconds, scroll.gapMaxMs, scroll.gapCpuMaxMs, passed,
+                    statusKb("VmHWM") - scrollBefore,
+                    int(window.m_allInfoWid->findChildren<DownLoadWidget*>().size()));
+        std::fflush(stdout);
+    }
     if (all) {
-        clock.restart();
-        int built = 0;
-        // Down to the end of the rows built so far, until every record has its row.
-        const bool complete = waitFor(
-            [&] {
-                QScrollBar* bar = list->verticalScrollBar();
-                bar->setValue(bar->maximum());
-                built = window.m_allInfoWid->downloadRows().size();
-                return built >= count;
-            },
-            3600000);
-        std::printf("all_rows %d\nall_rows_s %.3f\nall_rss_peak_kb %ld\n", built,
-                    double(clock.nsecsElapsed()) / 1e9, statusKb("VmHWM"));
-        if (!complete)
+        const Scroll scroll = scrollDown(list, -1);
+        const int passed = qMin(records, (list->verticalScrollBar()->value() + list->viewport()->height()) / rowHeight);
+        std::printf("all_rows %d\nall_rows_s %.3f\nall_gap_max_ms %.1f\nall_gap_cpu_max_ms %.1f\nall_rss_peak_kb %ld\n",
+                    passed, scroll.seconds, scroll.gapMaxMs, scroll.gapCpuMaxMs, statusKb("VmHWM"));
+        if (passed < records)
             return 1;
     }
     ConfigData::getInstance()->deleteLater();

@@ -1,7 +1,12 @@
 #include "download.h"
 
 #include "httpreply.h"
+#include "constants.h"
+#include "download/disk/downloadnames.h"
 #include "logprefix.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 #include <limits>
@@ -53,9 +58,11 @@ QString DownLoad::addTask(QUrl url, QString title)
     const int code = reply->downLoad(title);
     if (code != 0) {
         LOG_DEBUG << "download not started, code" << code;
+        noteFailure(*reply, url, reply->getFileName(), code);
         forget(key);
         return QString();
     }
+    m_failure.clear();
     return reply->getFileName();
 }
 
@@ -63,15 +70,47 @@ int DownLoad::resumeTask(QUrl url, QString fileName)
 {
     const QString key = url.toString();
     m_references.insert(key, Reference());
-    if (HttpReply* reply = m_replies.value(key))
-        return reply->downLoad(fileName);
-    HttpReply* reply = createTransfer(url);
-    const int code = reply->restart(fileName);
+    HttpReply* reply = m_replies.value(key);
+    const bool created = !reply;
+    if (created)
+        reply = createTransfer(url);
+    const int code = created ? reply->restart(fileName) : reply->downLoad(fileName);
+    m_failure.clear();
     if (code != 0) {
         LOG_DEBUG << "download not resumed, code" << code;
-        forget(key);
+        noteFailure(*reply, url, fileName, code);
+        if (created)
+            forget(key);
     }
     return code;
+}
+
+void DownLoad::noteFailure(const HttpReply& reply, const QUrl& url, const QString& file, int code)
+{
+    // Only a new file that could not be made leaves its reason with the transfer; what a
+    // paused one holds is of its earlier stop.
+    m_failure = code == HttpReply::OpenFailed ? reply.failure() : QString();
+    if (!m_failure.isEmpty())
+        return;
+    switch (code) {
+    case HttpReply::NotDownloadable:
+        if (file.isEmpty() || !DownloadNames::isDownloadable(url))
+            m_failure = QStringLiteral("not an http(s) address: %1").arg(url.toString());
+        else if (QFileInfo(file).isSymLink())
+            m_failure = QStringLiteral("%1 is a symbolic link, not followed").arg(file);
+        else
+            m_failure = QStringLiteral("%1 is not in the download folder %2").arg(file, QString(DOWNLOAD_DIR));
+        break;
+    case HttpReply::Busy:
+        m_failure = QStringLiteral("another client is writing %1").arg(file.isEmpty() ? url.toString() : file);
+        break;
+    case HttpReply::OpenFailed:
+        m_failure = QStringLiteral("cannot make the download folder %1").arg(QString(DOWNLOAD_DIR));
+        break;
+    default:
+        m_failure = QStringLiteral("code %1 for %2").arg(code).arg(file.isEmpty() ? url.toString() : file);
+        break;
+    }
 }
 
 int DownLoad::pauseTask(QUrl url)

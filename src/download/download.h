@@ -23,6 +23,9 @@ public:
     // Goes on with the partial file fileName; 0 or the transfer's error code.
     int resumeTask(QUrl url, QString fileName);
     int pauseTask(QUrl url);
+    // Why the last addTask() or resumeTask() did not start, naming the file it concerns;
+    // empty once one started.
+    QString failure() const { return m_failure; }
 
     // A transfer that receives nothing for this long ends as interrupted (default 60 s).
     void setStallTimeout(int ms);
@@ -58,8 +61,11 @@ private:
 
     HttpReply* createTransfer(const QUrl& url);
     void forget(const QString& key);
+    // Notes why the transfer of url did not start (code) with file, before it is forgotten.
+    void noteFailure(const HttpReply& reply, const QUrl& url, const QString& file, int code);
 
     QHash<QString, HttpReply*> m_replies;
     QHash<QString, Reference> m_references;
     int m_stallTimeoutMs = 60000;
+    QString m_failure;
 };

@@ -1,7 +1,11 @@
 #pragma once
 // One row of the download list: the file path, a thin progress bar, the total size, the
-// speed and the remaining time, with start/pause/play, open-folder and delete buttons. Each
-// row runs its download through a download manager of its own.
+// speed and the remaining time, with start/pause/play, open-folder and delete buttons. A row
+// shows one download (DownloadEntry), which runs through a download manager of its own. A row
+// built from a record makes its own entry and goes with it when it is deleted; the download
+// list shows its entries in a few rows that it hands from one entry to the next (setEntry).
+
+#include "downloadentry.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -16,20 +20,31 @@ class DownLoadWidget : public QWidget
 {
     Q_OBJECT
 public:
-    enum State { StateNone = 0, StateDownloading = 1, StatePaused = 2, StateMissing = 3, StateFinished = 4 };
+    using State = DownloadEntry::State;
+    static constexpr State StateNone = DownloadEntry::StateNone;
+    static constexpr State StateDownloading = DownloadEntry::StateDownloading;
+    static constexpr State StatePaused = DownloadEntry::StatePaused;
+    static constexpr State StateMissing = DownloadEntry::StateMissing;
+    static constexpr State StateFinished = DownloadEntry::StateFinished;
 
     // A new download from a details record ("title", "video").
     DownLoadWidget(QJsonObject record, QWidget* parent = nullptr);
     // A stored download record; the int is not read.
     DownLoadWidget(QJsonObject record, int restored, QWidget* parent = nullptr);
+    // A row of the list showing entry, which stays the list's.
+    DownLoadWidget(DownloadEntry* entry, QWidget* parent);
     ~DownLoadWidget() override;
 
-    int state() const { return m_state; }
-    QString fileName() const { return m_fileName; }
-    QString url() const { return m_url; }
-    DownLoad* manager() const { return m_manager; }
+    // Shows entry from now on (nullptr: none; the row is then left as it was).
+    void setEntry(DownloadEntry* entry);
+    DownloadEntry* entry() const { return m_entry; }
+
+    int state() const;
+    QString fileName() const;
+    QString url() const;
+    DownLoad* manager() const;
     // The title label's whole text (the label shows it cut to its width).
-    QString titleText() const { return m_titleText; }
+    QString titleText() const;
 
     // "1.50 MB": Bytes, KB, MB or GB with two decimals; "0.00 Bytes" for 0 and less.
     static QString formatSize(double bytes);
@@ -45,29 +60,17 @@ private slots:
     void on_start_clicked();
     void on_open_clicked();
     void on_deleteFile_clicked();
-    void handleInterrupted(QString url, QString reason);
-    void handleWriteFailed(QString url, bool diskFull, QString reason);
+    // Shows what the entry holds now.
+    void refresh();
 
 private:
-    void connectManager();
-    void setProgress(qint64 value, qint64 total);
-    void setStartIcon(const QString& icon);
-    void showPaused();
-    // The remaining-time label's place for why the download stopped.
-    void showNote(const QString& note, const QString& tip = QString());
-    void startNew(const QString& title);
-    QString displayName() const;
-    void showTitle(const QString& text);
-    void showTitle();
-    // A stored unfinished download whose complete file is on disk already; takes its name.
-    bool finishedElsewhere(const QJsonObject& record, qint64 total);
+    void setUp();
+    void showShown(const DownloadEntry::Shown& shown);
+    // For the rows that own their entry: the row goes with its download.
+    void own(DownloadEntry* entry);
 
     Ui::DownLoadWidget* ui;
-    DownLoad* m_manager;
-    QString m_fileName;
-    QString m_url;
-    int m_state = StateNone;
-    QString m_title; // of a new download that did not start, for the next try
-    QString m_titleText; // shown in the title label, cut to its width
-
+    DownloadEntry* m_entry = nullptr;
+    DownloadEntry::StartIcon m_icon = DownloadEntry::IconStop;
+    QString m_shownTitle; // the title the label holds, cut to its width
 };

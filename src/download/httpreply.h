@@ -60,6 +60,8 @@ public:
     int restart(const QString& fileName);
 
     int state() const { return m_state; }
+    // Why the transfer last failed or stopped, naming the file it concerns; empty when none.
+    QString failure() const { return m_failure; }
     qint64 offset() const { return m_offset; }
     qint64 total() const { return m_total; }
     // A transfer that receives nothing for this long ends as interrupted (default 60 s).

@@ -56,3 +56,13 @@ QList<DownLoadWidget*> AllInfoWidget::downloadRows() const
 {
     return m_mySetting->downloadRows();
 }
+
+int AllInfoWidget::downloadCount() const
+{
+    return m_mySetting->downloadCount();
+}
+
+DownLoadWidget* AllInfoWidget::downloadRow(int index) const
+{
+    return m_mySetting->downloadRow(index);
+}

@@ -30,8 +30,11 @@ public:
 
     // The stored download records the main window restored, in the order it handed them in.
     QJsonArray downloadRecords() const { return m_downloadRecords; }
-    // The download rows, top first.
+    // The download rows shown now (the visible ones and a few beyond), top first.
     QList<DownLoadWidget*> downloadRows() const;
+    // The downloads listed, and the row of the one at index (0 on top), scrolled into view.
+    int downloadCount() const;
+    DownLoadWidget* downloadRow(int index) const;
 
     MySetting* m_mySetting;
     int m_curBtnIndex = 0;

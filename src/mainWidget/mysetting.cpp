@@ -5,6 +5,7 @@
 #include "absFiles/mywebview.h"
 #include "configdata.h"
 #include "constants.h"
+#include "download/downloadlist.h"
 #include "download/downloadwidget.h"
 #include "logprefix.h"
 #include "mediaWidget/userdata.h"
@@ -146,10 +147,10 @@ MySetting::MySetting(QWidget* parent)
     ui->btnMyInfo->hide();
     ui->btnMyMessage->hide();
 
-    // Rows of stored records are built as the list is scrolled or grows taller.
-    QScrollBar* downloadBar = ui->downloadScroll->verticalScrollBar();
-    connect(downloadBar, &QScrollBar::valueChanged, this, [this] { fillDownloadList(); });
-    connect(downloadBar, &QScrollBar::rangeChanged, this, [this] { fillDownloadList(); });
+    // The rows that the download list shows before it is on screen: as many as its tallest.
+    ui->downloadScroll->viewport()->setObjectName(QStringLiteral("widget_3"));
+    ui->downloadScroll->setHiddenHeight(ui->widget->maximumHeight());
+    connect(ui->downloadScroll, &DownloadList::sendLocalPlay, this, &MySetting::sendLocalPlay);
 
     resetMicCbobox();
     resetCameraCbobox();
@@ -344,66 +345,13 @@ QString MySetting::loggable(const QUrl& address)
 
 void MySetting::slotAddDownloadWid(QJsonObject jsonObj)
 {
-    addDownloadRow(new DownLoadWidget(jsonObj, this), 0);
+    ui->downloadScroll->addNew(jsonObj);
 }
 
 void MySetting::slotAddBeforeDownWid(QJsonObject jsonObj)
 {
-    // Once a row is there, a stored record goes on top of it at once. Before that the stored
-    // records wait (the last on top), and their rows are built from the top as they come
-    // into view: a list of thousands costs the few rows shown, not one row per record.
-    if (downloadRowCount() > 0) {
-        addDownloadRow(new DownLoadWidget(jsonObj, 1, this), 0);
-        return;
-    }
-    m_unbuiltRows.append(jsonObj);
-    if (!m_fillQueued) {
-        m_fillQueued = true;
-        QTimer::singleShot(0, this, [this] { fillDownloadList(); });
-    }
-}
-
-int MySetting::downloadRowCount() const
-{
-    return ui->downloadLayout->count() - 1; // the stretch below the rows
-}
-
-void MySetting::fillDownloadList()
-{
-    m_fillQueued = false;
-    if (m_unbuiltRows.isEmpty())
-        return;
-    // Rows down to a screen below the visible part; further down, at least half as many
-    // again as are built, so that the layout passes of a long scroll add up to linear work.
-    const int rowHeight = DOWNLOAD_ROW_SIZE.height();
-    const int visible = qMax(ui->downloadScroll->viewport()->height(), ui->widget->maximumHeight());
-    const int bottom = ui->downloadScroll->verticalScrollBar()->value() + 2 * visible;
-    int built = downloadRowCount();
-    if (built * rowHeight >= bottom)
-        return;
-    const int wanted = qMax((bottom + rowHeight - 1) / rowHeight, built + built / 2);
-    // Each row shown on a visible list would lay out all rows again: the list is laid out
-    // once, after the whole batch.
-    ui->downloadLayout->setEnabled(false);
-    for (; built < wanted && !m_unbuiltRows.isEmpty(); ++built) {
-        const QJsonObject record = m_unbuiltRows.takeLast();
-        auto* row = new DownLoadWidget(record, 1, this);
-        addDownloadRow(row, downloadRowCount());
-        if (ui->widget_3->isVisible())
-            row->show();
-    }
-    ui->downloadLayout->setEnabled(true);
-    ui->downloadLayout->invalidate();
-    if (m_unbuiltRows.isEmpty())
-        m_unbuiltRows.squeeze();
-}
-
-void MySetting::addDownloadRow(DownLoadWidget* row, int index)
-{
-    row->setFixedSize(DOWNLOAD_ROW_SIZE);
-    connect(row, &DownLoadWidget::sendLocalPlay, this, &MySetting::sendLocalPlay);
-    LOG_DEBUG << row->fileName();
-    ui->downloadLayout->insertWidget(index, row);
+    // Its row is made when it comes into view: a list of thousands costs the few rows shown.
+    ui->downloadScroll->addStored(jsonObj);
 }
 
 void MySetting::showRecordsNotWritten(QString path, QString reason)
@@ -421,13 +369,17 @@ void MySetting::showRecordsNotWritten(QString path, QString reason)
 
 QList<DownLoadWidget*> MySetting::downloadRows()
 {
-    fillDownloadList();
-    QList<DownLoadWidget*> rows;
-    for (int i = 0; i < ui->downloadLayout->count(); ++i) {
-        if (auto* row = qobject_cast<DownLoadWidget*>(ui->downloadLayout->itemAt(i)->widget()))
-            rows << row;
-    }
-    return rows;
+    return ui->downloadScroll->rows();
+}
+
+int MySetting::downloadCount() const
+{
+    return ui->downloadScroll->count();
+}
+
+DownLoadWidget* MySetting::downloadRow(int index)
+{
+    return ui->downloadScroll->row(index);
 }
 
 // ---- devices ----

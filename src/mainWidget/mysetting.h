@@ -12,7 +12,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <QVector>
 #include <QWidget>
 
 namespace Ui {
@@ -52,9 +51,11 @@ public:
     // The address as a log line may show it: without the token's value.
     static QString loggable(const QUrl& address);
 
-    // The download rows built so far, top first, with those of stored records down to a
-    // screen below the visible part of the list.
+    // The download rows shown now (the visible ones and a few beyond), top first.
     QList<DownLoadWidget*> downloadRows();
+    // The downloads listed, and the row of the one at index (0 on top), scrolled into view.
+    int downloadCount() const;
+    DownLoadWidget* downloadRow(int index);
 
 signals:
     void sendLocalPlay(QString fileInfo);
@@ -89,16 +90,10 @@ private:
     void openSubPage(int index);
     void loadPersonalSpace();
     void showAvatar();
-    void addDownloadRow(DownLoadWidget* row, int index);
-    int downloadRowCount() const;
-    // Builds the rows of waiting stored records that the visible part of the list reaches.
-    void fillDownloadList();
     void restoreCaptureSettings();
 
     Ui::MySetting* ui;
     PostDataJson* m_resetPwdPost;
     MyWebView* m_spaceView = nullptr;
     MyWebPage* m_spacePage = nullptr;
-    QVector<QJsonObject> m_unbuiltRows; // stored records without a row yet, the lowest first
-    bool m_fillQueued = false;
 };

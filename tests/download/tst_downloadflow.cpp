@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 
 #include <memory>
@@ -175,25 +175,27 @@ void tst_DownloadFlow::twentyRowsScroll()
                                                         {KEY_FILE_TOTAL_BYTE, QString::number(1000 + i)}});
     }
     m_window->onClickedBtnPersonCache();
-    auto* scroll = m_window->m_allInfoWid->findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
+    auto* scroll = m_window->m_allInfoWid->findChild<QAbstractScrollArea*>(QStringLiteral("downloadScroll"));
     QVERIFY(scroll);
     QTRY_VERIFY_WITH_TIMEOUT(scroll->isVisible() && scroll->verticalScrollBar()->maximum() > 0, kWait);
-    // The rows of stored records further down are built as the list scrolls to them.
-    QList<DownLoadWidget*> rows;
-    QTRY_VERIFY_WITH_TIMEOUT((scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()),
-                              rows = m_window->m_allInfoWid->downloadRows(), rows.size() == 20),
-                             kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(rows.last()->isVisible() && rows.last()->y() > rows.at(18)->geometry().bottom(), kWait);
-    for (int i = 0; i < rows.size(); ++i) {
-        QCOMPARE(rows.at(i)->size(), DOWNLOAD_ROW_SIZE);
-        if (i > 0)
-            QVERIFY(rows.at(i)->y() >= rows.at(i - 1)->geometry().bottom());
+    QCOMPARE(m_window->m_allInfoWid->downloadCount(), 20);
+    // Each row in turn is scrolled into view; the rows shown with it stand one below the other.
+    for (int i = 0; i < 20; ++i) {
+        DownLoadWidget* row = m_window->m_allInfoWid->downloadRow(i);
+        QVERIFY2(row && row->isVisible(), qPrintable(QString::number(i)));
+        QCOMPARE(row->size(), DOWNLOAD_ROW_SIZE);
+        const QRect inViewport(row->mapTo(scroll->viewport(), QPoint()), row->size());
+        QVERIFY2(scroll->viewport()->rect().contains(inViewport), qPrintable(QString::number(i)));
         // Rows of one course differ by the end of their names, which stays in sight.
-        const QString shown = rows.at(i)->findChild<QLabel*>(QStringLiteral("title"))->text();
+        const QString shown = row->findChild<QLabel*>(QStringLiteral("title"))->text();
         QVERIFY2(shown.endsWith(QStringLiteral("第%1讲.mp4").arg(19 - i)), qPrintable(shown));
+        const QList<DownLoadWidget*> rows = m_window->m_allInfoWid->downloadRows();
+        for (int j = 1; j < rows.size(); ++j)
+            QCOMPARE(rows.at(j)->y(), rows.at(j - 1)->geometry().bottom() + 1);
     }
-    QWidget* lastButton = rows.last()->findChild<QPushButton*>(QStringLiteral("deleteFile"));
-    scroll->ensureWidgetVisible(lastButton);
+    // The last row's buttons can be reached.
+    DownLoadWidget* last = m_window->m_allInfoWid->downloadRow(19);
+    QWidget* lastButton = last->findChild<QPushButton*>(QStringLiteral("deleteFile"));
     const QRect inViewport(lastButton->mapTo(scroll->viewport(), QPoint()), lastButton->size());
     QVERIFY(scroll->viewport()->rect().contains(inViewport));
     shot(m_window.get(), "download-list");

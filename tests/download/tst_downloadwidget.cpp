@@ -17,11 +17,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <unistd.h>
 
@@ -77,6 +79,8 @@ private slots:
     void interruptionShown();
     void diskFullShown();
     void readOnlyFolderShown();
+    void reasonShown_data();
+    void reasonShown();
     void twoRowsOnePartial();
     void reDownloadMissingFile();
     void refusedStartTouchesNoOtherDownload();
@@ -309,8 +313,67 @@ void tst_DownloadWidget::readOnlyFolderShown()
     button(&row, "start")->click();
     QTRY_COMPARE_WITH_TIMEOUT(text(&row, "createTime"), QStringLiteral("已中断：写入失败"), kWait);
     QCOMPARE(row.state(), 2);
+    // The tip names the file and the system's reason; so does the row's own.
     auto* note = row.findChild<QLabel*>(QStringLiteral("createTime"));
-    QCOMPARE(note->toolTip(), QString::fromLocal8Bit(strerror(EROFS)));
+    QVERIFY2(note->toolTip().contains(QString::fromLocal8Bit(strerror(EROFS))), qPrintable(note->toolTip()));
+    QVERIFY2(note->toolTip().contains(partial), qPrintable(note->toolTip()));
+    QCOMPARE(row.toolTip(), note->toolTip());
+    ConfigData::getInstance()->removeConfigData(partial);
+}
+
+void tst_DownloadWidget::reasonShown_data()
+{
+    // A row that stops or cannot start says why in its tip, with the file it concerns.
+    QTest::addColumn<bool>("restored");  // a stored record's partial, else a new download
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("rowState");
+    QTest::addColumn<QString>("where");  // "teahcer" or "createTime": the label with the message
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("because"); // what the tip says of the file
+    QTest::newRow("partial is a symbolic link at start") << true << "linked" << 2 << "createTime" << "已中断"
+                                                         << "is a symbolic link";
+    // Longer than a file name may be: the file system refuses the partial name.
+    QTest::newRow("partial cannot be created") << false << QString(90, QChar(0x957F)) << 3 << "teahcer"
+                                               << "下载失败" << QString::fromLocal8Bit(strerror(ENAMETOOLONG));
+}
+
+void tst_DownloadWidget::reasonShown()
+{
+    QFETCH(bool, restored);
+    QFETCH(QString, title);
+    QFETCH(int, rowState);
+    QFETCH(QString, where);
+    QFETCH(QString, message);
+    QFETCH(QString, because);
+    const QByteArray bytes = DownloadTestHost::randomBytes(4000);
+    const QString url = m_host.serve("reason", bytes);
+    const QString partial = DOWNLOAD_DIR + QLatin1Char('/') + title + QStringLiteral(".mp4.kestrune");
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    std::unique_ptr<DownLoadWidget> row;
+    if (restored) {
+        // The link leads out of the download folder: nothing is written through it.
+        QVERIFY(DownloadTestHost::writeSparse(target, 1000, QByteArray("mine")));
+        QVERIFY(QFile::link(target, partial));
+        const QJsonObject record{{KEY_FILE_NAME, partial},
+                                 {KEY_FILE_URL, url},
+                                 {KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START},
+                                 {KEY_FILE_TOTAL_BYTE, QStringLiteral("4000")}};
+        ConfigData::getInstance()->addConfigData(record);
+        row = std::make_unique<DownLoadWidget>(record, 1);
+        button(row.get(), "start")->click();
+    } else {
+        row = std::make_unique<DownLoadWidget>(QJsonObject{{KEY_TITLE, title}, {KEY_VIDEO, url}});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(text(row.get(), qPrintable(where)), message, kWait);
+    QCOMPARE(row->state(), rowState);
+    const QString tip = row->toolTip();
+    QVERIFY2(tip.contains(partial), qPrintable(tip));
+    QVERIFY2(tip.contains(because), qPrintable(tip));
+    // The tip stays until the download goes on.
+    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("createTime"))->toolTip(), tip);
+    if (restored)
+        QCOMPARE(DownloadTestHost::readFile(target).right(4), QByteArray("mine"));
     ConfigData::getInstance()->removeConfigData(partial);
 }
 

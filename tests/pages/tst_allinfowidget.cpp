@@ -307,8 +307,8 @@ void tst_AllInfoWidget::personalSpaceAddress()
 
 void tst_AllInfoWidget::longDownloadList()
 {
-    // Hundreds of stored records: the list builds the rows it shows (and a screen more), the
-    // last record on top, and the rest as it is scrolled down, in the same order.
+    // Hundreds of stored records: the list has rows for what it shows (and a few more), the
+    // last record on top, and every record is reached by scrolling down, in the same order.
     constexpr int kRecords = 300;
     AllInfoWidget page;
     page.m_curBtnIndex = 2;
@@ -320,22 +320,25 @@ void tst_AllInfoWidget::longDownloadList()
     QList<DownLoadWidget*> rows = page.downloadRows();
     QVERIFY2(!rows.isEmpty() && rows.size() < kRecords / 4, qPrintable(QString::number(rows.size())));
     QCOMPARE(QFileInfo(rows.first()->fileName()).fileName(), QStringLiteral("%1.mp4").arg(kRecords - 1));
+    QCOMPARE(page.downloadCount(), kRecords);
 
-    auto* list = page.findChild<QScrollArea*>(QStringLiteral("downloadScroll"));
+    auto* list = page.findChild<QAbstractScrollArea*>(QStringLiteral("downloadScroll"));
     QVERIFY(list);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-            return page.downloadRows().size() == kRecords;
-        }(),
-        60000);
+    for (int i = 0; i < kRecords; ++i) {
+        DownLoadWidget* row = page.downloadRow(i);
+        QVERIFY2(row && row->isVisible(), qPrintable(QString::number(i)));
+        QCOMPARE(QFileInfo(row->fileName()).fileName(), QStringLiteral("%1.mp4").arg(kRecords - 1 - i));
+        const QRect shown(row->mapTo(list->viewport(), QPoint()), row->size());
+        QVERIFY2(list->viewport()->rect().contains(shown), qPrintable(QString::number(i)));
+    }
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     rows = page.downloadRows();
-    for (int i = 0; i < kRecords; ++i)
-        QCOMPARE(QFileInfo(rows.at(i)->fileName()).fileName(), QStringLiteral("%1.mp4").arg(kRecords - 1 - i));
+    QVERIFY2(rows.size() < kRecords / 4, qPrintable(QString::number(rows.size())));
+    QCOMPARE(QFileInfo(rows.last()->fileName()).fileName(), QStringLiteral("0.mp4"));
 
-    // A record restored once rows are there goes on top at once.
+    // A record restored later goes on top.
     page.handleAddBeforeDownWid(storedRecord(QStringLiteral("later.mp4")));
-    QCOMPARE(QFileInfo(page.downloadRows().first()->fileName()).fileName(), QStringLiteral("later.mp4"));
+    QCOMPARE(QFileInfo(page.downloadRow(0)->fileName()).fileName(), QStringLiteral("later.mp4"));
 }
 
 void tst_AllInfoWidget::downloadList()
