@@ -62,7 +62,14 @@ void DownloadList::addStored(const QJsonObject& record)
 void DownloadList::onTop(Item item)
 {
     m_items.push_back(std::move(item));
-    m_layoutLater.start();
+    layoutLater();
+}
+
+void DownloadList::layoutLater()
+{
+    // Restarting the timer would cost each of thousands of records restored in one go.
+    if (!m_layoutLater.isActive())
+        m_layoutLater.start();
 }
 
 DownloadEntry* DownloadList::adopt(DownloadEntry* entry)
@@ -77,7 +84,7 @@ void DownloadList::forget(DownloadEntry* entry)
     if (it != m_items.end())
         m_items.erase(it);
     entry->deleteLater();
-    m_layoutLater.start();
+    layoutLater();
 }
 
 DownloadEntry* DownloadList::entry(int index)
@@ -147,7 +154,7 @@ DownLoadWidget* DownloadList::spareRow()
 int DownloadList::bandRows() const
 {
     const int rowHeight = DOWNLOAD_ROW_SIZE.height();
-    const int height = qMax(viewport()->height(), m_hiddenHeight);
+    const int height = isVisible() ? viewport()->height() : qMax(viewport()->height(), m_hiddenHeight);
     return (height + rowHeight - 1) / rowHeight + 1 + 2 * kBeyond;
 }
 
@@ -175,7 +182,7 @@ void DownloadList::layoutRows()
 {
     if (m_laying) {
         // Called back from a scroll bar or a resize of the viewport while laying out.
-        m_layoutLater.start();
+        layoutLater();
         return;
     }
     m_laying = true;
@@ -232,5 +239,6 @@ void DownloadList::layoutRows()
     }
     m_firstShown = first;
     m_laying = false;
-    m_warmUp.start();
+    if (!m_warmUp.isActive())
+        m_warmUp.start();
 }

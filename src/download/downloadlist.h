@@ -60,6 +60,7 @@ private:
     DownloadEntry* adopt(DownloadEntry* entry);
     void onTop(Item item);
     void forget(DownloadEntry* entry);
+    void layoutLater();
     // Gives the rows of the band their entries and places, and the scroll bars their range.
     void layoutRows();
     DownLoadWidget* spareRow();

@@ -3,18 +3,27 @@
 // that are malformed included), the microphone list against the PulseAudio of the test
 // services, the camera list (no camera here: a scripted list), and the password change
 // against the demo platform with the requests it records. On a scrolled page: the wheel over
-// a list, and the about page opening at its top.
+// a list, and the about page opening at its top. The download list scrolled over thousands of
+// records, with what it holds the window for and the memory it takes.
 
 #include "absFiles/cabscombobox.h"
 #include "constants.h"
+#include "download/downloadwidget.h"
+#include "guistallmeter.h"
 #include "mainWidget/mysetting.h"
+#include "peakmemory.h"
 #include "pagetestsupport.h"
 #include "platform/captureinputs.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "testsupport.h"
 #include "widgetsupport.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,6 +123,8 @@ private slots:
     void wheelOverList_data();
     void wheelOverList();
     void aboutOpensAtTop();
+    void downloadListScrolls_data();
+    void downloadListScrolls();
 
 private:
     MySetting* make();
@@ -581,6 +592,81 @@ void tst_MySetting::aboutOpensAtTop()
     const auto* label = child<QLabel>("label_aboutUs");
     const int top = label->mapTo(area.viewport(), QPoint()).y();
     QVERIFY2(top >= 0 && top + 40 <= area.viewport()->height(), qPrintable(QString::number(top))); // its first line
+}
+
+void tst_MySetting::downloadListScrolls_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("files"); // three of every four with their file: partial, finished, finished
+    QTest::newRow("2,000 records") << 2000 << true;
+    QTest::newRow("20,000 records, files gone") << 20000 << false;
+}
+
+void tst_MySetting::downloadListScrolls()
+{
+    // Sixty pages down a long list: it holds the window no longer than a frame or two, grows
+    // by no more than a few rows' worth, and has rows only for what it shows.
+    QFETCH(int, records);
+    QFETCH(bool, files);
+    constexpr int kPages = 60;
+    constexpr qint64 kGrowthBound = qint64(64) << 20;
+    constexpr qint64 kStallBoundMs = 100;
+    QDir().mkpath(DOWNLOAD_DIR);
+    const auto removeFiles = qScopeGuard([] { QDir(DOWNLOAD_DIR).removeRecursively(); });
+    const auto nameOf = [](int i) {
+        return QStringLiteral("%1/第%2课.mp4%3").arg(DOWNLOAD_DIR).arg(i).arg(i % 4 == 0 ? ".kestrune" : "");
+    };
+    QVector<QJsonObject> stored;
+    for (int i = 0; i < records; ++i) {
+        if (files && i % 4 != 3) {
+            QFile file(nameOf(i));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+        }
+        stored << QJsonObject{{KEY_FILE_NAME, nameOf(i)},
+                              {KEY_FILE_URL, QStringLiteral("http://127.0.0.1:9/%1.mp4").arg(i)},
+                              {KEY_DOWNLOAD_STATE, i % 4 == 0 ? STATE_DOWNLOAD_START : STATE_DOWNLOAD_FINISHED},
+                              {KEY_FILE_TOTAL_BYTE, QStringLiteral("104857600")}};
+    }
+    make();
+    QVERIFY(QTest::qWaitForWindowExposed(m_setting.get()));
+    QTest::mouseClick(child<QPushButton>("btnMyCache"), Qt::LeftButton);
+    auto* list = child<QAbstractScrollArea>("downloadScroll");
+    QVERIFY(list && list->isVisible());
+
+    const qint64 before = orvanto::test::resetPeakMemory();
+    GuiStallMeter stall;
+    stall.start();
+    // Restored as at a start: the list lays itself out once the event loop runs.
+    for (const QJsonObject& record : qAsConst(stored))
+        m_setting->slotAddBeforeDownWid(record);
+    const auto shownRows = [&] {
+        const QList<DownLoadWidget*> rows = list->viewport()->findChildren<DownLoadWidget*>();
+        return std::count_if(rows.cbegin(), rows.cend(), [](const DownLoadWidget* row) { return row->isVisible(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownRows() > 0, kWait);
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int page = 0; page < kPages; ++page) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    stall.stop();
+    const qint64 grown = orvanto::test::peakMemory() - before;
+    qInfo() << records << "records," << kPages << "pages:" << stall.summary() << "; grown by" << (grown >> 10) << "KB";
+
+    // Where it stands, the rows show the records of that place, the last stored on top.
+    const int rowHeight = DOWNLOAD_ROW_SIZE.height();
+    QVERIFY(bar->value() >= (kPages - 1) * bar->pageStep());
+    const QList<DownLoadWidget*> rows = m_setting->downloadRows();
+    for (DownLoadWidget* row : rows) {
+        const int index = (row->y() + bar->value()) / rowHeight;
+        QCOMPARE(QFileInfo(row->fileName()).fileName(), QFileInfo(nameOf(records - 1 - index)).fileName());
+    }
+    const int visibleRows = list->viewport()->height() / rowHeight + 1;
+    const int widgets = m_setting->findChildren<DownLoadWidget*>().size();
+    QVERIFY2(widgets <= visibleRows + 6, qPrintable(QStringLiteral("%1 rows for %2 visible").arg(widgets).arg(visibleRows)));
+    QVERIFY2(before < 0 || grown <= kGrowthBound, qPrintable(QStringLiteral("grown by %1 KB").arg(grown >> 10)));
+    GUI_STALL_VERIFY(stall, kStallBoundMs);
 }
 
 ORVANTO_TEST_MAIN(tst_MySetting)
