@@ -234,6 +234,8 @@ void DownloadList::layoutRows()
         m_shown << row;
     }
     for (DownLoadWidget* row : qAsConst(spare)) {
+        if (row->isAncestorOf(focusWidget()))
+            setFocus(Qt::OtherFocusReason);
         row->hide();
         row->setEntry(nullptr);
     }
