@@ -1,7 +1,9 @@
 #include "downloadfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<const DownloadFile::Quirks*> g_quirks{nullptr};
 
 bool statOf(const QString& path, struct stat* info)
 {
@@ -31,8 +35,15 @@ bool DownloadFile::isPlainFile(const QString& path)
     return statOf(path, &info) && S_ISREG(info.st_mode);
 }
 
+void DownloadFile::setQuirks(const Quirks* quirks)
+{
+    g_quirks = quirks;
+}
+
 bool DownloadFile::isSameFile(const QString& path, const QString& other)
 {
+    if (const Quirks* quirks = g_quirks.load(); quirks && quirks->namesNumberedApart)
+        return false;
     struct stat one {};
     struct stat two {};
     return statOf(path, &one) && statOf(other, &two) && S_ISREG(one.st_mode) && S_ISREG(two.st_mode)
@@ -50,7 +61,29 @@ bool DownloadFile::isNamed(int fd, const QString& path)
 int DownloadFile::linkCount(const QString& path)
 {
     struct stat info {};
-    return statOf(path, &info) && S_ISREG(info.st_mode) ? int(info.st_nlink) : 0;
+    if (!statOf(path, &info) || !S_ISREG(info.st_mode))
+        return 0;
+    const Quirks* quirks = g_quirks.load();
+    return quirks && quirks->namesNumberedApart ? 1 : int(info.st_nlink);
+}
+
+bool DownloadFile::syncFolderOf(const QString& path, QString* reason)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        // A folder that cannot be synced on its own (some network or FUSE folders) is written
+        // as its file system goes: nothing more can be asked of it.
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (error == EINVAL || error == ENOTSUP || error == EROFS)
+            return true;
+        *reason = systemReason(error);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 QString DownloadFile::systemReason(int error)
@@ -106,15 +139,19 @@ DownloadFile::Rename DownloadFile::rename(const QString& from, const QString& to
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     // Neither call follows a link at the new name, and neither replaces whatever is there.
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    const Quirks* quirks = g_quirks.load();
+    const bool secondName = quirks && quirks->secondNameRenames;
+    if (!secondName && ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return Renamed;
-    int error = errno;
+    int error = secondName ? EINVAL : errno;
     if (error == EEXIST)
         return Taken;
     if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
         // A file system that renames only with replacing (some FUSE folders): the new name is
         // made as a second name of the file, then the old one goes.
         if (::link(source.constData(), target.constData()) == 0) {
+            if (quirks && quirks->afterSecondName)
+                quirks->afterSecondName();
             if (::unlink(source.constData()) == 0 || errno == ENOENT)
                 return Renamed;
             error = errno;

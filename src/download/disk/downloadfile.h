@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 class QFile;
 
 class DownloadFile
@@ -36,6 +38,23 @@ public:
     // between leaves both names on one file). Taken when something has the name to.
     static Rename rename(const QString& from, const QString& to, QString* reason);
 
+    // Writes what the folder of path holds (its names) to the disk: after a rename in it.
+    // False with the system's reason.
+    static bool syncFolderOf(const QString& path, QString* reason);
+
     // The system's text for an errno value.
     static QString systemReason(int error);
+
+    // What some file systems (FUSE folders) do, for tests to see what follows from it:
+    // renames only as a second name and the removal of the first, afterSecondName run between
+    // the two (a test ends the process there, as a kill would); and names numbered on their
+    // own, each with one link and an inode number of its own, whatever they name.
+    struct Quirks
+    {
+        bool secondNameRenames = false;
+        bool namesNumberedApart = false;
+        std::function<void()> afterSecondName;
+    };
+    // nullptr: the file system as it is. The quirks must outlive their use.
+    static void setQuirks(const Quirks* quirks);
 };

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 
@@ -17,11 +19,36 @@ namespace {
 
 const char* const kUrl = "user.orvanto.url";
 const char* const kValidator = "user.orvanto.validator";
+const char* const kRename = "user.orvanto.rename";
 const QString kBesideSuffix = QStringLiteral(".orvanto-tag");
 // The tag beside a file is written under this name first and then renamed into place.
 const QString kNewSuffix = QStringLiteral(".new");
 // Far more than an address and a validator take; a larger file is not a tag.
 const qint64 kMaxBesideBytes = 64 * 1024;
+// What earlier versions wrote a tag beside its file under first: its name and six characters.
+const QRegularExpression kEarlierNew(QStringLiteral("^\\..+\\.orvanto-tag\\.[A-Za-z0-9]{6}$"));
+
+using RenameMark = PartialFileTag::RenameMark;
+
+QJsonObject markObject(const RenameMark& mark)
+{
+    return QJsonObject{ { QStringLiteral("from"), mark.from },
+                        { QStringLiteral("to"), mark.to },
+                        { QStringLiteral("token"), QString::fromLatin1(mark.token) } };
+}
+
+RenameMark markOf(const QJsonObject& object)
+{
+    RenameMark mark;
+    mark.from = object.value(QStringLiteral("from")).toString();
+    mark.to = object.value(QStringLiteral("to")).toString();
+    mark.token = object.value(QStringLiteral("token")).toString().toLatin1();
+    // Names in the same folder only: a mark never leads anywhere else.
+    if (mark.from.isEmpty() || mark.to.isEmpty() || mark.from.contains(QLatin1Char('/'))
+        || mark.to.contains(QLatin1Char('/')))
+        return RenameMark();
+    return mark;
+}
 
 // The attributes of the name itself: a link's are never those of the file it points to.
 QByteArray attribute(const QByteArray& path, const char* name)
@@ -45,23 +72,33 @@ QString besidePath(const QString& path)
     return info.path() + QStringLiteral("/.") + info.fileName() + kBesideSuffix;
 }
 
-PartialFileTag readBeside(const QString& path)
+// The tag kept beside path and its rename mark.
+struct Beside
 {
     PartialFileTag tag;
+    RenameMark mark;
+    bool found = false;
+};
+
+Beside readBeside(const QString& path)
+{
+    Beside beside;
     QFile file(besidePath(path));
     if (!DownloadFile::isPlainFile(file.fileName()) || QFileInfo(file.fileName()).size() > kMaxBesideBytes
         || !file.open(QIODevice::ReadOnly))
-        return tag;
+        return beside;
     const QJsonObject object = QJsonDocument::fromJson(file.read(kMaxBesideBytes)).object();
-    tag.url = object.value(QStringLiteral("url")).toString();
-    tag.validator = object.value(QStringLiteral("validator")).toString().toLatin1();
-    return tag;
+    beside.found = true;
+    beside.tag.url = object.value(QStringLiteral("url")).toString();
+    beside.tag.validator = object.value(QStringLiteral("validator")).toString().toLatin1();
+    beside.mark = markOf(object.value(QStringLiteral("rename")).toObject());
+    return beside;
 }
 
 // Written whole under the name of the new tag, then renamed over the old one: a process killed
 // meanwhile leaves the old tag, and the new one's file, which the next write of this tag or its
 // removal takes away. A link at either name is refused, never written through or replaced.
-bool writeBeside(const QString& path, const PartialFileTag& tag)
+bool writeBeside(const QString& path, const PartialFileTag& tag, const RenameMark& mark)
 {
     const QString beside = besidePath(path);
     const QString fresh = beside + kNewSuffix;
@@ -71,8 +108,10 @@ bool writeBeside(const QString& path, const PartialFileTag& tag)
         LOG_DEBUG << "cannot write the tag" << fresh << reason;
         return false;
     }
-    const QJsonObject object{ { QStringLiteral("url"), tag.url },
-                              { QStringLiteral("validator"), QString::fromLatin1(tag.validator) } };
+    QJsonObject object{ { QStringLiteral("url"), tag.url },
+                        { QStringLiteral("validator"), QString::fromLatin1(tag.validator) } };
+    if (!mark.isEmpty())
+        object.insert(QStringLiteral("rename"), markObject(mark));
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
     const bool written = file.write(text) == text.size() && ::fdatasync(file.handle()) == 0;
     file.close();
@@ -103,7 +142,7 @@ PartialFileTag PartialFileTag::read(const QString& path)
     tag.url = QString::fromUtf8(attribute(native, kUrl));
     tag.validator = attribute(native, kValidator);
     if (tag.url.isEmpty() && tag.validator.isEmpty())
-        return readBeside(path);
+        return readBeside(path).tag;
     return tag;
 }
 
@@ -115,17 +154,61 @@ bool PartialFileTag::write(const QString& path, const PartialFileTag& tag)
     // The file system refuses user attributes: the tag goes beside the file, when it is one.
     if (!DownloadFile::isPlainFile(path))
         return false;
-    if (tag.url.isEmpty() && tag.validator.isEmpty()) {
+    const RenameMark mark = readBeside(path).mark;
+    if (tag.url.isEmpty() && tag.validator.isEmpty() && mark.isEmpty()) {
         removeBeside(path);
         return true;
     }
-    return writeBeside(path, tag);
+    return writeBeside(path, tag, mark);
 }
 
 void PartialFileTag::copyBeside(const QString& path, const QString& target)
 {
-    if (DownloadFile::isPlainFile(besidePath(path)))
-        writeBeside(target, readBeside(path));
+    if (!DownloadFile::isPlainFile(besidePath(path)))
+        return;
+    const Beside beside = readBeside(path);
+    writeBeside(target, beside.tag, beside.mark);
+}
+
+bool PartialFileTag::markRename(const QString& path, const QString& target)
+{
+    if (!DownloadFile::isPlainFile(path))
+        return false;
+    RenameMark mark;
+    mark.from = QFileInfo(path).fileName();
+    mark.to = QFileInfo(target).fileName();
+    mark.token = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray text = QJsonDocument(markObject(mark)).toJson(QJsonDocument::Compact);
+    if (setAttribute(native, kRename, text))
+        return true;
+    // Beside the file, with the rest of its tag (written there too when it has attributes).
+    const Beside beside = readBeside(path);
+    return writeBeside(path, beside.found ? beside.tag : read(path), mark);
+}
+
+PartialFileTag::RenameMark PartialFileTag::renameMark(const QString& path)
+{
+    if (!DownloadFile::isPlainFile(path))
+        return RenameMark();
+    const QByteArray text = attribute(QFile::encodeName(path), kRename);
+    if (!text.isEmpty())
+        return markOf(QJsonDocument::fromJson(text).object());
+    return readBeside(path).mark;
+}
+
+void PartialFileTag::clearRenameMark(const QString& path)
+{
+    if (!DownloadFile::isPlainFile(path))
+        return;
+    setAttribute(QFile::encodeName(path), kRename, QByteArray());
+    const Beside beside = readBeside(path);
+    if (beside.mark.isEmpty())
+        return;
+    if (beside.tag.url.isEmpty() && beside.tag.validator.isEmpty())
+        removeBeside(path);
+    else
+        writeBeside(path, beside.tag, RenameMark());
 }
 
 void PartialFileTag::removeBeside(const QString& path)
@@ -137,6 +220,21 @@ void PartialFileTag::removeBeside(const QString& path)
 
 bool PartialFileTag::isBesideName(const QString& fileName)
 {
-    return fileName.startsWith(QLatin1Char('.'))
-           && (fileName.endsWith(kBesideSuffix) || fileName.endsWith(kBesideSuffix + kNewSuffix));
+    return (fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(kBesideSuffix)) || isNewBesideName(fileName);
+}
+
+bool PartialFileTag::isNewBesideName(const QString& fileName)
+{
+    return (fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(kBesideSuffix + kNewSuffix))
+           || kEarlierNew.match(fileName).hasMatch();
+}
+
+QString PartialFileTag::taggedFileOf(const QString& besidePath)
+{
+    const QFileInfo info(besidePath);
+    QString name = info.fileName();
+    if (!isBesideName(name))
+        return QString();
+    name = name.mid(1, name.lastIndexOf(kBesideSuffix) - 1);
+    return name.isEmpty() ? QString() : info.path() + QLatin1Char('/') + name;
 }
