@@ -4,11 +4,11 @@
 // request leaves the list, and keys pressed after a scroll reach no other download's buttons.
 
 #include "constants.h"
-#include "downloadentry.h"
-#include "downloadlist.h"
-#include "downloadnames.h"
+#include "download/disk/downloadnames.h"
+#include "download/downloadentry.h"
+#include "download/downloadlist.h"
+#include "download/downloadwidget.h"
 #include "downloadtesthost.h"
-#include "downloadwidget.h"
 #include "testsupport.h"
 
 #include <QFileInfo>
