@@ -9,8 +9,7 @@
 #include "broadcast/encoderrunner.h"
 #include "configdata.h"
 #include "constants.h"
-#include "download/disk/downloaddeletion.h"
-#include "download/disk/unrecordeddownloads.h"
+#include "download/disk/downloadrestore.h"
 #include "livelogin.h"
 #include "logprefix.h"
 #include "mainWidget/alldetailswidget.h"
@@ -159,16 +158,14 @@ MainWindow::MainWindow(QWidget* parent)
 
     ConfigData* records = ConfigData::getInstance();
     records->loadConfig();
-    // A row deleted just before the program ended stays deleted.
-    DownloadDeletion::finishPending(DOWNLOAD_DIR, records);
-    const QJsonArray restored = records->getConfigData();
+    // A row deleted just before the program ended stays deleted, a rename cut halfway ends
+    // with one name, what no download needs goes, and a download whose record never reached
+    // the disk (a full disk, or the program ended right after its start) is listed again.
+    const DownloadRestore::Result restore = DownloadRestore::run(DOWNLOAD_DIR, records);
+    const QJsonArray& restored = restore.stored;
     for (const QJsonValue& record : restored)
         m_allInfoWid->handleAddBeforeDownWid(record.toObject());
-    // A download whose record never reached the disk (a full disk, or the program ended right
-    // after its start) is listed again.
-    const QList<QJsonObject> unrecorded = UnrecordedDownloads::find(DOWNLOAD_DIR, *records);
-    records->addConfigData(unrecorded);
-    for (const QJsonObject& record : unrecorded)
+    for (const QJsonObject& record : restore.unrecorded)
         m_allInfoWid->handleAddBeforeDownWid(record);
     if (!records->unreadableCopy().isEmpty()) {
         // Told once, without holding up the start: the file as it was is kept aside, and so

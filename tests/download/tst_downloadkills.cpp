@@ -1,20 +1,26 @@
 // What the user did survives a kill -9 of the client: a new download that has bytes on disk has
-// a row at the next start, and a deleted row stays deleted, its file gone. A second process
-// (download_rowpeer) does it and is killed; this one then starts as the window does.
+// a row at the next start, a deleted row stays deleted, its file gone, and a finished download
+// whose rename to its final name was cut halfway has one name and one row, on a folder that
+// numbers its names itself. A second process (download_rowpeer) does it and is killed; this one
+// then starts as the window does, which also sweeps what no download needs any more.
 
 #include "configdata.h"
 #include "download/disk/downloaddeletion.h"
+#include "download/disk/downloadfile.h"
 #include "download/disk/downloadnames.h"
+#include "download/disk/downloadrestore.h"
 #include "download/disk/partialfiletag.h"
-#include "download/disk/unrecordeddownloads.h"
 #include "download/downloadwidget.h"
 #include "downloadtesthost.h"
 #include "platform/filelock.h"
+#include "smallfilesystem.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <memory>
@@ -68,11 +74,9 @@ QJsonArray startAgain()
 {
     ConfigData* store = ConfigData::getInstance();
     store->loadConfig();
-    DownloadDeletion::finishPending(DOWNLOAD_DIR, store);
-    QJsonArray rows = store->getConfigData();
-    const QList<QJsonObject> unrecorded = UnrecordedDownloads::find(DOWNLOAD_DIR, *store);
-    store->addConfigData(unrecorded);
-    for (const QJsonObject& record : unrecorded)
+    const DownloadRestore::Result restored = DownloadRestore::run(DOWNLOAD_DIR, store);
+    QJsonArray rows = restored.stored;
+    for (const QJsonObject& record : restored.unrecorded)
         rows.append(record);
     return rows;
 }
@@ -93,6 +97,18 @@ QStringList folderContents()
     return QDir(DOWNLOAD_DIR).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The downloads' own files in the download folder: neither hidden nor lock files.
+QStringList downloadFiles()
+{
+    return QDir(DOWNLOAD_DIR).entryList(QDir::Files | QDir::System).filter(QRegularExpression(QStringLiteral("\\.mp4(\\.kestrune)?$")));
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
 } // namespace
 
 class tst_DownloadKills : public QObject
@@ -105,6 +121,9 @@ private slots:
     void newDownloadKilled();
     void deletedRowKilled_data();
     void deletedRowKilled();
+    void cutRenameKilled_data();
+    void cutRenameKilled();
+    void leftoversSwept();
 
 private:
     // The lock of the record file, taken so that no write of the client reaches the disk.
@@ -244,6 +263,125 @@ void tst_DownloadKills::deletedRowKilled()
     ConfigData reread;
     reread.loadConfig();
     QCOMPARE(rowsOf(reread.getConfigData(), url).size(), 0);
+}
+
+void tst_DownloadKills::cutRenameKilled_data()
+{
+    QTest::addColumn<QString>("killedAt"); // the system call of the rename the kill comes at
+    QTest::addColumn<bool>("tagsBeside");  // a folder without user attributes (a ramfs)
+    for (const bool beside : { false, true }) {
+        const char* where = beside ? "tags beside the files" : "tags in attributes";
+        QTest::addRow("killed as the second name is made, %s", where) << "link,linkat" << beside;
+        QTest::addRow("killed between the second name and the removal of the first, %s", where)
+            << "unlink,unlinkat" << beside;
+    }
+}
+
+void tst_DownloadKills::cutRenameKilled()
+{
+    // A folder that renames only as a second name and the removal of the first (strace makes
+    // the rename refuse, and kills the client at a step of it); at the next start it numbers
+    // its names itself, one link each. One file and one row remain, finished or finishing.
+    QFETCH(QString, killedAt);
+    QFETCH(bool, tagsBeside);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace places the kill inside the rename: not installed");
+    std::unique_ptr<SmallFileSystem> disk;
+    if (tagsBeside) {
+        disk = std::make_unique<SmallFileSystem>(16384, DOWNLOAD_DIR, "ramfs");
+        if (!disk->mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a ramfs: %1").arg(disk->error())));
+    }
+    const QByteArray bytes = DownloadTestHost::randomBytes(300000);
+    const QString url = m_host.serve("cut", bytes);
+    const QString partial = DOWNLOAD_DIR + QStringLiteral("/lesson.mp4.kestrune");
+    const QString finalName = DownloadNames::finalName(partial);
+    {
+        const QStringList tracer{ strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                  QStringLiteral("/dev/null"), QStringLiteral("-P"), partial, QStringLiteral("-e"),
+                                  QStringLiteral("trace=renameat2,link,linkat,unlink,unlinkat"), QStringLiteral("-e"),
+                                  QStringLiteral("inject=renameat2:error=EINVAL"), QStringLiteral("-e"),
+                                  QStringLiteral("inject=%1:signal=KILL").arg(killedAt) };
+        Peer peer({ QStringLiteral("start"), QStringLiteral("lesson"), url }, tracer);
+        QVERIFY2(peer.waitFor("ready"), peer.told());
+        peer.go();
+        QVERIFY2(peer.waitForKill(), "not killed inside the rename: " + peer.told());
+    }
+    const bool secondName = killedAt.startsWith(QLatin1String("unlink"));
+    QCOMPARE(downloadFiles().size(), secondName ? 2 : 1);
+
+    DownloadFile::Quirks ownNumbers;
+    ownNumbers.namesNumberedApart = true;
+    DownloadFile::setQuirks(&ownNumbers);
+    const auto plain = qScopeGuard([] { DownloadFile::setQuirks(nullptr); });
+    const QList<QJsonObject> rows = rowsOf(startAgain(), url);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(downloadFiles().size(), 1);
+    DownLoadWidget row(rows.first(), 1);
+    if (!secondName) {
+        // The rename had not begun: the complete partial file is renamed as the download goes on.
+        QCOMPARE(row.state(), int(DownLoadWidget::StatePaused));
+        row.findChild<QAbstractButton*>(QStringLiteral("start"))->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(row.state(), int(DownLoadWidget::StateFinished), kWait);
+    QCOMPARE(row.fileName(), finalName);
+    QCOMPARE(DownloadTestHost::readFile(finalName), bytes);
+    QCOMPARE(downloadFiles(), QStringList{ QStringLiteral("lesson.mp4") });
+    QCOMPARE(rowsOf(DownloadTestHost::records(), url).size(), 1);
+    QVERIFY(PartialFileTag::renameMark(finalName).isEmpty());
+}
+
+void tst_DownloadKills::leftoversSwept()
+{
+    // What kills and the user's removals leave beside the downloads goes at the next start;
+    // what a record names or a live client holds stays.
+    const QString dir = DOWNLOAD_DIR;
+    const QByteArray tag = "{\"url\":\"http://127.0.0.1:9/x.mp4\",\"validator\":\"\"}";
+    const QStringList gone{ QStringLiteral(".removed.mp4.orvanto-tag"), QStringLiteral(".kept.mp4.orvanto-tag.new"),
+                            QStringLiteral(".kept.mp4.orvanto-tag.Ab12Cd"), QStringLiteral("empty.mp4.kestrune") };
+    const QStringList stay{ QStringLiteral("kept.mp4"), QStringLiteral(".kept.mp4.orvanto-tag"),
+                            QStringLiteral("listed.mp4.kestrune"), QStringLiteral("held.mp4.kestrune"),
+                            QStringLiteral(".held(1).mp4.kestrune.orvanto-tag") };
+    for (const QString& name : gone + stay) {
+        const bool isTag = name.startsWith(QLatin1Char('.'));
+        QVERIFY(writeText(dir + QLatin1Char('/') + name, isTag ? tag : QByteArray(name == QLatin1String("kept.mp4") ? "bytes" : "")));
+    }
+    // A live client has begun the download of "held": its partial file and a tag of a partial
+    // name it may take yet.
+    platform::FileLock held(dir + QStringLiteral("/held.mp4.kestrune.lock"));
+    QVERIFY(held.tryLock());
+    platform::FileLock heldNumbered(dir + QStringLiteral("/held(1).mp4.kestrune.lock"));
+    QVERIFY(heldNumbered.tryLock());
+    ConfigData::getInstance()->addConfigData(
+        QJsonObject{ { KEY_FILE_NAME, dir + QStringLiteral("/listed.mp4.kestrune") },
+                     { KEY_FILE_URL, QStringLiteral("http://127.0.0.1:9/listed.mp4") },
+                     { KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_START },
+                     { KEY_FILE_TOTAL_BYTE, QString() } });
+    ConfigData::getInstance()->addConfigData(
+        QJsonObject{ { KEY_FILE_NAME, dir + QStringLiteral("/kept.mp4") },
+                     { KEY_FILE_URL, QStringLiteral("http://127.0.0.1:9/x.mp4") },
+                     { KEY_DOWNLOAD_STATE, STATE_DOWNLOAD_FINISHED },
+                     { KEY_FILE_TOTAL_BYTE, QStringLiteral("5") } });
+    QVERIFY(ConfigData::getInstance()->flush());
+
+    const QStringList removed = DownloadRestore::sweep(dir, *ConfigData::getInstance());
+    QStringList removedNames;
+    for (const QString& path : removed)
+        removedNames << QFileInfo(path).fileName();
+    removedNames.sort();
+    QStringList expected = gone;
+    expected.sort();
+    QCOMPARE(removedNames, expected);
+    QStringList left = folderContents().filter(QRegularExpression(QStringLiteral("^(?!.*\\.lock$)")));
+    QStringList kept = stay;
+    left.sort();
+    kept.sort();
+    QCOMPARE(left, kept);
+    // The start sweeps them too, beside the rows it lists.
+    QVERIFY(writeText(dir + QStringLiteral("/.removed.mp4.orvanto-tag"), tag));
+    QCOMPARE(rowsOf(startAgain(), QStringLiteral("http://127.0.0.1:9/listed.mp4")).size(), 1);
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/.removed.mp4.orvanto-tag")));
 }
 
 ORVANTO_TEST_MAIN(tst_DownloadKills)

@@ -13,6 +13,32 @@
 
 #include <unistd.h>
 
+namespace {
+
+// What of a file two names are compared by, from its start and from its end.
+const qint64 kComparedBytes = 64 * 1024;
+
+QByteArray headAndTail(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray bytes = file.read(kComparedBytes);
+    if (file.size() > kComparedBytes && file.seek(qMax(kComparedBytes, file.size() - kComparedBytes)))
+        bytes += file.read(kComparedBytes);
+    return bytes;
+}
+
+// final is the second name a marked rename of partial gave it: its mark is the same, and so
+// are its size and bytes.
+bool isSecondName(const QString& partial, const PartialFileTag::RenameMark& mark, const QString& final)
+{
+    return DownloadFile::isPlainFile(final) && PartialFileTag::renameMark(final) == mark
+           && QFileInfo(final).size() == QFileInfo(partial).size() && headAndTail(final) == headAndTail(partial);
+}
+
+} // namespace
+
 QString PartialFileRepair::linkedFinal(const QString& partial)
 {
     if (DownloadFile::linkCount(partial) < 2)
@@ -64,6 +90,36 @@ QString PartialFileRepair::finishHalfRename(const QString& name)
         return QString();
     LOG_DEBUG << "rename to" << finished << "completed: its partial name went";
     return finished;
+}
+
+QString PartialFileRepair::completeMarkedRename(const QString& name)
+{
+    const PartialFileTag::RenameMark mark = PartialFileTag::renameMark(name);
+    if (mark.isEmpty())
+        return QString();
+    const QString dir = QFileInfo(name).absolutePath() + QLatin1Char('/');
+    const QString partial = dir + mark.from;
+    const QString final = dir + mark.to;
+    const auto held = PartialFileLock::tryHold(partial);
+    if (!held)
+        return QString(); // a live client renames it now
+    if (QFileInfo(name).absoluteFilePath() != QFileInfo(partial).absoluteFilePath()) {
+        // A final name whose rename went to its end before the mark came off.
+        if (!DownloadFile::isTaken(partial))
+            PartialFileTag::clearRenameMark(name);
+        return QString();
+    }
+    if (!isSecondName(partial, mark, final)) {
+        // Cut before the second name was made: the partial file stays, complete.
+        PartialFileTag::clearRenameMark(partial);
+        return QString();
+    }
+    LOG_DEBUG << "removing the first name of a rename cut halfway:" << partial;
+    if (!dropPartialName(partial))
+        return QString();
+    PartialFileTag::clearRenameMark(final);
+    LOG_DEBUG << "rename to" << final << "completed";
+    return final;
 }
 
 bool PartialFileRepair::isOrphanOf(const QString& partial, const QString& url)

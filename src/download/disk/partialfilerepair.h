@@ -17,6 +17,13 @@ public:
     // Given either name of a rename cut that way, the partial name goes (unless a live client
     // holds its lock) and the final one is returned; empty when name is not one of such a pair.
     static QString finishHalfRename(const QString& name);
+    // A rename of partial that a kill cut, known by its rename mark (PartialFileTag) whatever
+    // link counts and inode numbers the file system tells: cut after the final name was made
+    // (it carries the same mark, size and bytes), the partial name goes with its tag and the
+    // final name is returned; cut before, the mark comes off and the complete partial file
+    // stays for a resume to rename. A final name's mark left by a rename that went to its end
+    // comes off. Empty when no rename was completed, or while a live client holds the lock.
+    static QString completeMarkedRename(const QString& name);
     // partial is left of a download from url that no live client writes: its tag names url,
     // or it is empty and untagged (what a client killed between making and tagging it left).
     // The partial name of a rename cut halfway is none: that rename is completed.
