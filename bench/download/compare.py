@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Download throughput, CPU and peak memory of the download manager beside curl's and wget's.
 
+The download manager writes a finished file to the disk before its rename and the folder after
+it (fsync); curl and wget leave both to the system. "curl+sync" is curl followed by the same
+two flushes (coreutils' sync of the file and of its folder), the yardstick of what they cost.
+
 The same file is served by the demo platform and by an nginx started here on that file;
 each round fetches it through the three clients from both servers, the order turning from
 one round to the next; medians are printed with the spread (lowest to highest) of the rounds. Each
@@ -65,6 +69,9 @@ def fetch_once(binary, client, url, work, cpus):
     os.makedirs(cwd, exist_ok=True)
     if client == "curl":
         argv = ["curl", "-sS", "-o", os.path.join(cwd, "curl.bin"), url]
+    elif client == "curl+sync":
+        argv = ["sh", "-c", 'curl -sS -o "$1" "$2" && sync "$1" && sync "$3"', "sh",
+                os.path.join(cwd, "curl.bin"), url, cwd]
     elif client == "wget":
         argv = ["wget", "-q", "-O", os.path.join(cwd, "wget.bin"), url]
     else:
@@ -173,7 +180,7 @@ def main():
                           "nginx": "http://127.0.0.1:%d/media/%s" % (port, small_name)}
             size_mb = os.path.getsize(path) / (1 << 20)
             load_before = os.getloadavg()
-            clients_all = ["DownLoad", "curl", "wget"]
+            clients_all = ["DownLoad", "curl", "curl+sync", "wget"]
             results = {(s, c): [] for s in urls for c in clients_all}
             print("file %.0f MB, %d rounds, servers on cores %s, clients on cores %s, load average %.2f %.2f %.2f"
                   % ((size_mb, args.rounds, args.server_cores, args.client_cores) + load_before))
@@ -188,7 +195,7 @@ def main():
                         cpu = max(large[1] - small[1], 0.0)
                         results[(source, client)].append((size_mb / wall, cpu / size_mb * 1024, large[2],
                                                           large[3], large[0], large[1], small[0], small[1]))
-                        print("round %d  %-13s %-8s  transfer %7.1f MB/s  cpu %5.2f s/GiB  peak rss %6.1f MB"
+                        print("round %d  %-13s %-9s  transfer %7.1f MB/s  cpu %5.2f s/GiB  peak rss %6.1f MB"
                               "  (process: %.2f s, cpu %.2f s; start and 1 KB: %.2f s, cpu %.2f s)%s" % (
                                   r + 1, source, client, size_mb / wall, cpu / size_mb * 1024, large[2],
                                   large[0], large[1], small[0], small[1],
@@ -204,18 +211,19 @@ def main():
                 print("%s:" % source)
                 for client in clients_all:
                     rows = results[(source, client)]
-                    print("  %-8s  transfer %7.1f MB/s (%s)  cpu %5.2f s/GiB (%s)  peak rss %6.1f MB%s" % (
+                    print("  %-9s  transfer %7.1f MB/s (%s)  cpu %5.2f s/GiB (%s)  peak rss %6.1f MB%s" % (
                         client, med(rows, 0), spread(rows, 0), med(rows, 1), spread(rows, 1), med(rows, 2),
                         "  (growth %5.1f MB, max %5.1f)" % (med(rows, 3), max(row[3] for row in rows))
                         if client == "DownLoad" else ""))
                 for peer in clients_all[1:]:
                     theirs = results[(source, peer)]
-                    print("  DownLoad / %-5s transfer throughput %.2f, cpu per GiB %.2f, peak rss %.2f" % (
+                    print("  DownLoad / %-9s transfer throughput %.2f, cpu per GiB %.2f, peak rss %.2f" % (
                         peer, med(ours, 0) / med(theirs, 0), med(ours, 1) / max(med(theirs, 1), 1e-6),
                         med(ours, 2) / max(med(theirs, 2), 1e-6)))
             print("load average after %.2f %.2f %.2f" % os.getloadavg())
-            print("targets: transfer throughput >= 1.00 of both yardsticks from both servers, cpu per GiB"
-                  " <= 1.20 of curl's, DownLoad peak rss growth <= 16 MB")
+            print("targets: transfer throughput >= 1.00 of curl's and wget's from both servers (the flush"
+                  " to the disk beside curl+sync's), cpu per GiB <= 1.20 of curl's, DownLoad peak rss"
+                  " growth <= 16 MB")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -139,19 +139,15 @@ DownloadFile::Rename DownloadFile::rename(const QString& from, const QString& to
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     // Neither call follows a link at the new name, and neither replaces whatever is there.
-    const Quirks* quirks = g_quirks.load();
-    const bool secondName = quirks && quirks->secondNameRenames;
-    if (!secondName && ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return Renamed;
-    int error = secondName ? EINVAL : errno;
+    int error = errno;
     if (error == EEXIST)
         return Taken;
     if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
         // A file system that renames only with replacing (some FUSE folders): the new name is
         // made as a second name of the file, then the old one goes.
         if (::link(source.constData(), target.constData()) == 0) {
-            if (quirks && quirks->afterSecondName)
-                quirks->afterSecondName();
             if (::unlink(source.constData()) == 0 || errno == ENOENT)
                 return Renamed;
             error = errno;

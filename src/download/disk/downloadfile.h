@@ -6,8 +6,6 @@
 #include <QIODevice>
 #include <QString>
 
-#include <functional>
-
 class QFile;
 
 class DownloadFile
@@ -45,15 +43,12 @@ public:
     // The system's text for an errno value.
     static QString systemReason(int error);
 
-    // What some file systems (FUSE folders) do, for tests to see what follows from it:
-    // renames only as a second name and the removal of the first, afterSecondName run between
-    // the two (a test ends the process there, as a kill would); and names numbered on their
-    // own, each with one link and an inode number of its own, whatever they name.
+    // What some file systems (FUSE folders) tell, for tests to see what follows from it:
+    // names numbered on their own, each with one link and an inode number of its own,
+    // whatever they name.
     struct Quirks
     {
-        bool secondNameRenames = false;
         bool namesNumberedApart = false;
-        std::function<void()> afterSecondName;
     };
     // nullptr: the file system as it is. The quirks must outlive their use.
     static void setQuirks(const Quirks* quirks);
