@@ -77,7 +77,9 @@ void tst_DownloadDisks::folderFails()
         const QString url = m_host.serve("readonly", bytes);
         const QString partial = cutShort(m_host, url, "readonly", 30000);
         QVERIFY(!partial.isEmpty());
-        QVERIFY(disk.remountReadOnly());
+        // The cut transfer's file is closed by the downloads' own pool; until then the kernel
+        // refuses the remount as busy.
+        QTRY_VERIFY_WITH_TIMEOUT(disk.remountReadOnly(), kWait);
         DownLoad manager;
         Outcome outcome(&manager);
         QCOMPARE(manager.resumeTask(QUrl(url), partial), 0);
