@@ -94,25 +94,6 @@ void sendEndlessChunk(CannedServer& server, const QByteArray& head)
     });
 }
 
-// A thread of this process other than this one waits in the kernel, uninterruptibly (state D,
-// as a write to a frozen file system does).
-bool otherThreadWaitsOnDisk()
-{
-    const QString self = QString::number(::gettid());
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (tid == self)
-            continue;
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int end = line.lastIndexOf(')');
-        if (end > 0 && line.mid(end + 2, 1) == "D")
-            return true;
-    }
-    return false;
-}
-
 // Resident memory of this process in kB.
 qint64 residentKb()
 {
@@ -1497,7 +1478,7 @@ void tst_Download::writesThatWait()
     }
     // A write waits in the kernel while this thread goes on: were it this thread's, nothing
     // here would run until the bound thawed the disk, and no write would wait then.
-    QTRY_VERIFY_WITH_TIMEOUT(otherThreadWaitsOnDisk() && disk.isFrozen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(FreezableFileSystem::otherThreadWaits() && disk.isFrozen(), 10000);
     QCOMPARE(outcome.interrupted.count(), 0);
     QCOMPARE(outcome.finished.count(), 0);
     const qint64 heldAt = QFileInfo(partial).size();
