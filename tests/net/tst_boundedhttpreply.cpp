@@ -132,6 +132,7 @@ private slots:
     void unaskedBytes();
     void postNeverSentTwice_data();
     void postNeverSentTwice();
+    void getSentAgain();
     void serverKeepAliveTimeout();
     void keptPastItsTime_data();
     void keptPastItsTime();
@@ -511,6 +512,34 @@ void tst_BoundedHttpReply::postNeverSentTwice()
     QCOMPARE(finishedBody(post), body);
     QCOMPARE(post->error(), error);
     QCOMPARE(server.requests("POST "), 1);
+}
+
+// A GET that went out on a kept connection which the server closes before any byte of the
+// reply is sent again on a connection of its own, and succeeds: nothing of it was read, and
+// asking again changes nothing on the server.
+void tst_BoundedHttpReply::getSentAgain()
+{
+    std::atomic<bool> closedOnce{false};
+    ScriptedServer server([&](ScriptedServer::Connection& connection) {
+        while (connection.readRequest()) {
+            if (connection.target() == "/first") {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+            } else if (!closedOnce.exchange(true)) {
+                connection.close();
+                return;
+            } else {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nagain");
+            }
+        }
+    });
+    BoundedNetworkManager manager;
+    QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))))),
+             QByteArray("first"));
+    QNetworkReply* again = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/again"))));
+    QCOMPARE(finishedBody(again), QByteArray("again"));
+    QCOMPARE(again->error(), QNetworkReply::NoError);
+    QVERIFY(closedOnce);
+    QCOMPARE(server.requests("GET /again "), 2);
 }
 
 // A server that says how long it keeps an idle connection (Keep-Alive: timeout=2) has it
