@@ -51,23 +51,6 @@ void sendEndlessChunk(CannedServer& server, const QByteArray& head)
     });
 }
 
-bool otherThreadWaitsOnDisk()
-{
-    const QString self = QString::number(::gettid());
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (tid == self)
-            continue;
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int end = line.lastIndexOf(')');
-        if (end > 0 && line.mid(end + 2, 1) == "D")
-            return true;
-    }
-    return false;
-}
-
 qint64 residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -182,7 +165,7 @@ void expectWaitForDisk(FreezableFileSystem& disk, Outcome& outcome, const QStrin
 {
     // A write waits in the kernel while this thread goes on: were it this thread's, nothing
     // here would run until the bound thawed the disk, and no write would wait then.
-    QTRY_VERIFY_WITH_TIMEOUT(otherThreadWaitsOnDisk() && disk.isFrozen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(FreezableFileSystem::otherThreadWaits() && disk.isFrozen(), 10000);
     QCOMPARE(outcome.interrupted.count(), 0);
     QCOMPARE(outcome.finished.count(), 0);
     *heldAt = QFileInfo(partial).size();

@@ -52,9 +52,6 @@ void answerInTurn(CannedServer& server, const QList<QByteArray>& responses);
 // that what grows is the client's.
 void sendEndlessChunk(CannedServer& server, const QByteArray& head);
 
-// A thread of this process other than this one waits in the kernel, uninterruptibly (state D,
-// as a write to a frozen file system does).
-bool otherThreadWaitsOnDisk();
 // Resident memory of this process in kB.
 qint64 residentKb();
 

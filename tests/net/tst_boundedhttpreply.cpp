@@ -33,6 +33,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -131,11 +132,13 @@ private slots:
     void unaskedBytes();
     void postNeverSentTwice_data();
     void postNeverSentTwice();
+    void getSentAgain();
     void serverKeepAliveTimeout();
     void keptPastItsTime_data();
     void keptPastItsTime();
     void tenRequests();
     void perOriginCap();
+    void capAfterDrop();
     void waitBounded();
     void pagesBesideDownloads_data();
     void pagesBesideDownloads();
@@ -511,6 +514,34 @@ void tst_BoundedHttpReply::postNeverSentTwice()
     QCOMPARE(server.requests("POST "), 1);
 }
 
+// A GET that went out on a kept connection which the server closes before any byte of the
+// reply is sent again on a connection of its own, and succeeds: nothing of it was read, and
+// asking again changes nothing on the server.
+void tst_BoundedHttpReply::getSentAgain()
+{
+    std::atomic<bool> closedOnce{false};
+    ScriptedServer server([&](ScriptedServer::Connection& connection) {
+        while (connection.readRequest()) {
+            if (connection.target() == "/first") {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+            } else if (!closedOnce.exchange(true)) {
+                connection.close();
+                return;
+            } else {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nagain");
+            }
+        }
+    });
+    BoundedNetworkManager manager;
+    QCOMPARE(finishedBody(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))))),
+             QByteArray("first"));
+    QNetworkReply* again = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/again"))));
+    QCOMPARE(finishedBody(again), QByteArray("again"));
+    QCOMPARE(again->error(), QNetworkReply::NoError);
+    QVERIFY(closedOnce);
+    QCOMPARE(server.requests("GET /again "), 2);
+}
+
 // A server that says how long it keeps an idle connection (Keep-Alive: timeout=2) has it
 // closed by the client before then: no request is sent on it as the server closes it.
 void tst_BoundedHttpReply::serverKeepAliveTimeout()
@@ -637,6 +668,52 @@ void tst_BoundedHttpReply::perOriginCap()
     }
     QVERIFY2(server.connections() <= kInteractiveLane.maxPerOrigin,
              qPrintable(QString::number(server.connections())));
+}
+
+// A connection the server closes while requests wait for one makes room for one of them,
+// not more: the lane never has more connections open to the server than its cap.
+void tst_BoundedHttpReply::capAfterDrop()
+{
+    const HttpLane two{"two at a time", 2, 30000, false};
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    QList<QPointer<QTcpSocket>> live;
+    QList<QPointer<QTcpSocket>> held;
+    bool answering = false;
+    int peak = 0;
+    KeptOpenServer server;
+    server.setHandler([&](QTcpSocket* socket, const KeptOpenServer::Request&) {
+        live.removeAll(nullptr);
+        live.erase(std::remove_if(live.begin(), live.end(),
+                                  [](const QPointer<QTcpSocket>& s) { return s->state() != QAbstractSocket::ConnectedState; }),
+                   live.end());
+        if (!live.contains(socket))
+            live.append(socket);
+        peak = std::max(peak, int(live.size()));
+        if (answering)
+            socket->write(answer);
+        else
+            held.append(socket);
+    });
+    BoundedNetworkManager manager(two);
+    QList<QNetworkReply*> replies;
+    for (int i = 0; i < 5; ++i)
+        replies.append(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/%1").arg(i)))));
+    QTRY_COMPARE_WITH_TIMEOUT(held.size(), 2, 10000);
+    // The server drops one of the two while three wait: one of them takes its place.
+    const QPointer<QTcpSocket> dropped = held.takeFirst();
+    live.removeAll(dropped);
+    dropped->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= 3, 10000);
+    answering = true;
+    for (const QPointer<QTcpSocket>& waiting : qAsConst(held)) {
+        if (waiting)
+            waiting->write(answer);
+    }
+    held.clear();
+    // Every one ends: the one the server dropped with its error, unless it was asked again.
+    for (QNetworkReply* reply : qAsConst(replies))
+        QVERIFY(finishedBody(reply) == "hello" || reply->error() != QNetworkReply::NoError);
+    QVERIFY2(peak <= two.maxPerOrigin, qPrintable(QStringLiteral("%1 connections open at once").arg(peak)));
 }
 
 // A request waits for a connection of its lane no longer than the lane says, and then fails

@@ -7,6 +7,7 @@
 #include "mediaWidget/picturerequest.h"
 #include "picture/picturebounds.h"
 #include "picture/picturedecoder.h"
+#include "picture/shownpicture.h"
 #include "postdatajson.h"
 #include "postdataurlencoded.h"
 
@@ -47,6 +48,8 @@ private slots:
     void coverDecodedToItsSize_data();
     void coverDecodedToItsSize();
     void uselessDecodeNeverRuns();
+    void decodeBound_data();
+    void decodeBound();
 };
 
 void tst_ShownPictures::initTestCase()
@@ -107,6 +110,32 @@ void tst_ShownPictures::coverDecodedToItsSize()
     qInfo("mean difference from the whole picture scaled: %.2f of 255", difference);
     QVERIFY2(difference < 4.0, qPrintable(QString::number(difference)));
     QVERIFY2(held < heldLimit, qPrintable(QStringLiteral("%1 KiB held").arg(held / 1024)));
+}
+
+void tst_ShownPictures::decodeBound_data()
+{
+    // Pictures shown at their own size, whose decode takes just within or just over what one
+    // decode may take.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("way");
+    QTest::newRow("jpeg 3500, within") << TestPictures::jpeg(3500, 3500, false) << 3500 << int(ShownPicture::Whole);
+    QTest::newRow("jpeg 3600, just over") << TestPictures::jpeg(3600, 3600, false) << 3600 << int(ShownPicture::Refused);
+    // Decoded, 36 MB would fit; its coefficients, kept until the last scan, take 54 MB more:
+    // it is read from its eighth instead.
+    QTest::newRow("progressive jpeg 3000, full colour, its coefficients over")
+        << TestPictures::fullColourJpeg(3000, 3000, 10) << 3000 << int(ShownPicture::JpegDc);
+}
+
+void tst_ShownPictures::decodeBound()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, side);
+    QFETCH(int, way);
+    const ShownPicture::Plan plan = ShownPicture::plan(bytes, QSize(side, side), false);
+    QCOMPARE(int(plan.way), way);
+    QVERIFY2(plan.need <= ShownPicture::kMaxDecodeBytes || plan.way == ShownPicture::Refused,
+             qPrintable(QString::number(plan.need)));
 }
 
 void tst_ShownPictures::uselessDecodeNeverRuns()

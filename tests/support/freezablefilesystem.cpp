@@ -1,5 +1,6 @@
 #include "freezablefilesystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -98,4 +99,21 @@ void FreezableFileSystem::stopWatchdog()
     if (m_watchdog > 0)
         ::kill(pid_t(m_watchdog), SIGTERM);
     m_watchdog = 0;
+}
+
+bool FreezableFileSystem::otherThreadWaits()
+{
+    const QString self = QString::number(::gettid());
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self)
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int end = line.lastIndexOf(')');
+        if (end > 0 && line.mid(end + 2, 1) == "D")
+            return true;
+    }
+    return false;
 }

@@ -31,6 +31,10 @@ public:
     bool thaw();
     bool isFrozen() const { return m_frozen; }
 
+    // A thread of this process other than the calling one waits in the kernel, uninterruptibly
+    // (state D, as a write to a frozen file system does).
+    static bool otherThreadWaits();
+
 private:
     bool ioctl(unsigned long request, const char* what);
     void stopWatchdog();
