@@ -141,19 +141,27 @@ void tst_HttpReconnect::connectionBreaksMidFile_data()
     // > 0: the 24 s clip, and the longest the picture may stand still, ms (the outage is
     // ridden out from what was read ahead)
     QTest::addColumn<int>("maxFreezeMs");
+    // requests after the break, -1: not counted
+    QTest::addColumn<int>("requests");
 
     using B = RangeServer::Break;
     using A = RangeServer::After;
     const int ok = AVError::NoError;
-    QTest::newRow("closed by the server") << B::Close << A::Serve << false << 0 << 0 << ok << 0;
-    QTest::newRow("silent, then reopened") << B::Hold << A::Serve << false << 0 << 0 << ok << 0;
-    QTest::newRow("dropped while paused") << B::Hold << A::Serve << true << 0 << 0 << ok << 0;
+    QTest::newRow("closed by the server") << B::Close << A::Serve << false << 0 << 0 << ok << 0 << 1;
+    QTest::newRow("silent, then reopened") << B::Hold << A::Serve << false << 0 << 0 << ok << 0 << 1;
+    QTest::newRow("dropped while paused") << B::Hold << A::Serve << true << 0 << 0 << ok << 0 << 1;
     // the player's time-out as the client sets it by default: 30 s
-    QTest::newRow("cut, then 503 for 2 s") << B::Close << A::Unavailable << false << 30000 << 2000 << ok << 1000;
-    QTest::newRow("cut, then 503 for 6 s") << B::Close << A::Unavailable << false << 30000 << 6000 << ok << 1000;
-    QTest::newRow("server gone: refused") << B::Close << A::Refuse << false << 0 << 0 << int(AVError::ReadError) << 0;
+    QTest::newRow("cut, then 503 for 2 s") << B::Close << A::Unavailable << false << 30000 << 2000 << ok << 1000
+                                           << -1;
+    QTest::newRow("cut, then 503 for 6 s") << B::Close << A::Unavailable << false << 30000 << 6000 << ok << 1000
+                                           << -1;
+    QTest::newRow("server gone: refused") << B::Close << A::Refuse << false << 0 << 0 << int(AVError::ReadError) << 0
+                                          << -1;
     QTest::newRow("server gone: never answers") << B::Close << A::Ignore << false << 3000 << 0
-                                                << int(AVError::ReadTimedout) << 0;
+                                                << int(AVError::ReadTimedout) << 0 << -1;
+    // a file taken away is not asked for again
+    QTest::newRow("file gone: 404") << B::Close << A::Gone << false << 0 << 0 << int(AVError::ReadError) << 0
+                                    << 1;
 }
 
 void tst_HttpReconnect::connectionBreaksMidFile()
@@ -165,6 +173,7 @@ void tst_HttpReconnect::connectionBreaksMidFile()
     QFETCH(int, outageMs);
     QFETCH(int, error);
     QFETCH(int, maxFreezeMs);
+    QFETCH(int, requests);
 
     // 40 % in, 2.4 s of the 6 s (9.6 s of the 24 s): past what the opening reads
     const QByteArray& clip = maxFreezeMs > 0 ? m_longClip : m_clip;
@@ -200,6 +209,8 @@ void tst_HttpReconnect::connectionBreaksMidFile()
     cpu.stop();
     QVERIFY(server.broken());
     QCOMPARE(stopped.count(), 1);
+    if (requests >= 0)
+        QCOMPARE(server.offsets().size() - 1, requests);
     if (error != AVError::NoError) {
         QCOMPARE(errors.count(), 1);
         QCOMPARE(int(errors.at(0).at(0).value<QtAV::AVError>().error()), error);

@@ -136,8 +136,6 @@ int HttpInput::read(uint8_t* buf, int size)
         const bool ended = n == 0 || n == AVERROR_EOF;
         if (m_size < 0)
             return ended ? AVERROR_EOF : n;  // a stream ends with its connection
-        if (m_size >= 0 && m_pos >= m_size)
-            return AVERROR_EOF;
         // broke off before the end of a body of known length
         const int error = m_silent ? AVERROR(ETIMEDOUT) : ended ? AVERROR(EIO) : n;
         avio_closep(&m_conn);
