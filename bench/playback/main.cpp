@@ -10,6 +10,15 @@
 //                              control bar) with its video area at WxH
 //   firstframe <clip>          from play() to the first frame shown and to the second: ms (and exits)
 //   loop <clip>                play, seek, pause, seek, stop three times (for race checkers)
+//   serve <clip> <outage ms>   an HTTP server of the clip that breaks its first connection at
+//                              40 % of the bytes and answers 503 for the outage from the first
+//                              request after the break (the test suites' server): prints its
+//                              URL, then "break <ms>" and "request <ms> <first byte>" as they
+//                              happen (ms since it listens), until it is killed
+//   outage <url>               the whole player in real time to the end, no renderer, sound on
+//                              the default device: the longest the picture stood still after
+//                              its first move and when (ms), frames shown, wall seconds from
+//                              play(), the end (EndOfMedia or the error)
 // CPU time is measured around the whole process by the driving script, as for mpv.
 
 #include <QtAV/AVPlayer.h>
@@ -18,8 +27,14 @@
 #include <QtAV/VideoFrame.h>
 #include <QtAV/VideoRenderer.h>
 #include "player/qtavplaywidget.h"
+
+#include "freezemeter.h"
+#include "rangeserver.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -111,6 +126,57 @@ static int playInWidget(QApplication& app, const QString& clip, const QSize& siz
     return app.exec();
 }
 
+static int serve(QCoreApplication& app, const QString& clip, int outageMs)
+{
+    QFile file(clip);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray body = file.readAll();
+    RangeServer server(body, body.size() * 2 / 5, RangeServer::Break::Close, RangeServer::After::Unavailable, outageMs);
+    if (!server.isListening())
+        return 1;
+    QElapsedTimer clock;
+    clock.start();
+    printf("url %s\n", qPrintable(server.url(QFileInfo(clip).fileName())));
+    fflush(stdout);
+    // what the server saw, every 5 ms
+    QTimer watch;
+    int told = 0;
+    bool broken = false;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        const QList<qint64> offsets = server.offsets();
+        for (; told < offsets.size(); ++told) {
+            printf("request %lld %lld\n", clock.elapsed(), offsets.at(told));
+            if (!broken && server.broken()) {
+                broken = true;  // the first answer is the one that breaks
+                printf("break %lld\n", clock.elapsed());
+            }
+        }
+        fflush(stdout);
+    });
+    watch.start(5);
+    return app.exec();
+}
+
+static int playThroughOutage(QApplication& app, const QString& url)
+{
+    AVPlayer player;
+    FreezeMeter freeze(&player);
+    QElapsedTimer wall;
+    QString end = QStringLiteral("EndOfMedia");
+    QObject::connect(&player, &AVPlayer::error, &app, [&](const AVError& e) { end = e.string().simplified(); });
+    QObject::connect(&player, &AVPlayer::stopped, &app, [&] {
+        freeze.stop();
+        printf("wall %.3f\nfreeze_ms %lld\nfreeze_from_ms %lld\nshown %lld\nend %s\n", wall.elapsed() / 1000.0,
+               freeze.longestMs(), freeze.longestFromMs(), freeze.frames(), qPrintable(end.replace(' ', '_')));
+        app.quit();
+    });
+    freeze.start();
+    wall.start();
+    player.play(url);
+    return app.exec();
+}
+
 static QSize sizeArg(const QString& text)
 {
     const QStringList wh = text.split(QLatin1Char('x'));
@@ -122,13 +188,20 @@ int main(int argc, char** argv)
     // decoding needs no application object: the process does no more than ffmpeg's would
     if (argc >= 3 && !std::strcmp(argv[1], "decode"))
         return decode(QString::fromLocal8Bit(argv[2]), sizeArg(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString()));
+    if (argc >= 4 && !std::strcmp(argv[1], "serve")) {
+        QCoreApplication app(argc, argv);
+        return serve(app, app.arguments().at(2), app.arguments().at(3).toInt());
+    }
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        fprintf(stderr, "usage: bench_playback decode <clip> <WxH> | play <clip> null|qpainter|opengl|widget <WxH> | firstframe|loop <clip>\n");
+        fprintf(stderr, "usage: bench_playback decode <clip> <WxH> | play <clip> null|qpainter|opengl|widget <WxH> | "
+                        "firstframe|loop <clip> | serve <clip> <outage ms> | outage <url>\n");
         return 2;
     }
     const QString mode = args.at(1), clip = args.at(2);
+    if (mode == QLatin1String("outage"))
+        return playThroughOutage(app, clip);
 
     const QString vo = args.value(3, QStringLiteral("null"));
     if (mode == QLatin1String("play") && vo == QLatin1String("widget"))

@@ -103,11 +103,6 @@ void AVPlayer::onPipelineEvent(int tagged, qint64 value, int serial)
     case EventStreamEnded:
         d->checkEnd();
         break;
-    case EventReadError:
-        // a read that timed out; other read errors end the playback when what was read
-        // has played (checkEnd)
-        d->fail(AVError(AVError::ErrorCode(value), d->file), false);
-        break;
     case EventBuffering:
         d->bufferProgress = value / 1000.0;
         if (d->status != BufferingMedia && d->status != LoadingMedia)

@@ -230,7 +230,12 @@ void AVPlayerPrivate::checkEnd()
     }
     if (const int failed = s->readFailed) {
         // what was read has played; the rest never came
-        fail(AVError(AVError::ReadError, file, failed), false);
+        fail(AVError(s->timedOut ? AVError::ReadTimedout : AVError::ReadError, file, failed), false);
+        return;
+    }
+    if (const int cut = s->inputCut; cut && s->framesDecoded == 0 && s->audioFramesDecoded == 0) {
+        // a file cut short before its first frame: nothing of it can be played
+        fail(AVError(AVError::ReadError, file, cut), false);
         return;
     }
     endOfPass();

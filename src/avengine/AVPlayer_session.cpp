@@ -135,8 +135,8 @@ void AVPlayerPrivate::teardown()
     }
     delete s->videoDecoder;
     avcodec_free_context(&s->audioCodec);
-    avformat_close_input(&s->format);
-    avformat_close_input(&s->audioFormat);
+    Demuxer::closeFormat(&s->format);
+    Demuxer::closeFormat(&s->audioFormat);
     {
         std::lock_guard<std::mutex> lock(frameMutex);
         currentFrame = VideoFrame();

@@ -73,6 +73,7 @@ public:
     bool soundHanded = false;   // the device has had sound since it was opened
     bool nullOutput = false;
     int serial = -1;
+    int clears = 0;             // clear() calls: the readings of the GUI thread start again
     qint64 dropBefore = INT64_MIN; // see AudioOutput::dropBefore
     int bytesPerSecond = 0;
     // null output: bytes consumed since nullClock started; measured against that fixed
@@ -197,10 +198,12 @@ public:
     std::atomic<bool> mute{false};
     std::atomic<qreal> volume{1.0};
 
-    // What playedTimestamp() saw last (GUI thread): a reading counts as new only when the
-    // handed-over position or the device's fill changed.
+    // What playedTimestamp() saw last (GUI thread; only it and open() write them): a reading
+    // counts as new only when the handed-over position or the device's fill changed. A
+    // clear() on any thread is seen through the ring's count of them.
     qint64 seenPts = -1;
     qint64 seenQueued = -1;
+    int seenClears = 0;
     qint64 readingNs = -1;
     bool deviceStarted = false;
     qint64 openedNs = 0;
@@ -425,8 +428,8 @@ void AudioOutput::clear(int serial)
         d->ring->firstPts = -1;
         d->ring->handedDataBytes = 0;
         d->ring->nullClock.invalidate();
+        ++d->ring->clears;
     }
-    d->seenPts = d->seenQueued = -1;
     d->ring->cond.notify_all();
 }
 
@@ -475,11 +478,12 @@ void AudioOutput::setHeld(bool held)
 qint64 AudioOutput::playedTimestamp(qint64* measuredNs, bool* running) const
 {
     qint64 pts, firstPts, handoffNs, deviceStartNs, handedDataBytes;
-    int bps;
+    int bps, clears;
     bool nullOutput;
     {
         std::lock_guard<std::mutex> lock(d->ring->mutex);
         d->ring->consumeNullLocked();
+        clears = d->ring->clears;
         pts = d->ring->readPts;
         firstPts = d->ring->firstPts;
         handoffNs = d->ring->handoffNs;
@@ -487,6 +491,10 @@ qint64 AudioOutput::playedTimestamp(qint64* measuredNs, bool* running) const
         handedDataBytes = d->ring->handedDataBytes;
         bps = d->ring->bytesPerSecond;
         nullOutput = d->ring->nullOutput;
+    }
+    if (clears != d->seenClears) {
+        d->seenClears = clears;
+        d->seenPts = d->seenQueued = -1;
     }
     if (pts < 0 || bps <= 0)
         return -1;

@@ -12,15 +12,16 @@ class FrameLog : public QtAV::VideoFilter
 {
 public:
     ~FrameLog() override { uninstallEverywhere(); }
+    // copies of their own: a shared one would be read while the decode thread appends in place
     QVector<qint64> times() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_times;
+        return QVector<qint64>(m_times.cbegin(), m_times.cend());
     }
     QVector<QSize> sizes() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_sizes;
+        return QVector<QSize>(m_sizes.cbegin(), m_sizes.cend());
     }
 
 protected:

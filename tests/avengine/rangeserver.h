@@ -22,6 +22,7 @@ public:
         Refuse, // the server stops listening: connections are refused
         Ignore, // connections are taken, requests never answered
         Unavailable, // answered 503 for outageMs from the first request after the break, then in full
+        Gone,   // answered 404: the file was taken away (a link of one use, a withdrawn lesson)
     };
 
     RangeServer(const QByteArray& body, qint64 breakAt, Break how, After after, int outageMs = 0)
@@ -66,6 +67,11 @@ private:
         m_offsets << from;
         if (m_broken && m_after == After::Ignore)
             return;
+        if (m_broken && m_after == After::Gone) {
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         if (m_broken && m_after == After::Unavailable && !m_outage.isValid())
             m_outage.start();  // from the first request after the break: the reader saw it
         if (m_broken && m_after == After::Unavailable && !m_outage.hasExpired(m_outageMs)) {

@@ -1,6 +1,7 @@
 // How the player reads its inputs to the end: a separate audio file beside a video of a
-// high bit rate plays through, an input that breaks off (a connection cut in the middle of
-// the body, a file cut short) ends with one error instead of a normal end, a complete file
+// high bit rate plays through, a file cut short plays what it holds and ends normally while
+// a connection cut in the middle of the body, or a file cut before its first frame, ends
+// with one error instead of a normal end, a complete file
 // whose header overstates its length ends normally, every frame gets a time in line with
 // its neighbours while the frames of a slide lesson keep the seconds between them, a
 // playlist from the network never opens a local file, and a playlist with an end can be
@@ -174,22 +175,31 @@ void tst_AVInput::inputBreaksOff_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("overHttp");
+    // what is sent: 40 % of the file, or (false) up to the first byte of its media data
+    QTest::addColumn<bool>("someFrames");
+    QTest::addColumn<bool>("endsNormally");
 
-    QTest::newRow("connection cut in the body") << "clip.ts" << true;
-    QTest::newRow("file cut short") << "clip.mkv" << false;
-    QTest::newRow("flv cut short") << "clip.flv" << false;
-    QTest::newRow("mp4 with its index first cut short") << "indexfirst.mp4" << false;
+    QTest::newRow("connection cut in the body") << "clip.ts" << true << true << false;
+    QTest::newRow("file cut short") << "clip.mkv" << false << true << true;
+    QTest::newRow("flv cut short") << "clip.flv" << false << true << true;
+    QTest::newRow("mp4 with its index first cut short") << "indexfirst.mp4" << false << true << true;
+    QTest::newRow("mp4 cut before its first frame") << "indexfirst.mp4" << false << false << false;
 }
 
 void tst_AVInput::inputBreaksOff()
 {
     QFETCH(QString, name);
     QFETCH(bool, overHttp);
+    QFETCH(bool, someFrames);
+    QFETCH(bool, endsNormally);
 
     QFile file(media(name));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray body = file.readAll();
-    const QByteArray sent = body.left(body.size() * 2 / 5);
+    // the index names every frame; the media data after it starts with its box header
+    const int mediaData = body.indexOf("mdat") + 4;
+    QVERIFY(someFrames || mediaData > 4);
+    const QByteArray sent = body.left(someFrames ? body.size() * 2 / 5 : mediaData);
     QTcpServer server;
     QString url;
     if (overHttp) {
@@ -206,25 +216,34 @@ void tst_AVInput::inputBreaksOff()
         });
         url = QString("http://127.0.0.1:%1/%2").arg(server.serverPort()).arg(name);
     } else {
-        url = media("cut-" + name);
+        url = media(QString("cut%1-").arg(someFrames) + name);
         QFile cut(url);
         QVERIFY(cut.open(QIODevice::WriteOnly));
         QCOMPARE(cut.write(sent), qint64(sent.size()));
     }
 
     AVPlayer player;
+    FrameLog frames;
+    player.installFilter(&frames);
     QList<MediaStatus> seen;
     connect(&player, &AVPlayer::mediaStatusChanged, this, [&seen](MediaStatus s) { seen << s; });
     QSignalSpy errors(&player, &AVPlayer::error);
+    QSignalSpy started(&player, &AVPlayer::started);
     QSignalSpy stopped(&player, &AVPlayer::stopped);
     player.play(url);
-    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 20000);
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).value<QtAV::AVError>().error(), AVError::ReadError);
-    QCOMPARE(player.mediaStatus(), InvalidMedia);
-    QVERIFY(!seen.contains(EndOfMedia));
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 30000);
+    QCOMPARE(started.count(), 1);
     QCOMPARE(stopped.count(), 1);
+    QCOMPARE(frames.times().isEmpty(), !someFrames);
+    if (endsNormally) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).value<QtAV::AVError>().string()));
+        QCOMPARE(player.mediaStatus(), EndOfMedia);
+    } else {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).value<QtAV::AVError>().error(), AVError::ReadError);
+        QCOMPARE(player.mediaStatus(), InvalidMedia);
+        QVERIFY(!seen.contains(EndOfMedia));
+    }
     server.close();
 }
 

@@ -32,10 +32,11 @@ constexpr int kFps = 25;
 class PictureLog : public VideoFilter
 {
 public:
+    // a copy of its own: a shared one would be read while the decode thread appends in place
     QVector<qint64> stamps() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_stamps;
+        return QVector<qint64>(m_stamps.cbegin(), m_stamps.cend());
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "Demuxer.h"
 #include "PlaybackState.h"
+#include "httpinput.h"
 #include <QtAV/AVError.h>
 #include <QtAV/AVPlayer.h>
 #include <QtAV/AudioOutput.h>
@@ -50,62 +51,23 @@ constexpr int kMaxSeekTries = 8;
 // The search for that key frame reads at most this far past the target (a video that ends
 // before it, or key frames farther apart, leave the seek where it is).
 constexpr qint64 kKeySearchMs = 10000;
-// An HTTP input whose connection breaks before the body's end (a server or proxy that
-// drops a connection left idle while playback was paused, a reset, a server that answers
-// 503 for a while) is asked for again from the byte it broke off at. FFmpeg waits 0, 1, 3,
-// 7, 15 ... s before its attempts and gives up once the next wait would pass the player's
-// time-out (this when it has none): an outage shorter than that is ridden out with the
-// picture held, a server gone for good ends the medium with a read error.
+// An HTTP input whose connection breaks is asked for again (HttpInput) for up to the
+// player's time-out, this long when it has none: an outage shorter than that is ridden out,
+// a server gone for good ends the medium with a read error.
 constexpr qint64 kReconnectWindowMs = 30000;
-// A connection that delivers nothing for this long is taken as broken (a connection that
-// died silently, as one through a NAT that forgot it while paused), so it is reopened too;
-// shorter than the player's default interrupt time-out (30 s), which ends the medium. Only
-// for an input of known length that the server can serve from an offset: a live stream
-// without a length is never reopened, and its source may pause for longer than this.
-const char kHttpReadTimeoutUs[] = "10000000";
+// A network input that is not live is read ahead this far (media time) whatever the
+// setting's automatic value, so that an outage of its server or of the network is ridden out
+// with the picture playing from what was read while the input is asked for again. Bounded in
+// memory by the bytes of its packets, and by a count of packets in each queue (a stream of
+// tiny packets costs their bookkeeping). A live input comes as it is made: it is not read
+// ahead, which would only add to its delay.
+constexpr qint64 kReadAheadMs = 30000;
+constexpr qint64 kReadAheadBytes = 48 * 1024 * 1024;
+constexpr int kReadAheadPackets = 10000;
 
 bool isHttpUrl(const char* url)
 {
     return url && (av_strncasecmp(url, "http://", 7) == 0 || av_strncasecmp(url, "https://", 8) == 0);
-}
-
-using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
-
-// The library's own opener of an input's I/O, the same for every format context.
-IoOpen libraryIoOpen()
-{
-    static const IoOpen library = [] {
-        AVFormatContext* fresh = avformat_alloc_context();
-        const IoOpen open = fresh ? fresh->io_open : nullptr;
-        avformat_free_context(fresh);
-        return open;
-    }();
-    return library;
-}
-
-// The opener of a player's input (the format context's io_open): the medium itself, when it
-// comes over HTTP, gets the read time-out above while the server can give it again from an
-// offset; otherwise (a live stream) it is opened again without one. What the medium opens
-// itself (playlist segments) is the library's.
-int openMediumIo(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
-{
-    const IoOpen library = libraryIoOpen();
-    if (pb != &s->pb || !options || !isHttpUrl(url) || av_dict_get(*options, "rw_timeout", nullptr, 0))
-        return library(s, pb, url, flags, options);  // the caller's own time-out stands
-    AVDictionary* untimed = nullptr;
-    av_dict_copy(&untimed, *options, 0);
-    av_dict_set(options, "rw_timeout", kHttpReadTimeoutUs, 0);
-    int ret = library(s, pb, url, flags, options);
-    if (ret >= 0 && (avio_size(*pb) <= 0 || !((*pb)->seekable & AVIO_SEEKABLE_NORMAL))) {
-        s->io_close2(s, *pb);
-        *pb = nullptr;
-        av_dict_free(options);
-        *options = untimed;
-        untimed = nullptr;
-        ret = library(s, pb, url, flags, options);
-    }
-    av_dict_free(&untimed);
-    return ret;
 }
 
 int interruptCallback(void* opaque)
@@ -222,7 +184,7 @@ const char* Demuxer::protocolsFor(const QString& url)
     return kNetworkProtocols;
 }
 
-void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict, qint64 timeoutMs)
+void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict)
 {
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
         if (it.key() == QLatin1String("protocol_whitelist"))
@@ -230,22 +192,33 @@ void Demuxer::buildOptions(const QVariantHash& options, const QString& url, AVDi
         av_dict_set(dict, it.key().toUtf8().constData(), it.value().toString().toUtf8().constData(), 0);
     }
     av_dict_set(dict, "protocol_whitelist", protocolsFor(url), 0);
-    // The caller's options win. Only an input of known size that the server can serve from
-    // an offset is reopened: one without ranges (a live stream) would start again elsewhere,
-    // so no "reconnect_streamed"; and no "reconnect_on_network_error", whose retries of the
-    // connect run inside each attempt above (minutes instead of 30 s for a refused
-    // reconnect) and hold back the error for an address that never answered.
-    if (isHttpUrl(url.toUtf8().constData())) {
-        const qint64 windowMs = timeoutMs > 0 ? timeoutMs : kReconnectWindowMs;
-        av_dict_set(dict, "reconnect", "1", AV_DICT_DONT_OVERWRITE);
-        av_dict_set_int(dict, "reconnect_delay_max", qBound<qint64>(1, windowMs / 1000, 4294), AV_DICT_DONT_OVERWRITE);
-    }
 }
 
-void Demuxer::timeMediumReads(AVFormatContext* fmt)
+int Demuxer::openFormat(AVFormatContext** fmt, const QString& url, AVDictionary** dict, qint64 reconnectWindowMs)
 {
-    if (libraryIoOpen() && fmt->io_open == libraryIoOpen())
-        fmt->io_open = openMediumIo;
+    const QByteArray name = url.toUtf8();
+    if (!isHttpUrl(name.constData()))
+        return avformat_open_input(fmt, name.constData(), nullptr, dict);
+    // The medium is asked for once: its answer tells whether it can be asked for again.
+    AVIOContext* pb = nullptr;
+    int ret = HttpInput::open(&pb, name.constData(), dict, (*fmt)->interrupt_callback, reconnectWindowMs);
+    if (ret < 0) {
+        avformat_free_context(*fmt);
+        *fmt = nullptr;
+        return ret;
+    }
+    (*fmt)->pb = pb;
+    ret = avformat_open_input(fmt, name.constData(), nullptr, dict);
+    if (ret < 0)
+        HttpInput::close(&pb);  // the library freed the format context, not the caller's I/O
+    return ret;
+}
+
+void Demuxer::closeFormat(AVFormatContext** fmt)
+{
+    AVIOContext* pb = *fmt && ((*fmt)->flags & AVFMT_FLAG_CUSTOM_IO) ? (*fmt)->pb : nullptr;
+    avformat_close_input(fmt);
+    HttpInput::close(&pb);
 }
 
 int Demuxer::findStreamInfo(AVFormatContext* fmt, QString* error)
@@ -300,11 +273,13 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url, InputCut* cut
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->interrupt_callback.callback = interruptCallback;
     fmt->interrupt_callback.opaque = m_state;
-    timeMediumReads(fmt);
     AVDictionary* dict = nullptr;
-    buildOptions(m_state->formatOptions, url, &dict, m_state->interruptTimeoutMs);
+    buildOptions(m_state->formatOptions, url, &dict);
+    // With the player's interrupt on time-out, that time-out ends the asking again.
+    const qint64 timeoutMs = m_state->interruptTimeoutMs;
+    const qint64 window = m_state->interruptOnTimeout && timeoutMs > 0 ? 0 : timeoutMs > 0 ? timeoutMs : kReconnectWindowMs;
     beginIo();
-    int ret = avformat_open_input(&fmt, url.toUtf8().constData(), nullptr, &dict);
+    int ret = openFormat(&fmt, url, &dict, window);
     av_dict_free(&dict);
     if (ret < 0) {
         m_state->setErrorText(ffError(ret));
@@ -320,7 +295,7 @@ bool Demuxer::openInput(AVFormatContext** ctx, const QString& url, InputCut* cut
         if (!tooLarge.isEmpty())
             qWarning("Demuxer: %s; the medium is refused", qPrintable(tooLarge));
         m_state->setErrorText(tooLarge.isEmpty() ? ffError(ret) : tooLarge);
-        avformat_close_input(&fmt);
+        closeFormat(&fmt);
         m_state->post(EventOpenFailed, m_state->timedOut ? AVError::ReadTimedout : AVError::FindStreamInfoError, ret);
         return false;
     }
@@ -502,6 +477,7 @@ void Demuxer::fillStatistics()
     for (const char* scheme : liveSchemes)
         live = live || s->url.startsWith(QLatin1String(scheme) + QLatin1Char(':'));
     opened.mediaDuration = live ? 0 : fmt->duration / 1000;
+    m_readAhead = s->bufferValue <= 0 && !live && isHttpUrl(toUrl(s->url).toUtf8().constData());
     // A playlist's demuxer seeks by opening the segment at the time: whether the playlist
     // itself could be read again at an offset does not matter (a server that answers it
     // without ranges). It says when it cannot seek (a live list has no length, above).
@@ -573,7 +549,28 @@ bool Demuxer::open()
     return true;
 }
 
+qint64 Demuxer::maxQueueBytes() const
+{
+    return m_readAhead ? kReadAheadBytes : kMaxQueueBytes;
+}
+
 bool Demuxer::queuesFull() const
+{
+    const PlaybackState* s = m_state;
+    if (s->videoPackets.bytes() + s->audioPackets.bytes() > maxQueueBytes())
+        return true;
+    if (!m_readAhead)
+        return bufferFilled();
+    const bool hasVideo = s->videoStream >= 0;
+    const bool hasAudio = s->audioIndex >= 0;
+    if ((hasVideo && s->videoPackets.packets() >= kReadAheadPackets)
+        || (hasAudio && s->audioPackets.packets() >= kReadAheadPackets))
+        return true;
+    return (!hasVideo || s->videoPackets.durationMs() >= kReadAheadMs)
+           && (!hasAudio || s->audioPackets.durationMs() >= kReadAheadMs);
+}
+
+bool Demuxer::bufferFilled() const
 {
     const PlaybackState* s = m_state;
     const bool hasVideo = s->videoStream >= 0;
@@ -601,7 +598,7 @@ bool Demuxer::audioStarving(bool audioInputEnded) const
     // A hard upper bound still holds so that a broken file cannot fill the memory.
     const PlaybackState* s = m_state;
     return s->audioIndex >= 0 && !audioInputEnded && s->audioPackets.packets() == 0 && !s->eofSent
-           && s->videoPackets.bytes() + s->audioPackets.bytes() < 2 * kMaxQueueBytes;
+           && s->videoPackets.bytes() + s->audioPackets.bytes() < 2 * maxQueueBytes();
 }
 
 void Demuxer::reportBuffering(bool force)
@@ -611,7 +608,7 @@ void Demuxer::reportBuffering(bool force)
         rebuffer();  // the player ran dry: report the refill again
     if (m_buffered && !force)
         return;
-    if (force || queuesFull()) {
+    if (force || bufferFilled()) {
         if (!m_buffered) {
             m_buffered = true;
             s->post(EventBuffered);
@@ -713,6 +710,8 @@ void Demuxer::doSeek(const SeekRequest& seek)
         s->audio->clear(audioSerial);
     s->eofSent = false;
     s->readFailed = 0;
+    s->inputCut = 0;
+    s->timedOut = false;
     m_readTo[0] = m_readTo[1] = INT64_MIN;
     m_cut[0].seeked();
     m_cut[1].seeked();
@@ -860,18 +859,24 @@ void Demuxer::loop()
         if (s->stallReported)
             rebuffer();  // the read came back after StalledMedia
         if (ret < 0) {
-            if (s->timedOut) {
-                s->post(EventReadError, AVError::ReadTimedout);
-                break;
-            }
             if (ret == AVERROR(EAGAIN))
                 continue;
-            // A connection cut or a file cut short ends the playback with an error; the end
-            // of what the input holds is the end, whatever length its header stated.
-            if (m_cut[which].cutShort(inputs[which], ret)) {
-                AVIOContext* pb = inputs[which]->pb;
-                const int ioError = pb && pb->error < 0 && pb->error != AVERROR_EOF ? pb->error : 0;
-                s->readFailed = ioError ? ioError : (ret != AVERROR_EOF ? ret : AVERROR_INVALIDDATA);
+            AVIOContext* pb = inputs[which]->pb;
+            if (s->timedOut) {
+                // the input gave nothing within the time-out: what was read plays, then the
+                // playback ends with the time-out
+                s->readFailed = ret;
+                inputEof[0] = inputEof[1] = true;
+            } else if (pb && pb->error < 0 && pb->error != AVERROR_EOF) {
+                // the reading failed (a connection lost for longer than it was asked for
+                // again, a disk): the playback ends with that error once what was read played
+                s->readFailed = pb->error;
+            } else if (m_cut[which].cutShort(inputs[which], ret)) {
+                // A file cut short (a download that stopped halfway) is no error: what it
+                // holds plays and the playback ends.
+                qWarning("Demuxer: the %s input breaks off before its end (%s); what it holds is played",
+                         which == 0 ? "main" : "audio", qPrintable(ffError(ret)));
+                s->inputCut = ret != AVERROR_EOF ? ret : AVERROR_INVALIDDATA;
             }
             inputEof[which] = true;
             if (inputEof[0] && inputEof[1]) {

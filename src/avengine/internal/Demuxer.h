@@ -33,14 +33,14 @@ public:
     // The protocols an input opened from url (as toUrl() gives it) may reach: a network
     // address reaches only the network protocols of its kind, never a local file.
     static const char* protocolsFor(const QString& url);
-    // Fills an AVDictionary with the player's options and the protocol whitelist for url; an
-    // HTTP input that breaks is asked for again for up to timeoutMs (the player's time-out;
-    // <= 0: 30 s).
-    static void buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict,
-                             qint64 timeoutMs = 0);
-    // Makes fmt open its medium over HTTP with a read time-out only where the server can give
-    // it again from an offset (a file of known length, not a live stream).
-    static void timeMediumReads(AVFormatContext* fmt);
+    // Fills an AVDictionary with the player's options and the protocol whitelist for url.
+    static void buildOptions(const QVariantHash& options, const QString& url, AVDictionary** dict);
+    // avformat_open_input of url into *fmt (allocated, its interrupt callback set): an HTTP
+    // input is asked for once and read through HttpInput, which asks for a file again for
+    // reconnectWindowMs after a break (<= 0: while the interrupt callback lets it). On
+    // failure *fmt is freed. closeFormat() closes what it opened.
+    static int openFormat(AVFormatContext** fmt, const QString& url, AVDictionary** dict, qint64 reconnectWindowMs);
+    static void closeFormat(AVFormatContext** fmt);
     // The largest picture a medium may have, in pixels: a square of the largest side of real
     // video (8192, DCI 8K), so 8192x4320 and 8192x8192 pass. A header that names more is a
     // lie or an attack (a file of a few KB asking for gigabytes).
@@ -64,7 +64,11 @@ private:
     int describeVideo(int index, Statistics* st, qint64 mediaDurationMs) const;
     void fillStatistics();
     void loop();
+    // The queues hold what reading may get ahead: reading waits.
     bool queuesFull() const;
+    // The queues hold what the buffer setting asks for: buffered.
+    bool bufferFilled() const;
+    qint64 maxQueueBytes() const;
     // The clock's audio has no packet left while its input could give more.
     bool audioStarving(bool audioInputEnded) const;
     void doSeek(const SeekRequest& seek);
@@ -99,6 +103,8 @@ private:
     qint64 m_windowStart = 0;
     int m_lastProgress = -1;
     bool m_buffered = false;
+    // a network input that is not live, with the automatic buffer: read far ahead
+    bool m_readAhead = false;
 };
 
 } // namespace QtAV

@@ -39,7 +39,6 @@ enum PipelineEvent {
     EventSeekDone,         // value = SeekRequest::id, serial = the serial of the packets after the seek
     EventEndOfStream,      // the demuxer put the end markers
     EventStreamEnded,      // a decoder drained (value 0 video, 1 audio)
-    EventReadError,        // value = AVError::ErrorCode of a read that must end the playback now
     EventBuffering,        // value = progress * 1000
     EventBuffered,
     EventStalled,
@@ -108,7 +107,12 @@ public:
     std::atomic<bool> abort{false};
     std::atomic<int> audioIndex{-1};         // selected entry of audioStreams
     std::atomic<bool> eofSent{false};
-    std::atomic<int> readFailed{0};          // FFmpeg error that ended the reading early, 0 = none
+    // FFmpeg error that ended the reading early (the input failed, or gave nothing within the
+    // time-out when timedOut is set), 0 = none
+    std::atomic<int> readFailed{0};
+    // FFmpeg result of the read that found the input cut short (a file that ends before its
+    // end), 0 = none: no error once something of it was decoded
+    std::atomic<int> inputCut{0};
     std::atomic<int> videoEndedSerial{-1};
     std::atomic<int> audioEndedSerial{-1};
     std::atomic<qint64> dropBefore{INT64_MIN};  // accurate seek: frames before this are dropped

@@ -1,6 +1,8 @@
 #include "inputcut.h"
 #include <QFile>
+#include <QtEndian>
 #include <cstring>
+#include <limits>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -53,14 +55,45 @@ qint64 InputCut::matroskaSize(const char* path)
     return segmentSize < 0 ? -1 : pos + segmentSize;
 }
 
+qint64 InputCut::mp4Size(const char* path)
+{
+    // the boxes at the top, each naming its size: the last one ends where the file should
+    constexpr int kMaxBoxes = 10000;
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    for (int boxes = 0; at < size; ++boxes) {
+        if (boxes == kMaxBoxes || !file.seek(at))
+            return -1;
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            return at + 8;  // a box header cut in its middle
+        quint64 box = qFromBigEndian<quint32>(head.constData());
+        if (box == 1)
+            box = head.size() == 16 ? qFromBigEndian<quint64>(head.constData() + 8) : quint64(size - at + 16);
+        else if (box == 0)
+            return size;  // the last box, to the file's end
+        if (box < 8 || box > quint64(std::numeric_limits<qint64>::max() - at))
+            return -1;  // not a box: nothing is stated
+        at += qint64(box);
+    }
+    return at;
+}
+
 void InputCut::opened(const AVFormatContext* fmt)
 {
     m_statedBytes = -1;
     m_lastCorrupt = false;
-    // A Matroska file written to a seekable output ends where its segment says.
-    if (fmt && fmt->iformat && std::strncmp(fmt->iformat->name, "matroska", 8) == 0 && fmt->url
-        && std::strncmp(fmt->url, "file:", 5) == 0)
+    if (!fmt || !fmt->iformat || !fmt->url || std::strncmp(fmt->url, "file:", 5) != 0)
+        return;
+    // A Matroska file written to a seekable output ends where its segment says, an MP4 file
+    // where its last box says.
+    if (std::strncmp(fmt->iformat->name, "matroska", 8) == 0)
         m_statedBytes = matroskaSize(fmt->url + 5);
+    else if (std::strncmp(fmt->iformat->name, "mov,", 4) == 0)
+        m_statedBytes = mp4Size(fmt->url + 5);
 }
 
 void InputCut::packet(const AVPacket* pkt)

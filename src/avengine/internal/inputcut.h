@@ -1,8 +1,9 @@
 #pragma once
-// Whether an input that gives no more packets was read to its end or was cut short. The
-// length a header states is no proof (a header may name any length); what counts is a read
-// that fails, a last packet that broke off in its middle, or a container that names its own
-// size in bytes and is shorter.
+// Whether an input that gives no more packets was read to its end or was cut short (a file
+// whose download stopped halfway, whose last packet broke off). The length in time a header
+// states is no proof (a header may name any length); what counts is a read that fails, a
+// last packet that broke off in its middle, or a container that names its own size in bytes
+// and is shorter. A cut input is no error of itself: what it holds is played.
 
 #include <QtGlobal>
 
@@ -24,8 +25,9 @@ public:
     bool cutShort(const AVFormatContext* fmt, int readResult) const;
 
 private:
-    // The size in bytes a Matroska file names for itself, -1 when unknown.
+    // The size in bytes a Matroska or an MP4 file names for itself, -1 when unknown.
     static qint64 matroskaSize(const char* path);
+    static qint64 mp4Size(const char* path);
 
     qint64 m_statedBytes = -1;
     bool m_lastCorrupt = false;

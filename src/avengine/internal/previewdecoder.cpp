@@ -46,7 +46,7 @@ void PreviewDecoder::close()
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_codec);
-    avformat_close_input(&m_format);
+    Demuxer::closeFormat(&m_format);
     m_stream = -1;
 }
 
@@ -69,9 +69,8 @@ bool PreviewDecoder::open(const QString& file)
     // player's protocol whitelist.
     AVDictionary* options = nullptr;
     const QString url = Demuxer::toUrl(file);
-    Demuxer::buildOptions(QVariantHash(), url, &options, kIoTimeoutMs);
-    Demuxer::timeMediumReads(m_format);
-    int ret = avformat_open_input(&m_format, url.toUtf8().constData(), nullptr, &options);
+    Demuxer::buildOptions(QVariantHash(), url, &options);
+    int ret = Demuxer::openFormat(&m_format, url, &options, kIoTimeoutMs);
     av_dict_free(&options);
     QString tooLarge;
     if (ret >= 0)
