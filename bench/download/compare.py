@@ -8,8 +8,11 @@ two flushes (coreutils' sync of the file and of its folder), the yardstick of wh
 The same file is served by the demo platform and by an nginx started here on that file;
 each round fetches it through the three clients from both servers, the order turning from
 one round to the next; medians are printed with the spread (lowest to highest) of the rounds. Each
-fetch is a process of its own, measured by its rusage: wall time, user + system CPU and
-peak resident size. Both servers run on one set of cores and every client on another, the
+fetch is a process of its own, measured alike: wall time and user + system CPU by its rusage,
+peak resident size by GNU time's (the process's own high-water mark: a child of this script
+would count the script's pages it was forked with, about 12 MB, as its own; the launcher's
+child is forked from a process of about 1 MB). Every file fetched is checked against the
+served one (its SHA-256) before it is counted. Both servers run on one set of cores and every client on another, the
 same for each (--server-cores, --client-cores), so that no side gets cores the other has not.
 The transfer is measured alike on every side: each client also fetches a
 file of one kilobyte from the same server in every round, and what that costs (the start of
@@ -19,7 +22,7 @@ Usage: compare.py BENCH_BINARY [--size MB] [--rounds N] [--server-cores LIST] [-
 Targets: the transfer's throughput at least 1.0 of both yardsticks' from both servers, its CPU
 per GiB at most 1.2 of curl's, peak resident growth of the download manager at most 16 MB.
 """
-import argparse, contextlib, os, shutil, socket, statistics, subprocess, sys, tempfile, time
+import argparse, contextlib, hashlib, os, shutil, socket, statistics, subprocess, sys, tempfile, time
 
 
 def free_port():
@@ -41,7 +44,35 @@ def pinned(cpus):
     return lambda: os.sched_setaffinity(0, cpus)
 
 
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.file_digest(f, "sha256").hexdigest()
+
+
+def check_copy(path, digest, who):
+    """Fails the run when path is not a copy of the served file (digest, its SHA-256)."""
+    if not os.path.isfile(path):
+        raise RuntimeError("%s left no file at %s" % (who, path))
+    if sha256(path) != digest:
+        raise RuntimeError("%s: %s differs from the served file" % (who, path))
+
+
+def peak_of(path):
+    """The peak resident size GNU time wrote to path, in KB (its last line: a failed command's
+    status comes before it)."""
+    return int(open(path).read().split()[-1])
+
+
+def measured(argv, peak):
+    """argv started by GNU time, which writes the process's peak resident size (KB) to peak."""
+    return ["/usr/bin/time", "-f", "%M", "-o", peak] + argv
+
+
 def run_measured(argv, cwd, cpus):
+    """argv in cwd on cpus: wall s, CPU s (of it and the children it waited for), its peak
+    resident size in KB and its standard output."""
+    peak = os.path.join(cwd, "peak.txt")
+    command = measured(argv, peak)
     start = time.monotonic()
     pid = os.fork()
     if pid == 0:
@@ -52,7 +83,7 @@ def run_measured(argv, cwd, cpus):
         err = os.open(os.path.join(cwd, "err.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
         os.dup2(err, 2)
         try:
-            os.execvp(argv[0], argv)
+            os.execv(command[0], command)
         finally:
             os._exit(127)
     _, status, usage = os.wait4(pid, 0)
@@ -60,11 +91,12 @@ def run_measured(argv, cwd, cpus):
     out = open(os.path.join(cwd, "out.txt")).read()
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("%s failed: %s" % (argv[0], open(os.path.join(cwd, "err.txt")).read()[-400:]))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+    return wall, usage.ru_utime + usage.ru_stime, peak_of(peak), out
 
 
-def fetch_once(binary, client, url, work, cpus):
-    """One fetch by one client in a folder of its own: wall s, CPU s, peak MB, growth MB."""
+def fetch_once(binary, client, url, digest, work, cpus):
+    """One fetch by one client in a folder of its own, checked against the served file's
+    digest: wall s, CPU s, peak MB, growth MB."""
     cwd = os.path.join(work, "run")
     os.makedirs(cwd, exist_ok=True)
     if client == "curl":
@@ -77,6 +109,7 @@ def fetch_once(binary, client, url, work, cpus):
     else:
         argv = [binary, "fetch", url]
     wall, cpu, rss, out = run_measured(argv, cwd, cpus)
+    check_copy(os.path.join(cwd, client + ".bin"), digest, client)
     before = 0
     for line in out.splitlines():
         if line.startswith("rss_before_kb "):
@@ -87,11 +120,11 @@ def fetch_once(binary, client, url, work, cpus):
 
 def start_demo(binary, size_mb, cpus):
     """The demo platform serving a file of size_mb; the process and what it printed (url, file,
-    small_url, small_file). It runs until its standard input is closed."""
+    small_url, small_file, base_url). It runs until its standard input is closed."""
     server = subprocess.Popen([binary, "serve", str(size_mb)], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, text=True, preexec_fn=pinned(cpus))
     info = {}
-    while len(info) < 4:
+    while len(info) < 5:
         line = server.stdout.readline()
         if not line:
             sys.exit("the demo platform did not start")
@@ -100,7 +133,9 @@ def start_demo(binary, size_mb, cpus):
     return server, info
 
 
-def start_nginx(root, workdir, cpus):
+def start_nginx(root, workdir, cpus, platform):
+    """nginx serving the files of root under /media/ and passing every other request on to
+    the platform (its base address), as a front end does."""
     port = free_port()
     conf = os.path.join(workdir, "nginx.conf")
     user = "user root;" if os.getuid() == 0 else ""
@@ -123,9 +158,10 @@ http {
   server {
     listen 127.0.0.1:%d;
     location /media/ { alias %s/; }
+    location / { proxy_pass %s; proxy_http_version 1.1; proxy_set_header Connection ""; }
   }
 }
-""" % (user, workdir, workdir, workdir, workdir, workdir, workdir, workdir, port, root))
+""" % (user, workdir, workdir, workdir, workdir, workdir, workdir, workdir, port, root, platform))
     proc = subprocess.Popen(["nginx", "-p", workdir, "-c", conf], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, preexec_fn=pinned(cpus))
     for _ in range(100):
@@ -141,12 +177,13 @@ http {
 @contextlib.contextmanager
 def served(binary, size_mb, work, cpus):
     """The demo platform serving a file of size_mb (and one of 1 KB) and an nginx on the same
-    folder, both on cpus; yields the demo's lines (url, file, small_url, small_file) and nginx's
-    port, and stops both after."""
+    folder, in front of the platform for everything else, both on cpus; yields the demo's lines
+    (url, file, small_url, small_file, base_url) and nginx's port, and stops both after."""
     server, info = start_demo(binary, size_mb, cpus)
     nginx = None
     try:
-        nginx, port = start_nginx(os.path.dirname(info["file"]), os.path.join(work, "nginx"), cpus)
+        nginx, port = start_nginx(os.path.dirname(info["file"]), os.path.join(work, "nginx"), cpus,
+                                  info["base_url"])
         yield info, port
     finally:
         if nginx:
@@ -179,6 +216,7 @@ def main():
             small_urls = {"demo platform": info["small_url"],
                           "nginx": "http://127.0.0.1:%d/media/%s" % (port, small_name)}
             size_mb = os.path.getsize(path) / (1 << 20)
+            digest, small_digest = sha256(path), sha256(info["small_file"])
             load_before = os.getloadavg()
             clients_all = ["DownLoad", "curl", "curl+sync", "wget"]
             results = {(s, c): [] for s in urls for c in clients_all}
@@ -189,8 +227,8 @@ def main():
                     k = r % len(clients_all)
                     clients = clients_all[k:] + clients_all[:k]
                     for client in clients:
-                        small = fetch_once(args.binary, client, small_urls[source], work, client_cpus)
-                        large = fetch_once(args.binary, client, url, work, client_cpus)
+                        small = fetch_once(args.binary, client, small_urls[source], small_digest, work, client_cpus)
+                        large = fetch_once(args.binary, client, url, digest, work, client_cpus)
                         wall = max(large[0] - small[0], 1e-6)
                         cpu = max(large[1] - small[1], 0.0)
                         results[(source, client)].append((size_mb / wall, cpu / size_mb * 1024, large[2],

@@ -1,6 +1,8 @@
 // The download benchmark's two programs in one (bench/download/run drives them):
 //   bench_download serve MEGABYTES   the demo platform on loopback with a file of that size;
-//                                    prints "url URL" and "file PATH", runs until stdin closes
+//                                    prints "url URL", "file PATH", the same of a file of 1 KB
+//                                    ("small_url", "small_file") and "base_url URL" (the
+//                                    platform's), runs until stdin closes
 //   bench_download fetch URL         one download through the download manager into a
 //                                    folder of its own; prints "rss_before_kb N" (its resident
 //                                    size before the download) and "transfer_s S" (from the
@@ -21,13 +23,16 @@
 //                                    throttled to that instead (ThrottledFolder); with
 //                                    ORVANTO_STALL_TRACE=MS, what the thread did in every gap
 //                                    longer than MS goes to stderr (StallTrace)
-//   bench_download beside N PAGE_URL URL
-//                                    N downloads of URL at once (each its own address, by a
-//                                    query) through one download manager, and a page request
-//                                    (PAGE_URL, as a cover picture goes) every 200 ms beside
-//                                    them until the last download is complete; prints
-//                                    "page_ms" for every page reply, "gui_gap_ms" (the longest
-//                                    the event loop went without turning) and "total_s"
+//   bench_download beside N BASE_URL URL
+//                                    signs in to the platform at BASE_URL, then makes N downloads
+//                                    of URL at once (each its own address, by a query) through
+//                                    one download manager, with a page request (the first page
+//                                    of the live course list, as the home page asks for it)
+//                                    every 200 ms beside them until the last download is
+//                                    complete; with N = 0, 50 page requests and no download
+//                                    (the baseline); prints "page_ms" for every page reply,
+//                                    "gui_gap_ms" (the longest the event loop went without
+//                                    turning) and "total_s"
 
 #include "../benchgapmeter.h"
 #include "../benchhome.h"
@@ -37,7 +42,7 @@
 #include "freezablefilesystem.h"
 #include "platform/paths.h"
 #include "platformserver.h"
-#include "postdataurlencoded.h"
+#include "postdatajson.h"
 #include "stalltrace.h"
 
 #include <QCoreApplication>
@@ -49,6 +54,9 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -107,8 +115,9 @@ int serve(qint64 megabytes)
         std::fprintf(stderr, "cannot write the served file\n");
         return 1;
     }
-    std::printf("url %s\nfile %s\nsmall_url %s\nsmall_file %s\n", qPrintable(server.mediaUrl(name)),
-                qPrintable(path), qPrintable(server.mediaUrl(smallName)), qPrintable(smallPath));
+    std::printf("url %s\nfile %s\nsmall_url %s\nsmall_file %s\nbase_url %s\n", qPrintable(server.mediaUrl(name)),
+                qPrintable(path), qPrintable(server.mediaUrl(smallName)), qPrintable(smallPath),
+                qPrintable(server.baseUrl()));
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {
@@ -358,10 +367,45 @@ int gaps(const QUrl& url, qint64 size, int count, int frozenMs, int periodMs, qi
     return 0;
 }
 
-// Downloads from the host of the pages, with pages requested beside them: how long each page
-// reply takes, and how long the event loop (the window's, in the client) is held.
-int besideDownloads(int count, const QUrl& pageUrl, const QUrl& url)
+// Points a request helper at a platform call.
+void aim(PostDataJson& helper, const QString& address, const QJsonObject& body)
 {
+    helper.m_url = address;
+    helper.m_data = QJsonDocument(body).toJson();
+}
+
+// The session's token, from a sign-in at base (run in the event loop); empty when it failed.
+QString signIn(const QString& base)
+{
+    PostDataJson login;
+    aim(login, base + QStringLiteral("/user/main/login"),
+        {{QStringLiteral("user_name"), QStringLiteral("demo_student")},
+         {QStringLiteral("user_password"), QStringLiteral("Student2026")}});
+    QString token;
+    QObject::connect(&login, &PostDataJson::postJsonFinished, [&token](QNetworkReply* reply) {
+        QJsonObject data;
+        if (PostDataJson::envelopeData(reply, &data))
+            token = data.value(QStringLiteral("token")).toString();
+        QCoreApplication::quit();
+    });
+    login.start();
+    QCoreApplication::exec();
+    return token;
+}
+
+// Downloads from the host of the pages, with pages requested beside them: how long each page
+// reply takes, and how long the event loop (the window's, in the client) is held. Without
+// downloads (count 0), the same for a fixed number of pages alone.
+int besideDownloads(int count, const QString& base, const QUrl& url)
+{
+    const QString token = signIn(base);
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "cannot sign in at %s\n", qPrintable(base));
+        return 1;
+    }
+    PostDataJson::setTokenSource([token] { return token; });
+
+    constexpr int kBaselinePages = 50;
     DownLoad manager;
     int complete = 0;
     bool failed = false;
@@ -377,16 +421,24 @@ int besideDownloads(int count, const QUrl& pageUrl, const QUrl& url)
         QCoreApplication::quit();
     });
 
-    PostDataUrlencoded page;
-    page.m_url = pageUrl.toString();
+    PostDataJson page;
+    aim(page, base + QStringLiteral("/live/course/index"),
+        {{QStringLiteral("page"), QStringLiteral("1")}, {QStringLiteral("limit"), QStringLiteral("12")}});
     QElapsedTimer pageClock;
     bool pageOut = false;
-    QObject::connect(&page, &PostDataUrlencoded::postJsonFinished, [&](QNetworkReply* reply) {
-        if (reply->error() != QNetworkReply::NoError)
-            std::fprintf(stderr, "page: %s\n", qPrintable(reply->errorString()));
-        std::printf("page_ms %.3f\n", double(pageClock.nsecsElapsed()) / 1e6);
-        reply->deleteLater();
+    int pagesDone = 0;
+    QObject::connect(&page, &PostDataJson::postJsonFinished, [&](QNetworkReply* reply) {
+        const double ms = double(pageClock.nsecsElapsed()) / 1e6;
+        QJsonObject data;
+        if (!PostDataJson::envelopeData(reply, &data) || data.value(QStringLiteral("page_data")).toArray().isEmpty()) {
+            std::fprintf(stderr, "page: no course list\n");
+            failed = true;
+            QCoreApplication::quit();
+        }
+        std::printf("page_ms %.3f\n", ms);
         pageOut = false;
+        if (count == 0 && ++pagesDone == kBaselinePages)
+            QCoreApplication::quit();
     });
     // One page request at a time, the next 200 ms after the last was sent (or at once when
     // it took longer).
@@ -437,10 +489,10 @@ int main(int argc, char** argv)
     }
     if (mode == "beside" && argc > 4) {
         QDir().mkpath(DOWNLOAD_DIR);
-        return besideDownloads(QByteArray(argv[2]).toInt(), QUrl(QString::fromLocal8Bit(argv[3])),
+        return besideDownloads(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]),
                                QUrl(QString::fromLocal8Bit(argv[4])));
     }
     std::fprintf(stderr, "usage: bench_download serve MEGABYTES | fetch URL | gaps URL SIZE COUNT FROZEN_MS PERIOD_MS [THROTTLE]"
-                         " | beside N PAGE_URL URL\n");
+                         " | beside N BASE_URL URL\n");
     return 2;
 }

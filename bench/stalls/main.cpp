@@ -456,8 +456,11 @@ QString spread(QList<qint64> values, double scale = 1.0)
     if (values.isEmpty())
         return QStringLiteral("n/a");
     std::sort(values.begin(), values.end());
-    const auto f = [scale](qint64 v) { return QString::number(v / scale, 'f', scale == 1.0 ? 0 : 1); };
-    return QStringLiteral("%1 (%2-%3)").arg(f(values.at(values.size() / 2)), f(values.first()), f(values.last()));
+    const auto f = [scale](double v) { return QString::number(v / scale, 'f', scale == 1.0 ? 0 : 1); };
+    // An even count has two middle values: the median is their mean.
+    const int mid = values.size() / 2;
+    const double median = values.size() % 2 ? double(values.at(mid)) : (values.at(mid - 1) + values.at(mid)) / 2.0;
+    return QStringLiteral("%1 (%2-%3)").arg(f(median), f(values.first()), f(values.last()));
 }
 
 // Runs every case of the groups asked for, repeat times, each in a process of its own; the

@@ -24,13 +24,18 @@ wait_for() { # wait_for SECONDS COMMAND...
 }
 
 start_xvfb() {
-  local n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp +extension GLX +render -noreset \
-    >"$RUNTIME_DIR/xvfb.log" 2>&1 &
-  SERVICE_PIDS+=($!)
-  export DISPLAY=":$n"
-  wait_for 20 test -e "/tmp/.X11-unix/X$n" || { echo "Xvfb did not start" >&2; return 1; }
+  # The server picks a display number that is free and writes it to the descriptor given by
+  # -displayfd once it accepts clients, so two starts at the same moment never share one.
+  local display_file="$RUNTIME_DIR/xvfb.display"
+  : >"$display_file"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX +render -noreset \
+    3>"$display_file" >"$RUNTIME_DIR/xvfb.log" 2>&1 &
+  local pid=$!
+  SERVICE_PIDS+=($pid)
+  wait_for 20 grep -q '^[0-9]' "$display_file" \
+    || { echo "Xvfb did not start" >&2; cat "$RUNTIME_DIR/xvfb.log" >&2; return 1; }
+  kill -0 "$pid" 2>/dev/null || { echo "Xvfb ended at its start" >&2; cat "$RUNTIME_DIR/xvfb.log" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$display_file")"
 }
 
 start_keyring() {

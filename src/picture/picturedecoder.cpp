@@ -8,7 +8,6 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMutex>
 #include <QNetworkReply>
 #include <QSemaphore>
 #include <QSet>
@@ -19,13 +18,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+// A decode's state, shared by the decoder's thread and the decoding one. Its lock is a
+// std::mutex: the one ThreadSanitizer sees (Qt's mutex, which hands the job through the pool,
+// it does not), so that the hand-over both ways is checked as well as made.
 struct PictureDecoder::Job {
-    QMutex mutex;
+    std::mutex mutex;
     QByteArray body; // until the decode starts or is dropped
     bool dropped = false;
     QSize shown;
     bool keepAspect = false;
+    QImage image; // the result, null when there is none
 };
 
 namespace {
@@ -95,7 +99,7 @@ void PictureDecoder::setShownSize(const QSize& size)
 void PictureDecoder::drop()
 {
     for (const std::shared_ptr<Job>& job : m_jobs) {
-        QMutexLocker lock(&job->mutex);
+        std::lock_guard<std::mutex> lock(job->mutex);
         job->dropped = true;
         job->body = QByteArray();
     }
@@ -134,14 +138,18 @@ void PictureDecoder::take(QNetworkReply* reply)
     }
     m_jobs.push_back(job);
     const QString address = reply->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, ticket, address, job] {
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, ticket, address, job] {
         watcher->deleteLater();
         --m_pending;
         m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+        QImage image;
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            image.swap(job->image);
+        }
         if (ticket != m_latest)
             return;
-        const QImage image = watcher->result();
         if (image.isNull()) {
             LOG_DEBUG << "not a picture:" << address;
             emit refused();
@@ -151,22 +159,30 @@ void PictureDecoder::take(QNetworkReply* reply)
         emit decoded(QPixmap::fromImage(image));
     });
     ++m_pending;
-    watcher->setFuture(QtConcurrent::run(pool(), [job]() -> QImage {
+    // The job goes to the pool with its lock held, so that the decode begins only after all
+    // this thread wrote for it, the task the pool runs included.
+    std::lock_guard<std::mutex> handing(job->mutex);
+    watcher->setFuture(QtConcurrent::run(pool(), [job] {
         QByteArray body;
+        QSize shown;
+        bool keepAspect = false;
         {
-            QMutexLocker lock(&job->mutex);
+            std::lock_guard<std::mutex> lock(job->mutex);
             if (job->dropped)
-                return QImage();
+                return;
             body.swap(job->body);
+            shown = job->shown;
+            keepAspect = job->keepAspect;
         }
         g_started.fetchAndAddOrdered(1);
-        const ShownPicture::Plan plan = ShownPicture::plan(body, job->shown, job->keepAspect);
+        const ShownPicture::Plan plan = ShownPicture::plan(body, shown, keepAspect);
         if (plan.way == ShownPicture::Refused)
-            return QImage();
+            return;
         const int units = int(qBound<qint64>(1, (plan.need + kUnit - 1) / kUnit, kUnits));
         budget().acquire(units);
-        const QImage image = ShownPicture::decode(body, plan);
+        QImage image = ShownPicture::decode(body, plan);
         budget().release(units);
-        return image;
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->image.swap(image);
     }));
 }

@@ -353,10 +353,12 @@ void tst_LiveStart::noSilenceBeforeTheFirstSound()
     f.setSampleRate(44100);
     f.setChannels(2);
     out.setAudioFormat(f);
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("needs the test PulseAudio server (scripts/lib/with-services)");
     QVERIFY(out.open());
+    // The test services' sound server has a sink: the output must have opened a device on it.
     auto* device = out.findChild<QAudioOutput*>();
-    if (!device)
-        QSKIP("no sound device: the null output hands nothing to a device");
+    QVERIFY2(device, "the output opened no sound device though the sound server has a sink");
     // the device runs, asking for data, for longer than its own buffer lasts
     QTRY_VERIFY_WITH_TIMEOUT(device->elapsedUSecs() >= 500000, 10000);
     QCOMPARE(device->processedUSecs(), qint64(0));

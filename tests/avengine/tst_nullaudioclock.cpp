@@ -38,8 +38,10 @@ void tst_NullAudioClock::initTestCase()
     orvanto::test::installGuard();
     QVERIFY(m_dir.isValid());
     QCoreApplication::setLibraryPaths({});
-    if (!QAudioDeviceInfo::defaultOutputDevice().isNull())
-        QSKIP("a sound device is still found with no plugin path; the null output cannot be reached here");
+    // Nothing before this point may have loaded an audio plugin: the rows would measure a
+    // device, not the null output.
+    QVERIFY2(QAudioDeviceInfo::defaultOutputDevice().isNull(),
+             "a sound device is still found with no plugin path: an audio plugin was loaded before the suite began");
 }
 
 void tst_NullAudioClock::clockKeepsWallPace_data()

@@ -707,7 +707,9 @@ void tst_HostileReplies::largePictures()
         });
         QVERIFY(PictureRequest::start(cards.back().get(), url(Script::LargePng)));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(shown, kCovers, 20000);
+    // Each decode takes a share of the CPU (26 s for all of them on a loaded machine): the
+    // bound is there for a cover that never comes.
+    QTRY_COMPARE_WITH_TIMEOUT(shown, kCovers, 120000);
     const qint64 held = orvanto::test::peakMemory() - before;
     qInfo("peak resident set %lld KiB above the start", held / 1024);
     for (const QPixmap& cover : covers)

@@ -657,9 +657,11 @@ void tst_MainWindow::recordsAtStart()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("0123456789");
     }
+    // Where the file system keeps no user attributes, the tag goes to a file beside: writing
+    // it fails only when the client cannot keep a partial file's tag at all.
     for (const QString& name : tagged) {
-        if (!PartialFileTag::write(dir + QLatin1Char('/') + name, {QStringLiteral("http://h/") + name, "\"v1\""}))
-            QSKIP("the file system keeps no user attributes");
+        QVERIFY2(PartialFileTag::write(dir + QLatin1Char('/') + name, {QStringLiteral("http://h/") + name, "\"v1\""}),
+                 qPrintable(QStringLiteral("the tag of %1 was not written").arg(name)));
     }
     QByteArray text = recordFile;
     if (recordFile == "<directory>") {
