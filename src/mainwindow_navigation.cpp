@@ -201,6 +201,7 @@ void MainWindow::handleVideoSessionClosed()
 
 void MainWindow::handleLoginSuccessed()
 {
+    finishBuilding();
     UserData* user = UserData::getInstance();
     ui->m_topwid->setUserName(user->m_userRealname);
     ui->m_topwid->setUserHeadImg(user->m_userPixmap ? *user->m_userPixmap : QPixmap());
