@@ -65,6 +65,7 @@ QSemaphore& budget()
 }
 
 QAtomicInt g_started;
+QAtomicInt g_keptShown;
 
 // The decoders of the GUI thread, for stopUnder.
 QSet<PictureDecoder*>& decoders()
@@ -135,6 +136,11 @@ int PictureDecoder::decodesStarted()
     return g_started.loadAcquire();
 }
 
+int PictureDecoder::keptShown()
+{
+    return g_keptShown.loadAcquire();
+}
+
 void PictureDecoder::setShownSize(const QSize& size)
 {
     m_shown = size;
@@ -180,6 +186,7 @@ bool PictureDecoder::showKept(const QString& address)
     if (kept.isNull())
         return false;
     drop();
+    g_keptShown.fetchAndAddOrdered(1);
     emit decoded(QPixmap::fromImage(kept));
     return true;
 }

@@ -66,6 +66,8 @@ public:
     // The decodes that began (were not dropped before they started, nor found kept) in this
     // process.
     static int decodesStarted();
+    // The pictures announced at once by showKept in this process.
+    static int keptShown();
     // The thread pool of the decodes.
     static QThreadPool* pool();
     // Waits for every reply taken to be read and decoded (for a fixture before it ends);

@@ -1,6 +1,6 @@
 #pragma once
 // Reads a PNG scaled down row by row: each row is decoded to 8 bits a channel and added into
-// the output rows it overlaps (each output pixel the mean of the area it covers), so that no
+// the output rows it overlaps (RowSums: each output pixel the mean of the area it covers), so that no
 // more than one row of the picture is held at any time. A picture of 4096 x 4096 at 16 bits
 // a channel takes 128 MiB when it is decoded whole before it is scaled; read this way it takes
 // a few rows. An interlaced picture comes in seven passes, each a small picture of every

@@ -1,5 +1,6 @@
 #include "shownpicture.h"
 
+#include "bmprowreader.h"
 #include "jpegdcreader.h"
 #include "logprefix.h"
 #include "picturebounds.h"
@@ -197,6 +198,10 @@ ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& show
             plan.way = Whole;
             plan.need = pixels * (header.depth > 8 ? 8 : 4);
         }
+    } else if (plan.format == "bmp" && scaled && BmpRowReader::readable(bytes)) {
+        // Row by row into the shown size; a BMP that it does not read is read whole.
+        plan.way = BmpRows;
+        plan.need = BmpRowReader::need(plan.size.width(), plan.target);
     } else {
         plan.way = Whole;
         plan.need = pixels * 4 + (scaled ? shownBytes : 0);
@@ -225,6 +230,9 @@ QImage ShownPicture::decode(const QByteArray& bytes, const Plan& plan, const std
         break;
     case PngRows:
         image = PngRowReader::read(bytes, plan.target, stop);
+        break;
+    case BmpRows:
+        image = BmpRowReader::read(bytes, plan.target, stop);
         break;
     case Whole: {
         StoppableBuffer buffer(stop);

@@ -25,7 +25,8 @@ public:
         Refused,
         Whole,  // the image reader, scaling while it decodes where the format allows
         JpegDc, // a progressive JPEG from its DC coefficients (JpegDcReader)
-        PngRows // a PNG row by row, pass by pass where interlaced (PngRowReader)
+        PngRows, // a PNG row by row, pass by pass where interlaced (PngRowReader)
+        BmpRows  // an uncompressed BMP row by row (BmpRowReader)
     };
     struct Plan {
         Way way = Refused;

@@ -121,8 +121,12 @@ void tst_ShownPictures::coverDecodedToItsSize_data()
         << TestPictures::fullColourJpeg(1000, 600, 10) << 32 * MiB;
     QTest::newRow("png 200 x 100, not enlarged") << TestPictures::png16(200, 100) << 16 * MiB;
     // Valid pictures that the image reader shows, whole they take 64 MiB (every pass of the
-    // interlaced picture at once) and 128 MiB (the coefficients of four components).
+    // interlaced picture at once) and 128 MiB (the coefficients of four components); the
+    // larger BMPs are read by rows (the held figure is mostly their bodies on their way).
     QTest::newRow("bmp 300 x 200, top row first") << TestPictures::topDownBmp(300, 200) << 16 * MiB;
+    QTest::newRow("bmp 1280 x 960, top row first") << TestPictures::topDownBmp(1280, 960) << 16 * MiB;
+    QTest::newRow("bmp 1200 x 900, 32 bits, bottom row first")
+        << TestPictures::bmp(1200, 900, 32, false) << 16 * MiB;
     QTest::newRow("interlaced png 4096") << TestPictures::interlacedPng(4096, 4096, 8) << 16 * MiB;
     QTest::newRow("interlaced png 1000 x 600, 16 bits a channel")
         << TestPictures::interlacedPng(1000, 600, 16) << 16 * MiB;
@@ -262,7 +266,9 @@ void tst_ShownPictures::decodeStops_data()
         << TestPictures::interlacedPng(800, 600, 8) << QSize(200, 150) << int(ShownPicture::PngRows);
     QTest::newRow("jpeg by the image reader")
         << TestPictures::jpeg(800, 600, false) << QSize(200, 150) << int(ShownPicture::Whole);
-    QTest::newRow("bmp by the image reader") << TestPictures::topDownBmp(800, 600) << QSize(200, 150)
+    QTest::newRow("bmp by rows") << TestPictures::topDownBmp(800, 600) << QSize(200, 150)
+                                 << int(ShownPicture::BmpRows);
+    QTest::newRow("bmp by the image reader") << TestPictures::rleBmp(800, 600) << QSize(200, 150)
                                               << int(ShownPicture::Whole);
 }
 

@@ -278,8 +278,14 @@ QByteArray TestPictures::interlacedPng(int width, int height, int depth)
 
 QByteArray TestPictures::topDownBmp(int width, int height)
 {
+    return bmp(width, height, 24, true);
+}
+
+QByteArray TestPictures::bmp(int width, int height, int bits, bool topDown)
+{
     const QImage rgb = scene(width, height);
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    const int pixelBytes = bits / 8;
+    const int rowBytes = (width * pixelBytes + 3) / 4 * 4;
     constexpr int kHeaders = 14 + 40;
     QByteArray bytes("BM");
     appendLe(&bytes, quint32(kHeaders + rowBytes * height), 4);
@@ -287,22 +293,25 @@ QByteArray TestPictures::topDownBmp(int width, int height)
     appendLe(&bytes, kHeaders, 4);
     appendLe(&bytes, 40, 4);
     appendLe(&bytes, quint32(width), 4);
-    appendLe(&bytes, quint32(-height), 4); // rows from the top
+    appendLe(&bytes, quint32(topDown ? -height : height), 4); // negative: rows from the top
     appendLe(&bytes, 1, 2);
-    appendLe(&bytes, 24, 2);
+    appendLe(&bytes, quint32(bits), 2);
     appendLe(&bytes, 0, 4); // BI_RGB
     appendLe(&bytes, quint32(rowBytes * height), 4);
     appendLe(&bytes, 2835, 4);
     appendLe(&bytes, 2835, 4);
     appendLe(&bytes, 0, 4);
     appendLe(&bytes, 0, 4);
-    for (int y = 0; y < height; ++y) {
+    for (int i = 0; i < height; ++i) {
+        const int y = topDown ? i : height - 1 - i;
         const auto* from = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         QByteArray row(rowBytes, '\0');
         for (int x = 0; x < width; ++x) {
-            row[3 * x] = char(qBlue(from[x]));
-            row[3 * x + 1] = char(qGreen(from[x]));
-            row[3 * x + 2] = char(qRed(from[x]));
+            row[pixelBytes * x] = char(qBlue(from[x]));
+            row[pixelBytes * x + 1] = char(qGreen(from[x]));
+            row[pixelBytes * x + 2] = char(qRed(from[x]));
+            if (pixelBytes == 4)
+                row[pixelBytes * x + 3] = char(x * 7 + y);
         }
         bytes += row;
     }

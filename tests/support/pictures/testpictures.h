@@ -37,6 +37,9 @@ public:
     static QByteArray interlacedPng(int width, int height, int depth);
     // A 24-bit BMP of the scene whose rows are stored from the top (its height negative).
     static QByteArray topDownBmp(int width, int height);
+    // An uncompressed BMP of the scene, 24 or 32 bits a pixel (the fourth byte, which the image
+    // reader does not read as alpha, not 255), its rows stored from the top or the bottom.
+    static QByteArray bmp(int width, int height, int bits, bool topDown);
     // png with the checksum of its inflated data (the last four bytes of its data) wrong, and
     // every chunk's own checksum right.
     static QByteArray withDataChecksumBroken(const QByteArray& png);
