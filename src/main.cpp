@@ -1,4 +1,4 @@
-#include "mainwindow.h"
+#include "clientstart.h"
 #include "settingdata.h"
 #include "platform/fontsetup.h"
 #include "platform/terminationsignals.h"
@@ -13,6 +13,9 @@ int main(int argc, char* argv[])
 {
     // 1. High-DPI scaling, before the application object exists.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // The web views and the player, loaded after the application exists, share their OpenGL
+    // resources through the context the application makes for that.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // 2. Only the version: the application name comes from the executable's name.
     QApplication::setApplicationVersion(APP_VERSION);
     // 3. The application object; no command-line option of our own is read.
@@ -26,16 +29,16 @@ int main(int argc, char* argv[])
 
     // A logout, a shutdown or Ctrl+C closes the window as its close button does (the
     // broadcast ends with "q", the settings are saved); the window's end waits for the encoder.
-    // They are caught before the window is built, which takes a while: one that comes
-    // meanwhile waits in its pipe and ends the client once the event loop runs.
+    // They are caught before the login window is built: one that comes meanwhile waits in
+    // its pipe and ends the client once the event loop runs.
     platform::TerminationSignals terminationSignals;
-    // 5. The main window builds every page and the login window; nothing is requested yet.
-    MainWindow window;
-    // 6. Only the login window shows; the main window waits for a successful login.
-    window.showLogin();
+    // 5, 6. The login window shows first, on its own; the main window and its pages follow
+    // while the user types (ClientStart). Nothing is requested yet.
+    ClientStart start;
+    start.showLogin();
 
-    QObject::connect(&terminationSignals, &platform::TerminationSignals::received, &window, [&window] {
-        window.close();
+    QObject::connect(&terminationSignals, &platform::TerminationSignals::received, &start, [&start] {
+        start.close();
         QCoreApplication::quit();
     });
 

@@ -57,12 +57,27 @@ Page* addPage(QWidget* contents, int index, const char* name)
     return page;
 }
 
+// The pages of the stack, index 9 holding none, and the steps of the construction: the form,
+// each page, the wiring.
+constexpr int kPages = 11;
+constexpr int kSteps = kPages + 2;
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
+    : MainWindow(new LiveLogin(), parent, false)
+{
+}
+
+MainWindow::MainWindow(LiveLogin* login, QWidget* parent)
+    : MainWindow(login, parent, true)
+{
+}
+
+MainWindow::MainWindow(LiveLogin* login, QWidget* parent, bool inSteps)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
-    , m_liveLogin(new LiveLogin())
+    , m_liveLogin(login)
     , m_encoder(new EncoderRunner(this))
     , m_isRtmp(m_encoder->activeFlag())
     , m_process(m_encoder->process())
@@ -70,10 +85,54 @@ MainWindow::MainWindow(QWidget* parent)
     , m_reconnect(m_encoder->backoff())
     , m_restartTimer(m_encoder->restartTimer())
 {
+    g_mainWindow = this;
+    connect(m_liveLogin, SIGNAL(loginSuccessed()), this, SLOT(handleLoginSuccessed()));
+    if (inSteps)
+        QTimer::singleShot(0, this, &MainWindow::buildNextStep);
+    else
+        finishBuilding();
+}
+
+bool MainWindow::isBuilt() const
+{
+    return m_nextStep == kSteps;
+}
+
+void MainWindow::finishBuilding()
+{
+    while (!isBuilt())
+        buildStep(m_nextStep++);
+}
+
+void MainWindow::buildNextStep()
+{
+    if (isBuilt())
+        return;
+    buildStep(m_nextStep++);
+    // Whatever the user did meanwhile is handled before the next step.
+    if (!isBuilt())
+        QTimer::singleShot(0, this, &MainWindow::buildNextStep);
+}
+
+void MainWindow::buildStep(int step)
+{
+    if (step == 0) {
+        buildForm();
+    } else if (step <= kPages) {
+        if (step == 1)
+            LOG_DEBUG << "building the pages";
+        buildPage(step - 1);
+    } else {
+        wire();
+        LOG_DEBUG << "pages built";
+    }
+}
+
+void MainWindow::buildForm()
+{
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon_velmora.ico")));
     setWindowTitle(APP_TITLE);
-    g_mainWindow = this;
     BroadcastStart::instance()->setTarget(this);
     connect(BroadcastStart::instance(), &BroadcastStart::returned, this, &MainWindow::broadcastStartReturned);
 
@@ -88,21 +147,49 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_cameraProcess, SIGNAL(readyReadStandardError()), this, SLOT(cameraProcessReadyReadStandardError()));
     connect(m_cameraProcess, SIGNAL(finished(int,QProcess::ExitStatus)), this,
             SLOT(cameraProcessFinished(int,QProcess::ExitStatus)));
+}
 
-    connect(m_liveLogin, SIGNAL(loginSuccessed()), this, SLOT(handleLoginSuccessed()));
+void MainWindow::buildPage(int index)
+{
+    switch (index) {
+    case 0:
+        m_homePageWid = addPage<HomePageWidget>(ui->scrollAreaWidgetContents, 0, "m_homePageWid");
+        break;
+    case 1:
+        m_liveWid = addPage<LiveWidget>(ui->scrollAreaWidgetContents_2, 1, "m_liveWid");
+        break;
+    case 2:
+        m_playWid = addPage<PlayWidget>(ui->scrollAreaWidgetContents_3, 2, "m_playWid");
+        break;
+    case 3:
+        m_microLessonWid = addPage<MicroLessonWidget>(ui->scrollAreaWidgetContents_4, 3, "m_microLessonWid");
+        break;
+    case 4:
+        m_familyEduWid = addPage<FamilyEduWidget>(ui->scrollAreaWidgetContents_5, 4, "m_familyEduWid");
+        break;
+    case 5:
+        m_allInfoWid = addPage<AllInfoWidget>(ui->scrollAreaWidgetContents_6, 5, "m_allInfoWid");
+        break;
+    case 6:
+        m_allDetilsWid = addPage<AllDetailsWidget>(ui->scrollAreaWidgetContents_7, 6, "m_allDetilsWid");
+        break;
+    case 7:
+        m_searchWid = addPage<SearchWidget>(ui->scrollAreaWidgetContents_8, 7, "m_searchWid");
+        break;
+    case 8:
+        m_localPlayWidget = addPage<LocalPlayWidget>(ui->scrollAreaWidgetContents_9, 8, "m_localPlayWidget");
+        break;
+    case 9:
+        contentsLayout(ui->scrollAreaWidgetContents_10, 9);
+        break;
+    default:
+        m_teacherTrainWid = addPage<TeacherTrainWidget>(ui->scrollAreaWidgetContents_11, 10, "m_teacherTrainWid");
+        break;
+    }
+}
 
-    m_homePageWid = addPage<HomePageWidget>(ui->scrollAreaWidgetContents, 0, "m_homePageWid");
-    m_liveWid = addPage<LiveWidget>(ui->scrollAreaWidgetContents_2, 1, "m_liveWid");
-    m_playWid = addPage<PlayWidget>(ui->scrollAreaWidgetContents_3, 2, "m_playWid");
-    m_microLessonWid = addPage<MicroLessonWidget>(ui->scrollAreaWidgetContents_4, 3, "m_microLessonWid");
-    m_familyEduWid = addPage<FamilyEduWidget>(ui->scrollAreaWidgetContents_5, 4, "m_familyEduWid");
-    m_allInfoWid = addPage<AllInfoWidget>(ui->scrollAreaWidgetContents_6, 5, "m_allInfoWid");
-    m_allDetilsWid = addPage<AllDetailsWidget>(ui->scrollAreaWidgetContents_7, 6, "m_allDetilsWid");
-    m_searchWid = addPage<SearchWidget>(ui->scrollAreaWidgetContents_8, 7, "m_searchWid");
-    m_localPlayWidget = addPage<LocalPlayWidget>(ui->scrollAreaWidgetContents_9, 8, "m_localPlayWidget");
-    contentsLayout(ui->scrollAreaWidgetContents_10, 9);
-    m_teacherTrainWid = addPage<TeacherTrainWidget>(ui->scrollAreaWidgetContents_11, 10, "m_teacherTrainWid");
-
+void MainWindow::wire()
+{
     m_curMainWid = m_homePageWid;
     hide();
 
@@ -196,7 +283,9 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    handleCancelRtmpAll();
+    // Before the window is whole no broadcast, camera window or details page can run.
+    if (isBuilt())
+        handleCancelRtmpAll();
     delete m_liveLogin;
     delete ui;
 }
@@ -221,6 +310,8 @@ QScrollArea* MainWindow::scrollAreaOf(int index) const
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The download records are saved as they were restored.
+    finishBuilding();
     handleCancelRtmpAll();
     ConfigData::getInstance()->saveConfig();
     LOG_DEBUG << "closeEvent";

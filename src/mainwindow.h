@@ -42,11 +42,21 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // Builds everything, with a login window of its own, before it returns.
     explicit MainWindow(QWidget* parent = nullptr);
+    // Takes over login, a login window already on screen, and builds the rest one step per
+    // turn of the event loop (the form, then each page, then the wiring and the download
+    // records), so that the login window answers the user meanwhile. What needs the whole
+    // window (a login, a close) builds what is left first.
+    explicit MainWindow(LiveLogin* login, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Shows the login window; the main window stays hidden until a login succeeds.
     void showLogin();
+    // Every page and connection is there.
+    bool isBuilt() const;
+    // Builds what is left at once.
+    void finishBuilding();
 
     // The scroll area of stack page index.
     QScrollArea* scrollAreaOf(int index) const;
@@ -112,6 +122,15 @@ public:
     Camera* getCameraWid();
 
 private:
+    MainWindow(LiveLogin* login, QWidget* parent, bool inSteps);
+    // The construction, step by step: the form and the processes, the pages one by one, then
+    // the connections, the download records and the update checker.
+    void buildStep(int step);
+    void buildForm();
+    void buildPage(int index);
+    void wire();
+    void buildNextStep();
+
     struct Switch
     {
         bool skipWhenCurrent = true;
@@ -164,6 +183,8 @@ public:
     QTimer* m_restartTimer;
     // The capture-area dialog of a broadcast start is open.
     bool m_isSelectingArea = false;
+    // The next construction step to run.
+    int m_nextStep = 0;
 };
 
 // The one main window, set by its constructor; never cleared.

@@ -31,8 +31,9 @@ void MainWindow::leaveAllMainWid()
     m_localPlayWidget->leaveMainWid();
     m_localPlayWidget->closedPlayer();
     m_teacherTrainWid->leaveMainWid();
-    // The pictures of the pages left are not decoded any more where they have not begun.
-    PictureDecoder::dropUnder(ui->stackedWidget);
+    // The pictures of the pages left are not decoded any more: those waiting never begin, those
+    // decoding stop; the pictures already decoded are kept for when the page comes back.
+    PictureDecoder::stopUnder(ui->stackedWidget);
 }
 
 void MainWindow::switchTo(baseMainWid* target, int index, const Switch& how)
@@ -201,6 +202,7 @@ void MainWindow::handleVideoSessionClosed()
 
 void MainWindow::handleLoginSuccessed()
 {
+    finishBuilding();
     UserData* user = UserData::getInstance();
     ui->m_topwid->setUserName(user->m_userRealname);
     ui->m_topwid->setUserHeadImg(user->m_userPixmap ? *user->m_userPixmap : QPixmap());

@@ -1,7 +1,8 @@
 // How long the GUI thread stops answering while a page fills from replies that a server may
 // send (bench/stalls/run drives it):
 //   bench_stalls [--repeat N] [GROUP...]      the driver: every case of each group (covers,
-//                                             lists, details) beside its harmless baseline
+//                                             return, lists, details, start) beside its
+//                                             harmless baseline
 //   bench_stalls --case NAME                  one case in this process, one "key value" a line
 //   bench_stalls --serve NAME                 the list server of a case, until it is killed
 // Each run is a process of its own against the demo platform started in-process, on a home
@@ -11,10 +12,18 @@
 // load began (peak_kb) and the run delay the machine imposed (delay_ms, of the thread held
 // back most), which says whether the stall figure is the page's or the machine's; for the
 // covers, the time until the last picture was shown (covers_ms) and the decodes that ran.
+// The return group leaves a home page (as the main window does: leaveMainWid, then its
+// decodes stopped) and comes back to it; its figures are those of the coming back, covers_ms
+// until the last card shows its cover again. The start group starts a program (the client
+// itself, or a bare QDialog of the login window's size, the baseline) and prints the time
+// until its first window maps (map_ms, from the X server's MapNotify of a window with the
+// program's _NET_WM_PID, so without a window manager, as on the bench's X server) and its
+// peak resident size then; for the client, also the time until its pages are built.
 
 #include "constants.h"
 #include "mainWidget/alldetailswidget.h"
 #include "mainWidget/homepagewidget.h"
+#include "mediaWidget/coursemediawidget.h"
 #include "mediaWidget/userdata.h"
 #include "picture/picturebounds.h"
 #include "picture/picturedecoder.h"
@@ -40,6 +49,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QProcess>
 #include <QScrollArea>
 #include <QSet>
@@ -49,6 +59,11 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#ifdef BENCH_HAS_XCB
+#include <poll.h>
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +89,13 @@ const Case kCases[] = {
     {"covers", "16-bit png 4096", false},
     {"covers", "worst jpeg, 2 turns", false},
     {"covers", "16-bit png, 2 turns", false},
+    // What the image reader shows and the decoder used to refuse.
+    {"covers", "top-down bmp 1600", false},
+    {"covers", "interlaced png 4096", false},
+    {"covers", "progressive cmyk jpeg 4096", false},
+    {"return", "small covers, left and back", true},
+    {"return", "progressive jpeg 4096, left and back", false},
+    {"return", "worst jpeg 4096, left while decoding", false},
     {"lists", "12 cards", true},
     {"lists", "100000 cards", false},
     {"lists", "7 MB of zeros", false},
@@ -101,7 +123,12 @@ const Case kCases[] = {
     {"details", "tables 130 deep", false},
     {"details", "1985 preformatted lines", false},
     {"details", "1960 lines at 48 px", false},
+    {"start", "bare QDialog", true},
+    {"start", "sign-in window", false},
 };
+
+// The start group's figures are medians of at least this many alternating starts.
+constexpr int kStartRounds = 5;
 
 constexpr int kHomeCards = 4;   // of each section, live and on demand
 constexpr int kHomeAdverts = 8; // with the eight cards, sixteen pictures
@@ -176,7 +203,7 @@ QByteArray coverOf(const QString& name)
 {
     if (name == QLatin1String("sequential jpeg 4096"))
         return TestPictures::jpeg(4096, 4096, false);
-    if (name == QLatin1String("progressive jpeg 4096"))
+    if (name.startsWith(QLatin1String("progressive jpeg 4096")))
         return TestPictures::jpeg(4096, 4096, true);
     if (name == QLatin1String("3000-scan jpeg 4096"))
         return TestPictures::manyScansJpeg(4096, 4096, 3000);
@@ -188,6 +215,12 @@ QByteArray coverOf(const QString& name)
         return TestPictures::fullColourJpeg(4096, 4096, PictureBounds::kMaxJpegScans - 1);
     if (name.startsWith(QLatin1String("16-bit png")))
         return TestPictures::png16(4096, 4096);
+    if (name == QLatin1String("top-down bmp 1600")) // near the largest body taken, 8 MB
+        return TestPictures::topDownBmp(1600, 1600);
+    if (name == QLatin1String("interlaced png 4096"))
+        return TestPictures::interlacedPng(4096, 4096, 8);
+    if (name == QLatin1String("progressive cmyk jpeg 4096"))
+        return TestPictures::cmykJpeg(4096, 4096, true);
     return QByteArray();
 }
 
@@ -269,18 +302,26 @@ QString sharedCache()
     return QStringLiteral(ORVANTO_BINARY_DIR "/bench/stalls/demo-cache");
 }
 
+// The home page of the server at base, on screen; null if it is not shown.
+std::unique_ptr<HomePageWidget> shownHome(const QString& base)
+{
+    SettingData::getInstance().setHttpServer(base);
+    auto page = std::make_unique<HomePageWidget>();
+    page->resize(1300, 900);
+    page->show();
+    return QTest::qWaitForWindowExposed(page.get()) ? std::move(page) : nullptr;
+}
+
 // The home page loads, and loads again at once turns times (its cards and adverts filled anew
 // while the pictures of the fill before are still on their way); done once its three replies
 // of each load are read and every picture of the last fill has come and every decode has
 // ended. covers_ms: from the first load until the last picture was shown.
 int runHome(const QString& base, bool withPictures, int turns)
 {
-    SettingData::getInstance().setHttpServer(base);
-    HomePageWidget page;
-    page.resize(1300, 900);
-    page.show();
-    if (!QTest::qWaitForWindowExposed(&page))
+    const std::unique_ptr<HomePageWidget> home = shownHome(base);
+    if (!home)
         return 2;
+    HomePageWidget& page = *home;
     homefixture::ReplyCounter replies(&page);
     // The cards and adverts come with the list replies, each with its decoder: every picture
     // ends as decoded or refused.
@@ -354,6 +395,213 @@ QString abstractOf(const QString& name, const QString& dir)
     return QString();
 }
 
+// The course cards of the page (all, or those that show their cover); the cards of a fill
+// before, which go later, are hidden.
+int cardsOf(const HomePageWidget& page, bool withCover)
+{
+    int shown = 0;
+    for (const CourseMediaWidget* card : page.findChildren<CourseMediaWidget*>()) {
+        const auto* label = card->findChild<QLabel*>(QStringLiteral("m_imgLabel"));
+        shown += !card->isHidden() && label && (!withCover || !label->pixmap(Qt::ReturnByValue).isNull());
+    }
+    return shown;
+}
+
+int coversShown(const HomePageWidget& page)
+{
+    return cardsOf(page, true);
+}
+
+bool decodersIdle(const QObject& page)
+{
+    const auto decoders = page.findChildren<PictureDecoder*>();
+    return std::none_of(decoders.cbegin(), decoders.cend(), [](const PictureDecoder* d) { return d->isBusy(); });
+}
+
+// The home page loads; once its covers have shown (or, whileDecoding, half a second after its
+// lists came, while they decode) it is left as the main window leaves it, and a second later
+// it is loaded again. Measured from that load until its three replies are read, every card
+// shows its cover and every decode has ended; covers_ms: until the last card showed its cover,
+// cards_ms: until the last card was there (its list had come).
+int runReturn(const QString& base, bool whileDecoding)
+{
+    const std::unique_ptr<HomePageWidget> home = shownHome(base);
+    if (!home)
+        return 2;
+    HomePageWidget& page = *home;
+    homefixture::ReplyCounter replies(&page);
+    page.loadMainWid();
+    if (whileDecoding) {
+        if (!waitFor([&] { return replies.count() >= 3; }))
+            return 1;
+        QTest::qWait(500);
+    } else if (!waitFor([&] { return replies.count() >= 3 && coversShown(page) >= 2 * kHomeCards && decodersIdle(page); })) {
+        return 1;
+    }
+    page.leaveMainWid();
+    PictureDecoder::stopUnder(&page);
+    if (!waitFor([&] { return decodersIdle(page); }))
+        return 1;
+    QTest::qWait(1000);
+
+    const int decodesBefore = PictureDecoder::decodesStarted();
+    const int keptBefore = PictureDecoder::keptShown();
+    Meter meter;
+    meter.start();
+    QElapsedTimer sinceLoad;
+    sinceLoad.start();
+    qint64 lastShownMs = -1;
+    qint64 cardsMs = -1;
+    page.loadMainWid();
+    const bool settled = waitFor([&] {
+        if (cardsMs < 0 && replies.count() >= 6 && cardsOf(page, false) >= 2 * kHomeCards)
+            cardsMs = sinceLoad.elapsed();
+        if (lastShownMs < 0 && replies.count() >= 6 && coversShown(page) >= 2 * kHomeCards)
+            lastShownMs = sinceLoad.elapsed();
+        return lastShownMs >= 0 && decodersIdle(page);
+    });
+    page.grab();
+    meter.stop();
+    std::printf("pictures %d\ncards_ms %lld\ncovers_ms %lld\ndecodes %d\nkept_shown %d\nsettled %d\n", coversShown(page),
+                cardsMs, lastShownMs,
+                PictureDecoder::decodesStarted() - decodesBefore, PictureDecoder::keptShown() - keptBefore,
+                settled ? 1 : 0);
+    return settled ? 0 : 1;
+}
+
+#ifdef BENCH_HAS_XCB
+// The X server's word that a window of the process pid has mapped, within timeoutMs.
+class MapWatch
+{
+public:
+    MapWatch()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
+        if (atom) {
+            m_pidAtom = atom->atom;
+            std::free(atom);
+        }
+        xcb_flush(m_connection);
+    }
+    ~MapWatch() { xcb_disconnect(m_connection); }
+    bool isValid() const { return !xcb_connection_has_error(m_connection) && m_pidAtom; }
+
+    bool waitForMap(qint64 pid, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        pollfd watch{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (waited.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
+                                    && pidOf(reinterpret_cast<xcb_map_notify_event_t*>(event)->window) == pid;
+                std::free(event);
+                if (mapped)
+                    return true;
+            }
+            if (xcb_connection_has_error(m_connection))
+                return false;
+            poll(&watch, 1, int(std::max<qint64>(1, timeoutMs - waited.elapsed())));
+        }
+        return false;
+    }
+
+private:
+    qint64 pidOf(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return pid;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_pidAtom = 0;
+};
+#endif
+
+// The peak resident size of a process, in KiB.
+qint64 peakKbOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Starts the program of the case and waits for its first window to map; for the client, then
+// for its pages to be built (its trace says when, the trace of a client before the login
+// window came first did not).
+int runStart(const QString& name)
+{
+#ifdef BENCH_HAS_XCB
+    const bool client = name == QLatin1String("sign-in window");
+    // BENCH_STALLS_CLIENT names another build of the client (an earlier one, to compare).
+    const QString other = qEnvironmentVariable("BENCH_STALLS_CLIENT");
+    const QString program = !client ? QStringLiteral(ORVANTO_BINARY_DIR "/bench/stalls/bench_baredialog")
+                            : other.isEmpty() ? QStringLiteral(ORVANTO_BINARY_DIR "/src/orvanto")
+                                              : other;
+    MapWatch watch;
+    if (!watch.isValid()) {
+        std::fprintf(stderr, "no X connection for the map watch\n");
+        return 2;
+    }
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanto.client.debug=true"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::SeparateChannels);
+    run.setStandardOutputFile(QProcess::nullDevice());
+    run.setReadChannel(QProcess::StandardError); // the trace
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    run.start(program, QStringList());
+    if (!run.waitForStarted(10000))
+        return 2;
+    const bool mapped = watch.waitForMap(run.processId(), 60000);
+    const qint64 mapMs = sinceStart.elapsed();
+    const qint64 peakKb = peakKbOf(run.processId());
+    qint64 builtMs = -1;
+    if (mapped && client) {
+        QByteArray trace;
+        while (builtMs < 0 && sinceStart.elapsed() < 60000 && run.waitForReadyRead(1000)) {
+            trace += run.readAllStandardError();
+            if (trace.contains("> pages built"))
+                builtMs = sinceStart.elapsed();
+        }
+    }
+    run.terminate();
+    if (!run.waitForFinished(20000)) {
+        run.kill();
+        run.waitForFinished();
+    }
+    std::printf("map_ms %lld\npeak_kb %lld\n", mapMs, peakKb);
+    if (builtMs >= 0)
+        std::printf("built_ms %lld\n", builtMs);
+    std::printf("settled %d\n", mapped ? 1 : 0);
+    return mapped ? 0 : 1;
+#else
+    Q_UNUSED(name);
+    std::fprintf(stderr, "built without xcb: no start figures\n");
+    return 2;
+#endif
+}
+
 // The details page shows a course; done a second after the player plays and the web views
 // have loaded, or after 20 s.
 int runDetails(const QString& name, demo::PlatformServer& server, const QString& home)
@@ -413,6 +661,8 @@ int runCase(const QString& name, const QString& home)
         return 2;
     }
     const QString group = QString::fromLatin1(which->group);
+    if (group == QLatin1String("start"))
+        return runStart(name);
     const QString seed = home + QStringLiteral("/seed");
     const QString cache = home + QStringLiteral("/cache");
     if (!QDir().mkpath(seed) || !makeSeed(seed) || !makeCache(sharedCache(), cache, coverOf(name)))
@@ -440,15 +690,17 @@ int runCase(const QString& name, const QString& home)
         result = runHome(QString::fromLatin1(canned.readLine().trimmed()), false, 0);
         canned.kill();
         canned.waitForFinished();
+    } else if (group == QLatin1String("return")) {
+        result = runReturn(server.baseUrl(), name.endsWith(QLatin1String("while decoding")));
     } else {
         result = runHome(server.baseUrl(), true, name.endsWith(QLatin1String("2 turns")) ? 2 : 0);
     }
-    PictureDecoder::pool()->waitForDone();
+    PictureDecoder::waitForDone();
     return result;
 }
 
 struct Figures {
-    QList<qint64> stall, cpu, peak, delay, covers, decodes;
+    QList<qint64> stall, cpu, peak, delay, covers, decodes, map, built, cards;
 };
 
 QString spread(QList<qint64> values, double scale = 1.0)
@@ -479,8 +731,11 @@ int drive(const QStringList& groups, int repeat)
         }
     }
     QHash<QString, Figures> figures;
-    for (int round = 0; round < repeat; ++round) {
+    const int rounds = groups.contains(QLatin1String("start")) ? std::max(repeat, kStartRounds) : repeat;
+    for (int round = 0; round < rounds; ++round) {
         for (const QString& group : groups) {
+            if (round >= repeat && group != QLatin1String("start"))
+                continue;
             QList<const Case*> order;
             for (const Case& c : kCases) {
                 if (group == QLatin1String(c.group))
@@ -507,6 +762,13 @@ int drive(const QStringList& groups, int repeat)
                 f.cpu.append(values.value(QStringLiteral("cpu_ms")));
                 f.peak.append(values.value(QStringLiteral("peak_kb")));
                 f.delay.append(values.value(QStringLiteral("delay_ms")));
+                if (values.contains(QStringLiteral("map_ms"))) {
+                    f.map.append(values.value(QStringLiteral("map_ms")));
+                    if (values.contains(QStringLiteral("built_ms")))
+                        f.built.append(values.value(QStringLiteral("built_ms")));
+                }
+                if (values.contains(QStringLiteral("cards_ms")))
+                    f.cards.append(values.value(QStringLiteral("cards_ms")));
                 if (values.contains(QStringLiteral("covers_ms"))) {
                     f.covers.append(values.value(QStringLiteral("covers_ms")));
                     f.decodes.append(values.value(QStringLiteral("decodes")));
@@ -514,19 +776,41 @@ int drive(const QStringList& groups, int repeat)
             }
         }
     }
-    std::printf("%-28s %-20s %-20s %-22s %-18s %-22s %s\n", "case (median, min-max)", "stall ms", "cpu ms",
-                "peak MB", "run delay ms", "last cover ms", "decodes");
+    std::printf("%-40s %-16s %-18s %-22s %-16s %-18s %-12s %s\n", "case (median, min-max)", "stall ms", "cpu ms",
+                "peak MB", "run delay ms", "last cover ms", "decodes", "cards ms");
     for (const QString& group : groups) {
+        if (group == QLatin1String("start"))
+            continue;
         std::printf("-- %s\n", qPrintable(group));
         for (const Case& c : kCases) {
             if (group != QLatin1String(c.group))
                 continue;
             const Figures& f = figures.value(QLatin1String(c.name));
             const QString label = QLatin1String(c.name) + (c.baseline ? QStringLiteral(" (baseline)") : QString());
-            std::printf("%-28s %-20s %-20s %-22s %-18s %-22s %s\n", qPrintable(label), qPrintable(spread(f.stall)),
+            std::printf("%-40s %-16s %-18s %-22s %-16s %-18s %-12s %s\n", qPrintable(label), qPrintable(spread(f.stall)),
                         qPrintable(spread(f.cpu)), qPrintable(spread(f.peak, 1024.0)), qPrintable(spread(f.delay)),
                         qPrintable(f.covers.isEmpty() ? QString() : spread(f.covers)),
-                        qPrintable(f.decodes.isEmpty() ? QString() : spread(f.decodes)));
+                        qPrintable(f.decodes.isEmpty() ? QString() : spread(f.decodes)),
+                        qPrintable(f.cards.isEmpty() ? QString() : spread(f.cards)));
+        }
+    }
+    if (groups.contains(QLatin1String("start"))) {
+        // The ratio is of the medians.
+        const auto median = [](QList<qint64> values) {
+            std::sort(values.begin(), values.end());
+            return values.isEmpty() ? 0 : values.at(values.size() / 2);
+        };
+        const qint64 bare = median(figures.value(QStringLiteral("bare QDialog")).map);
+        std::printf("\n%-40s %-16s %-18s %-22s %s\n", "start (median, min-max)", "map ms", "x baseline", "peak MB at map",
+                    "pages built ms");
+        for (const Case& c : kCases) {
+            if (QLatin1String(c.group) != QLatin1String("start"))
+                continue;
+            const Figures& f = figures.value(QLatin1String(c.name));
+            const QString label = QLatin1String(c.name) + (c.baseline ? QStringLiteral(" (baseline)") : QString());
+            const QString ratio = bare ? QString::number(double(median(f.map)) / bare, 'f', 2) : QStringLiteral("n/a");
+            std::printf("%-40s %-16s %-18s %-22s %s\n", qPrintable(label), qPrintable(spread(f.map)), qPrintable(ratio),
+                        qPrintable(spread(f.peak, 1024.0)), qPrintable(f.built.isEmpty() ? QString() : spread(f.built)));
         }
     }
     return 0;
@@ -554,6 +838,7 @@ int main(int argc, char** argv)
         args = args.mid(2);
     }
     if (args.isEmpty())
-        args = QStringList{QStringLiteral("covers"), QStringLiteral("lists"), QStringLiteral("details")};
+        args = QStringList{QStringLiteral("covers"), QStringLiteral("return"), QStringLiteral("lists"),
+                           QStringLiteral("details"), QStringLiteral("start")};
     return drive(args, repeat);
 }

@@ -135,8 +135,10 @@ void CourseMediaWidget::showCourse(const QString& title, const QString& teacher,
 
 void CourseMediaWidget::startPostImg()
 {
-    // The picture of the card's previous fill is not decoded any more if it has not begun.
+    // The picture of the card's previous fill is not decoded any more if it has not begun; a
+    // picture kept from an earlier fill shows at once.
     m_pictureDecoder->drop();
+    m_pictureDecoder->showKept(m_imgUrl);
     PictureRequest::start(m_postImg, m_imgUrl);
 }
 

@@ -34,8 +34,10 @@ void TrunsMedia::setJsonObj(const QJsonObject& advert)
     m_path = DetailsRecord::text(advert, KEY_AI_PATH);
     m_link = DetailsRecord::text(advert, KEY_AD_LINK);
     m_hasAdvert = true;
-    // The picture of the previous advert is not decoded any more if it has not begun.
+    // The picture of the previous advert is not decoded any more if it has not begun; a
+    // picture kept from an earlier fill shows at once.
     m_pictureDecoder->drop();
+    m_pictureDecoder->showKept(m_path);
     PictureRequest::start(m_postImg, m_path);
     LOG_DEBUG << m_link;
 }

@@ -128,6 +128,19 @@ int entropyEnd(const uchar* p, int i, int n)
     return n;
 }
 
+// A row of CMYK samples as the decoder gives them (inverted, as the encoders of such pictures
+// write them) turned into RGB32 in place, as the image reader turns them: each colour is its
+// sample scaled by the black sample.
+void cmykToRgb(uchar* row, int width)
+{
+    auto* out = reinterpret_cast<QRgb*>(row);
+    for (int x = 0; x < width; ++x) {
+        const uchar* px = row + 4 * x;
+        const int k = px[3];
+        out[x] = qRgb(k * px[0] / 255, k * px[1] / 255, k * px[2] / 255);
+    }
+}
+
 } // namespace
 
 QByteArray JpegDcReader::withoutAcScans(const QByteArray& bytes)
@@ -173,7 +186,7 @@ QByteArray JpegDcReader::withoutAcScans(const QByteArray& bytes)
     return kept + QByteArrayLiteral("\xff\xd9");
 }
 
-QImage JpegDcReader::read(const QByteArray& bytes)
+QImage JpegDcReader::read(const QByteArray& bytes, const std::atomic_bool* stop)
 {
     const QByteArray dc = withoutAcScans(bytes);
     if (dc.isEmpty())
@@ -199,8 +212,10 @@ QImage JpegDcReader::read(const QByteArray& bytes)
     r->info.mem->access_virt_barray = accessArray;
     jpeg_mem_src(&r->info, reinterpret_cast<const unsigned char*>(dc.constData()), static_cast<unsigned long>(dc.size()));
     jpeg_read_header(&r->info, TRUE);
-    const bool grey = r->info.jpeg_color_space == JCS_GRAYSCALE;
-    if (!r->info.progressive_mode || (!grey && r->info.jpeg_color_space != JCS_YCbCr && r->info.jpeg_color_space != JCS_RGB)) {
+    const J_COLOR_SPACE space = r->info.jpeg_color_space;
+    const bool grey = space == JCS_GRAYSCALE;
+    const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    if (!r->info.progressive_mode || (!grey && !cmyk && space != JCS_YCbCr && space != JCS_RGB)) {
         jpeg_destroy_decompress(&r->info);
         delete r;
         delete image;
@@ -209,13 +224,20 @@ QImage JpegDcReader::read(const QByteArray& bytes)
     r->info.scale_num = 1;
     r->info.scale_denom = 8;
     r->info.do_block_smoothing = FALSE;
-    r->info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    r->info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&r->info);
     *image = QImage(int(r->info.output_width), int(r->info.output_height),
                     grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     while (!image->isNull() && r->info.output_scanline < r->info.output_height) {
-        JSAMPROW row = image->scanLine(int(r->info.output_scanline));
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            qstrncpy(r->message, "stopped", sizeof(r->message));
+            std::longjmp(r->failed, 1);
+        }
+        uchar* line = image->scanLine(int(r->info.output_scanline));
+        JSAMPROW row = line;
         jpeg_read_scanlines(&r->info, &row, 1);
+        if (cmyk)
+            cmykToRgb(line, int(r->info.output_width));
     }
     jpeg_finish_decompress(&r->info);
     jpeg_destroy_decompress(&r->info);

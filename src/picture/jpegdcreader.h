@@ -11,13 +11,16 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <atomic>
+
 class JpegDcReader
 {
 public:
     // The picture at an eighth of its size (rounded up), in RGB32 (Grayscale8 for a grey
-    // picture); null for a sequential JPEG, one of other colours than grey or YCbCr, or one
-    // that does not decode. Touches nothing but its argument.
-    static QImage read(const QByteArray& bytes);
+    // picture, CMYK turned into RGB as the image reader does it); null for a sequential JPEG,
+    // one of other colours than grey, YCbCr, RGB, CMYK or YCCK, one that does not decode, or
+    // once stop is set (checked before each row). Touches nothing but its arguments.
+    static QImage read(const QByteArray& bytes, const std::atomic_bool* stop = nullptr);
     // The bytes without the scans of the coefficients other than DC (empty when the markers
     // do not read as a JPEG).
     static QByteArray withoutAcScans(const QByteArray& bytes);

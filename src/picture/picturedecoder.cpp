@@ -1,10 +1,12 @@
 #include "picturedecoder.h"
 
+#include "keptpictures.h"
 #include "logprefix.h"
 #include "net/replyguard.h"
 #include "shownpicture.h"
 
-#include <QAtomicInt>
+#include <QDeadlineTimer>
+#include <QFutureInterface>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImage>
@@ -14,22 +16,44 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
-// A decode's state, shared by the decoder's thread and the decoding one. Its lock is a
-// std::mutex: the one ThreadSanitizer sees (Qt's mutex, which hands the job through the pool,
-// it does not), so that the hand-over both ways is checked as well as made.
+// A decode's state, shared by the decoder's thread and the reading and decoding ones. Its lock
+// is a std::mutex, which ThreadSanitizer sees (Qt's own, which hands the job through the pool,
+// it does not), and a job is handed to a pool with it held, so that each step begins after all
+// that was written for it.
 struct PictureDecoder::Job {
     std::mutex mutex;
-    QByteArray body; // until the decode starts or is dropped
+    QByteArray body; // until its decode starts or it is dropped
     bool dropped = false;
-    QSize shown;
-    bool keepAspect = false;
-    QImage image; // the result, null when there is none
+    std::atomic_bool stop{false};
+    KeptPictures::Key key;
+    // what the reading found, for the decode
+    QByteArray digest;
+    ShownPicture::Plan plan;
+    QFutureInterface<QImage> result;
+
+    void finish(const QImage& image)
+    {
+        result.reportResult(image);
+        result.reportFinished();
+    }
+    // Takes the body for a step that reads it; false (and finished) once dropped.
+    bool takeBody(QByteArray* into)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (dropped) {
+            lock.unlock();
+            finish(QImage());
+            return false;
+        }
+        into->swap(body);
+        return true;
+    }
 };
 
 namespace {
@@ -45,8 +69,9 @@ QSemaphore& budget()
 }
 
 QAtomicInt g_started;
+QAtomicInt g_keptShown;
 
-// The decoders of the GUI thread, for dropUnder.
+// The decoders of the GUI thread, for stopUnder.
 QSet<PictureDecoder*>& decoders()
 {
     static QSet<PictureDecoder*> all;
@@ -60,6 +85,22 @@ bool holds(const QObject* owner, const QObject* object)
             return true;
     }
     return false;
+}
+
+// The threads that read the bodies as they come: a look-up, a plan from the header, and for a
+// progressive JPEG a pass that keeps its DC scans. They are quick beside a decode, and they
+// do not wait for the decodes, so that a body is cut down soon after it has come.
+QThreadPool* reading()
+{
+    static QThreadPool readers;
+    static const bool once = (readers.setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 4, 2)), true);
+    Q_UNUSED(once);
+    return &readers;
+}
+
+QString addressOf(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -86,9 +127,22 @@ QThreadPool* PictureDecoder::pool()
     return &decoding;
 }
 
+bool PictureDecoder::waitForDone(int msecs)
+{
+    // A body read hands its decode on to the decoding threads, never back.
+    const QDeadlineTimer deadline(msecs);
+    return reading()->waitForDone(int(deadline.remainingTime()))
+           && pool()->waitForDone(int(deadline.remainingTime()));
+}
+
 int PictureDecoder::decodesStarted()
 {
     return g_started.loadAcquire();
+}
+
+int PictureDecoder::keptShown()
+{
+    return g_keptShown.loadAcquire();
 }
 
 void PictureDecoder::setShownSize(const QSize& size)
@@ -96,22 +150,49 @@ void PictureDecoder::setShownSize(const QSize& size)
     m_shown = size;
 }
 
+QSize PictureDecoder::decodedSize() const
+{
+    if (!m_shown.isValid())
+        return QSize(1024, 576);
+    const qreal ratio =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qGuiApp->devicePixelRatio() : 1.0;
+    return QSize(int(std::ceil(m_shown.width() * ratio)), int(std::ceil(m_shown.height() * ratio)));
+}
+
 void PictureDecoder::drop()
 {
     for (const std::shared_ptr<Job>& job : m_jobs) {
-        std::lock_guard<std::mutex> lock(job->mutex);
+        std::unique_lock<std::mutex> lock(job->mutex);
         job->dropped = true;
         job->body = QByteArray();
     }
     ++m_latest;
 }
 
-void PictureDecoder::dropUnder(const QObject* owner)
+void PictureDecoder::stop()
+{
+    drop();
+    for (const std::shared_ptr<Job>& job : m_jobs)
+        job->stop = true;
+}
+
+void PictureDecoder::stopUnder(const QObject* owner)
 {
     for (PictureDecoder* decoder : decoders()) {
         if (!decoder->m_jobs.empty() && holds(owner, decoder))
-            decoder->drop();
+            decoder->stop();
     }
+}
+
+bool PictureDecoder::showKept(const QString& address)
+{
+    const QImage kept = KeptPictures::find({addressOf(QUrl(address)), decodedSize(), !m_shown.isValid()});
+    if (kept.isNull())
+        return false;
+    drop();
+    g_keptShown.fetchAndAddOrdered(1);
+    emit decoded(QPixmap::fromImage(kept));
+    return true;
 }
 
 void PictureDecoder::take(QNetworkReply* reply)
@@ -127,29 +208,18 @@ void PictureDecoder::take(QNetworkReply* reply)
     }
     auto job = std::make_shared<Job>();
     job->body = reply->readAll();
-    if (m_shown.isValid()) {
-        const qreal ratio = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                ? qGuiApp->devicePixelRatio()
-                                : 1.0;
-        job->shown = QSize(int(std::ceil(m_shown.width() * ratio)), int(std::ceil(m_shown.height() * ratio)));
-    } else {
-        job->shown = QSize(1024, 576);
-        job->keepAspect = true;
-    }
+    job->key = {addressOf(reply->url()), decodedSize(), !m_shown.isValid()};
+    job->result.reportStarted();
     m_jobs.push_back(job);
     const QString address = reply->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, ticket, address, job] {
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, ticket, address, job] {
         watcher->deleteLater();
         --m_pending;
         m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
-        QImage image;
-        {
-            std::lock_guard<std::mutex> lock(job->mutex);
-            image.swap(job->image);
-        }
         if (ticket != m_latest)
             return;
+        const QImage image = watcher->result();
         if (image.isNull()) {
             LOG_DEBUG << "not a picture:" << address;
             emit refused();
@@ -159,30 +229,53 @@ void PictureDecoder::take(QNetworkReply* reply)
         emit decoded(QPixmap::fromImage(image));
     });
     ++m_pending;
-    // The job goes to the pool with its lock held, so that the decode begins only after all
-    // this thread wrote for it, the task the pool runs included.
+    watcher->setFuture(job->result.future());
     std::lock_guard<std::mutex> handing(job->mutex);
-    watcher->setFuture(QtConcurrent::run(pool(), [job] {
-        QByteArray body;
-        QSize shown;
-        bool keepAspect = false;
-        {
-            std::lock_guard<std::mutex> lock(job->mutex);
-            if (job->dropped)
-                return;
-            body.swap(job->body);
-            shown = job->shown;
-            keepAspect = job->keepAspect;
-        }
-        g_started.fetchAndAddOrdered(1);
-        const ShownPicture::Plan plan = ShownPicture::plan(body, shown, keepAspect);
-        if (plan.way == ShownPicture::Refused)
+    reading()->start([job] { read(job); });
+}
+
+void PictureDecoder::read(const std::shared_ptr<Job>& job)
+{
+    QByteArray body;
+    if (!job->takeBody(&body))
+        return;
+    const QByteArray digest = KeptPictures::digestOf(body);
+    const QImage kept = KeptPictures::find(job->key, digest);
+    if (!kept.isNull()) {
+        job->finish(kept);
+        return;
+    }
+    const ShownPicture::Plan plan = ShownPicture::plan(body, job->key.shown, job->key.keepAspect);
+    if (plan.way == ShownPicture::Refused) {
+        job->finish(QImage());
+        return;
+    }
+    body = ShownPicture::bytesRead(body, plan);
+    {
+        std::unique_lock<std::mutex> lock(job->mutex);
+        if (job->dropped) {
+            lock.unlock();
+            job->finish(QImage());
             return;
-        const int units = int(qBound<qint64>(1, (plan.need + kUnit - 1) / kUnit, kUnits));
-        budget().acquire(units);
-        QImage image = ShownPicture::decode(body, plan);
-        budget().release(units);
-        std::lock_guard<std::mutex> lock(job->mutex);
-        job->image.swap(image);
-    }));
+        }
+        job->body.swap(body);
+        job->digest = digest;
+        job->plan = plan;
+        pool()->start([job] { decode(job); });
+    }
+}
+
+void PictureDecoder::decode(const std::shared_ptr<Job>& job)
+{
+    QByteArray body;
+    if (!job->takeBody(&body))
+        return;
+    g_started.fetchAndAddOrdered(1);
+    const int units = int(qBound<qint64>(1, (job->plan.need + kUnit - 1) / kUnit, kUnits));
+    budget().acquire(units);
+    const QImage image = ShownPicture::decode(body, job->plan, &job->stop);
+    budget().release(units);
+    body = QByteArray();
+    KeptPictures::keep(job->key, job->digest, image);
+    job->finish(image);
 }

@@ -7,11 +7,19 @@
 //
 //   decoder->setShownSize(label->size());
 //   connect(decoder, &PictureDecoder::decoded, label, &QLabel::setPixmap);
+//   ... when the card is filled: decoder->drop(); decoder->showKept(address); then the GET
 //   ... in the slot of the picture request: decoder->take(reply);
 //
+// A reply is read in two steps. First, on threads of their own, its body is looked up among
+// the pictures kept (KeptPictures: the same address, size and bytes need no decode), planned,
+// and cut to what its decode reads (a progressive JPEG read from its DC coefficients keeps a
+// small part of its bytes), so that the bodies that wait for a decoding thread hold no more
+// than their decodes need. Then it is decoded, and the picture kept.
+//
 // A decode that has not started when its card is refilled (drop), a later reply comes
-// (take), its page is left (dropUnder) or its decoder goes is dropped, and its body with it;
-// one already running is finished and not announced. A decode holds nothing of its decoder.
+// (take), its page is left (stopUnder) or its decoder goes is dropped, and its body with it;
+// one already running is finished, kept and not announced, except where its page was left:
+// that one stops at its next row or scan. A decode holds nothing of its decoder.
 
 #include <QObject>
 #include <QPixmap>
@@ -37,21 +45,34 @@ public:
     QSize shownSize() const { return m_shown; }
 
     // Takes a finished picture reply and releases it later. A reply not delivered whole
-    // (ReplyGuard::delivered) is refused at once; otherwise its body is decoded and decoded()
-    // or refused() follows. A reply taken later supersedes one still waiting or decoding: only
-    // the latest is announced, so that a card shows the picture of its last fill.
+    // (ReplyGuard::delivered) is refused at once; otherwise its body is decoded (or found
+    // kept) and decoded() or refused() follows. A reply taken later supersedes one still
+    // waiting or decoding: only the latest is announced, so that a card shows the picture of
+    // its last fill.
     void take(QNetworkReply* reply);
+    // Where a picture of address is kept at this decoder's size, announces it now (decoded())
+    // and returns true; it supersedes the decodes taken before, as a reply would.
+    bool showKept(const QString& address);
     // Forgets the decodes of this decoder: one not started never runs, none is announced.
     void drop();
+    // As drop(), and the decodes running stop at their next row or scan.
+    void stop();
     // A decode is running or waiting for a decoding thread.
     bool isBusy() const { return m_pending > 0; }
 
-    // Drops the decodes of every decoder that owner holds (directly or further down).
-    static void dropUnder(const QObject* owner);
-    // The decodes that began (were not dropped before they started) in this process.
+    // Stops the decodes of every decoder that owner holds (directly or further down): the
+    // page they are on was left.
+    static void stopUnder(const QObject* owner);
+    // The decodes that began (were not dropped before they started, nor found kept) in this
+    // process.
     static int decodesStarted();
-    // The thread pool of the decodes, for a fixture to wait on before it ends.
+    // The pictures announced at once by showKept in this process.
+    static int keptShown();
+    // The thread pool of the decodes.
     static QThreadPool* pool();
+    // Waits for every reply taken to be read and decoded (for a fixture before it ends);
+    // false when msecs ran out first.
+    static bool waitForDone(int msecs = -1);
 
 signals:
     void decoded(const QPixmap& picture);
@@ -59,6 +80,10 @@ signals:
 
 private:
     struct Job;
+    static void read(const std::shared_ptr<Job>& job);
+    static void decode(const std::shared_ptr<Job>& job);
+    // The size a picture of this decoder is decoded to fit in, in device pixels.
+    QSize decodedSize() const;
 
     quint64 m_latest = 0;
     int m_pending = 0;

@@ -1,5 +1,6 @@
 #include "shownpicture.h"
 
+#include "bmprowreader.h"
 #include "jpegdcreader.h"
 #include "logprefix.h"
 #include "picturebounds.h"
@@ -89,6 +90,26 @@ int jpegScale(const QSize& size, const QSize& target)
     return 1;
 }
 
+// The bytes of a picture for the image reader, which reads them a piece at a time: once stop
+// is set no more come, and the reader gives up where it is.
+class StoppableBuffer : public QBuffer
+{
+public:
+    explicit StoppableBuffer(const std::atomic_bool* stop)
+        : m_stop(stop)
+    {
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        return m_stop && m_stop->load(std::memory_order_relaxed) ? -1 : QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const std::atomic_bool* m_stop;
+};
+
 // reader reads bytes as format, which it never guesses from them.
 void readAs(QImageReader* reader, QBuffer* buffer, const QByteArray& bytes, const QByteArray& format)
 {
@@ -123,7 +144,8 @@ ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& show
     QBuffer buffer;
     QImageReader reader;
     readAs(&reader, &buffer, bytes, plan.format);
-    plan.size = reader.size();
+    // A BMP stored top row first tells its height as a negative number.
+    plan.size = QSize(qAbs(reader.size().width()), qAbs(reader.size().height()));
     const qint64 pixels = pixelsOf(plan.size);
     const bool scalesWhileDecoding = reader.supportsOption(QImageIOHandler::ScaledSize);
     if (!plan.size.isValid() || plan.size.width() > PictureBounds::kMaxPictureSide
@@ -146,7 +168,9 @@ ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& show
         const JpegFrame frame = jpegFrame(bytes);
         const int scale = jpegScale(plan.size, plan.target);
         const qint64 decoded = ceilDiv(plan.size.width(), scale) * ceilDiv(plan.size.height(), scale) * 4;
-        const bool dcReadable = frame.progressive && (frame.components == 1 || frame.components == 3);
+        // grey, colour, or CMYK (four components)
+        const bool dcReadable = frame.progressive && frame.components >= 1 && frame.components <= 4
+                                && frame.components != 2;
         const qint64 coefficients = frame.blocks * 64 * 2;
         const qint64 dcNeed = frame.blocks * 2 + ceilDiv(plan.size.width(), 8) * ceilDiv(plan.size.height(), 8) * 4
                               + shownBytes;
@@ -165,15 +189,19 @@ ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& show
         }
     } else if (plan.format == "png") {
         const PngHeader header = pngHeader(bytes);
-        if (scaled && !header.interlaced) {
+        if (scaled) {
+            // Row by row, and an interlaced picture pass by pass, summed into the shown size.
             plan.way = PngRows;
-            plan.need = qint64(plan.size.width()) * (header.depth > 8 ? 8 : 4) * 2 + shownBytes * 3;
+            plan.need = PngRowReader::need(plan.size.width(), plan.target, header.depth, header.interlaced);
         } else {
-            // Read whole, at 8 bytes a pixel for 16 bits a channel, which is converted once
-            // more to be scaled.
+            // No larger than shown: read whole, at 8 bytes a pixel for 16 bits a channel.
             plan.way = Whole;
-            plan.need = pixels * (header.depth > 8 ? 8 * (scaled ? 2 : 1) : 4) + shownBytes;
+            plan.need = pixels * (header.depth > 8 ? 8 : 4);
         }
+    } else if (plan.format == "bmp" && scaled && BmpRowReader::readable(bytes)) {
+        // Row by row into the shown size; a BMP that it does not read is read whole.
+        plan.way = BmpRows;
+        plan.need = BmpRowReader::need(plan.size.width(), plan.target);
     } else {
         plan.way = Whole;
         plan.need = pixels * 4 + (scaled ? shownBytes : 0);
@@ -186,20 +214,28 @@ ShownPicture::Plan ShownPicture::plan(const QByteArray& bytes, const QSize& show
     return plan;
 }
 
-QImage ShownPicture::decode(const QByteArray& bytes, const Plan& plan)
+QByteArray ShownPicture::bytesRead(const QByteArray& bytes, const Plan& plan)
+{
+    return plan.way == JpegDc ? JpegDcReader::withoutAcScans(bytes) : bytes;
+}
+
+QImage ShownPicture::decode(const QByteArray& bytes, const Plan& plan, const std::atomic_bool* stop)
 {
     QImage image;
     switch (plan.way) {
     case Refused:
         return QImage();
     case JpegDc:
-        image = JpegDcReader::read(bytes);
+        image = JpegDcReader::read(bytes, stop);
         break;
     case PngRows:
-        image = PngRowReader::read(bytes, plan.target);
+        image = PngRowReader::read(bytes, plan.target, stop);
+        break;
+    case BmpRows:
+        image = BmpRowReader::read(bytes, plan.target, stop);
         break;
     case Whole: {
-        QBuffer buffer;
+        StoppableBuffer buffer(stop);
         QImageReader reader;
         readAs(&reader, &buffer, bytes, plan.format);
         if (plan.target != plan.size && reader.supportsOption(QImageIOHandler::ScaledSize))
@@ -210,7 +246,7 @@ QImage ShownPicture::decode(const QByteArray& bytes, const Plan& plan)
         break;
     }
     }
-    if (image.isNull())
+    if (image.isNull() || (stop && stop->load()))
         return QImage();
     if (image.size() != plan.target)
         image = image.scaled(plan.target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
+
 class ShownPicture
 {
 public:
@@ -23,7 +25,8 @@ public:
         Refused,
         Whole,  // the image reader, scaling while it decodes where the format allows
         JpegDc, // a progressive JPEG from its DC coefficients (JpegDcReader)
-        PngRows // a PNG row by row (PngRowReader)
+        PngRows, // a PNG row by row, pass by pass where interlaced (PngRowReader)
+        BmpRows  // an uncompressed BMP row by row (BmpRowReader)
     };
     struct Plan {
         Way way = Refused;
@@ -37,5 +40,12 @@ public:
     // keepAspect, to the largest size within shown of the picture's aspect; never enlarged.
     // A refused plan is logged.
     static Plan plan(const QByteArray& bytes, const QSize& shown, bool keepAspect);
-    static QImage decode(const QByteArray& bytes, const Plan& plan);
+    // What of bytes the decode of plan reads: for a JPEG read from its DC coefficients the
+    // bytes without the scans of the others (a small part of a progressive picture of many
+    // scans), else all of them. The rest need not be held until the decode.
+    static QByteArray bytesRead(const QByteArray& bytes, const Plan& plan);
+    // bytes (or bytesRead(bytes, plan)) decoded as planned; null when refused, when it does
+    // not decode, or once stop is set: each way of reading checks it before every row or
+    // piece of the picture it reads.
+    static QImage decode(const QByteArray& bytes, const Plan& plan, const std::atomic_bool* stop = nullptr);
 };

@@ -45,7 +45,7 @@ private slots:
 void tst_PictureDecoder::cleanup()
 {
     // nothing of a row decodes on into the next
-    QVERIFY(PictureDecoder::pool()->waitForDone(30000));
+    QVERIFY(PictureDecoder::waitForDone(30000));
 }
 
 void tst_PictureDecoder::decodesOnItsThread_data()
@@ -97,7 +97,7 @@ void tst_PictureDecoder::decodesOnItsThread()
     }
     QTRY_COMPARE_WITH_TIMEOUT(taken, cards, 20000);
     if (goneEarly) {
-        QVERIFY(PictureDecoder::pool()->waitForDone(30000));
+        QVERIFY(PictureDecoder::waitForDone(30000));
         QCoreApplication::processEvents();
         QCOMPARE(decoded.size() + refused, 0);
         return;
