@@ -57,6 +57,17 @@ bool ScriptedServer::Connection::readRequest()
     return true;
 }
 
+bool ScriptedServer::Connection::waitForRequest(int ms)
+{
+    if (!m_pending.isEmpty())
+        return true;
+    pollfd entry{m_descriptor, POLLIN, 0};
+    if (::poll(&entry, 1, ms) <= 0)
+        return false;
+    char byte;
+    return ::recv(m_descriptor, &byte, 1, MSG_PEEK) > 0;
+}
+
 QByteArray ScriptedServer::Connection::target() const
 {
     return m_head.split(' ').value(1);

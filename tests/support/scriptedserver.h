@@ -28,6 +28,9 @@ public:
         // The next request, head and announced body, into head and body; false once the client
         // closes or nothing comes within 10 s.
         bool readRequest();
+        // Whether a request begins (a byte of it is here) within ms; false once the client
+        // has closed.
+        bool waitForRequest(int ms);
         QByteArray head() const { return m_head; }
         QByteArray body() const { return m_body; }
         // The target of the request line ("/first").
