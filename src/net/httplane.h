@@ -16,12 +16,15 @@ struct HttpLane {
     // When requests overlap, the rest of the origin's connections are opened ahead of need
     // (a page's lists come in bursts, the pictures they name in the next).
     bool opensSpares;
+    // A GET's connection is read on the HTTP reading thread, its body handed to a sink there
+    // (OffThreadReply): the bytes never pass the thread of the manager that sent it.
+    bool readsOffThread;
 };
 
 // The platform's replies, pictures and the update check: a page never waits behind a download.
-inline constexpr HttpLane kInteractiveLane{"interactive", 6, 30000, true};
+inline constexpr HttpLane kInteractiveLane{"interactive", 6, 30000, true, false};
 // Video downloads: every download has a connection of its own from its start, however many
 // run to one server, so that none ever waits for another's to end (a download lasts minutes;
 // a wait bounded by a time-out would fail the ones beyond the cap, one without a bound would
 // leave them at no progress for as long).
-inline constexpr HttpLane kDownloadLane{"downloads", std::numeric_limits<int>::max(), 0, false};
+inline constexpr HttpLane kDownloadLane{"downloads", std::numeric_limits<int>::max(), 0, false, false};

@@ -663,7 +663,7 @@ void tst_BoundedHttpReply::waitBounded()
     QList<QPointer<QTcpSocket>> held;
     KeptOpenServer server;
     server.setHandler([&held](QTcpSocket* socket, const KeptOpenServer::Request&) { held.append(socket); });
-    const HttpLane narrow{"one at a time", 1, 1500, false};
+    const HttpLane narrow{"one at a time", 1, 1500, false, false};
     BoundedNetworkManager manager(narrow);
     std::unique_ptr<QNetworkReply> holding(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/held")))));
     QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 10000);

@@ -73,14 +73,15 @@ QByteArray ScriptedServer::Connection::target() const
     return m_head.split(' ').value(1);
 }
 
-void ScriptedServer::Connection::write(const QByteArray& bytes)
+bool ScriptedServer::Connection::write(const QByteArray& bytes)
 {
     for (qint64 sent = 0; sent < bytes.size();) {
         const ssize_t n = ::send(m_descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            return false;
         sent += n;
     }
+    return true;
 }
 
 void ScriptedServer::Connection::close()

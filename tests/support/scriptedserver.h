@@ -35,7 +35,8 @@ public:
         QByteArray body() const { return m_body; }
         // The target of the request line ("/first").
         QByteArray target() const;
-        void write(const QByteArray& bytes);
+        // False once the client is gone (closed or reset).
+        bool write(const QByteArray& bytes);
         // Closes the connection (a FIN, nothing unread is reset).
         void close();
         // 1 for the first connection accepted, and so on.
