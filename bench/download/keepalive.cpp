@@ -17,7 +17,7 @@
 //   Both print "peak_rss_kb N".
 
 #include "constants.h"
-#include "download.h"
+#include "download/download.h"
 #include "platform/paths.h"
 #include "net/boundedhttpreply.h"
 #include "net/boundednetworkmanager.h"

@@ -6,7 +6,7 @@
 // and a call that changes state reaches it at most once. Downloads to one server all get their
 // connection at once, however many there are.
 
-#include "download.h"
+#include "download/download.h"
 #include "keptopenserver.h"
 #include "net/boundedhttpreply.h"
 #include "net/boundednetworkmanager.h"
