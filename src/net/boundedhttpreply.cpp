@@ -93,9 +93,9 @@ BoundedHttpReply::BoundedHttpReply(const HttpLane& lane, QNetworkAccessManager::
     m_pool = HttpConnectionPool::forThisThread();
     // A call that changes state goes out on a connection of its own: a kept one may be closing
     // already, and it could not be sent again.
-    m_constructing = true;
+    m_inPoolCall = true;
     lease(!isQuery(request, operation));
-    m_constructing = false;
+    m_inPoolCall = false;
 }
 
 void BoundedHttpReply::lease(bool fresh)
@@ -129,6 +129,14 @@ BoundedHttpReply::~BoundedHttpReply()
 }
 
 void BoundedHttpReply::useConnection(QTcpSocket* socket, bool reused)
+{
+    const bool inPoolCall = m_inPoolCall;
+    m_inPoolCall = true;
+    takeConnection(socket, reused);
+    m_inPoolCall = inPoolCall;
+}
+
+void BoundedHttpReply::takeConnection(QTcpSocket* socket, bool reused)
 {
     m_socket = socket;
     m_reused = reused;
@@ -580,9 +588,11 @@ void BoundedHttpReply::fail(NetworkError code, const QString& text)
 {
     if (isFinished())
         return;
-    // Nobody can hear the reply before its manager has handed it out: what fails inside the
-    // constructor ends it on the next turn of the event loop.
-    if (m_constructing) {
+    // Nobody can hear the reply before its manager has handed it out, and a connection handed
+    // over comes from inside another reply's call into the pool: what fails inside the
+    // constructor, or while a connection is being taken on, ends it on the next turn of the
+    // event loop.
+    if (m_inPoolCall) {
         QMetaObject::invokeMethod(this, [this, code, text] { fail(code, text); }, Qt::QueuedConnection);
         return;
     }

@@ -85,6 +85,8 @@ private:
 
     // The connection leased to send on, already open when reused.
     void useConnection(QTcpSocket* socket, bool reused);
+    // ... with what fails meanwhile ended from the event loop.
+    void takeConnection(QTcpSocket* socket, bool reused);
     void lease(bool fresh);
     QByteArray requestBytes(const QByteArray& body) const;
     void sendRequest();
@@ -115,7 +117,7 @@ private:
     bool m_reused = false;
     bool m_granted = false;
     bool m_retried = false;
-    bool m_constructing = false;
+    bool m_inPoolCall = false; // failures wait for the event loop
     bool m_answered = false; // a byte of the reply has arrived
     bool m_keepAlive = false;
     int m_keptForMs = 0; // how long the server keeps the connection idle, when it says
