@@ -31,6 +31,7 @@ struct OffThreadReply::Link {
     std::atomic<qint64> received{0};
     std::atomic<qint64> total{-1};
     std::atomic<bool> progressPosted{false};
+    std::atomic<bool> waitPosted{false};
 
     void toOwner(const std::function<void(OffThreadReply*)>& call)
     {
@@ -49,6 +50,11 @@ struct OffThreadReply::Link {
     {
         if (!progressPosted.exchange(true))
             toOwner([](OffThreadReply* to) { to->progressed(); });
+    }
+    void bodyWaits()
+    {
+        if (!waitPosted.exchange(true))
+            toOwner([](OffThreadReply* to) { to->bodyWaiting(); });
     }
     void ended(QNetworkReply::NetworkError code, const QString& text)
     {
@@ -95,35 +101,35 @@ public:
             m_link->reader = nullptr;
     }
 
-    // The owner has seen the headers and given its sink, or not.
-    void decided()
-    {
-        m_waiting = false;
-        if (m_replyEnded)
-            finishNow();
-        else
-            feed();
-    }
-
     void applyReadBufferSize()
     {
         if (m_reply)
             m_reply->setReadBufferSize(m_link->readBuffer);
     }
 
-    void feed(bool ended = false)
+    // Body bytes wait, or the sink has room again, or there is a sink now.
+    void feed()
     {
-        if (m_waiting || m_done || !m_reply)
+        if (m_done || !m_reply)
             return;
         bool more = true;
         {
             std::lock_guard<std::mutex> lock(m_link->sinkMutex);
-            if (m_link->sink)
-                more = m_link->sink->take(m_reply, ended);
-            else
-                m_reply->skip(m_reply->bytesAvailable()); // dropped unread, as the owner asked
+            if (m_link->sink) {
+                more = m_link->sink->take(m_reply, m_replyEnded);
+            } else if (m_reply->bytesAvailable() > 0) {
+                // The body waits for its sink; the owner hears that it does.
+                m_link->bodyWaits();
+                return;
+            } else if (!m_replyEnded) {
+                return;
+            }
         }
-        if (more || ended)
+        if (m_replyEnded) {
+            end();
+            return;
+        }
+        if (more)
             return;
         // All the owner wants of the body: the reply ends complete, its connection closed.
         m_done = true;
@@ -138,7 +144,6 @@ private:
         if (m_seenHeaders)
             return;
         m_seenHeaders = true;
-        m_waiting = true;
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toLatin1();
         const Headers headers = m_reply->rawHeaderPairs();
@@ -155,27 +160,22 @@ private:
     void replyFinished()
     {
         m_replyEnded = true;
-        if (!m_waiting)
-            finishNow();
+        // What is left of the body goes to the sink first, also when the reply failed: the sink
+        // decides with the owner what it is worth. Without a sink it waits for one.
+        feed();
     }
 
-    void finishNow()
+    void end()
     {
         if (m_done)
             return;
-        // What is left of the body, also when the reply failed: the sink decides with the
-        // owner what it is worth.
-        feed(true);
         m_done = true;
-        const QNetworkReply::NetworkError code = m_reply->error();
-        const QString text = m_reply->errorString();
-        m_link->ended(code, text);
+        m_link->ended(m_reply->error(), m_reply->errorString());
     }
 
     std::shared_ptr<OffThreadReply::Link> m_link;
     BoundedHttpReply* m_reply = nullptr;
     bool m_seenHeaders = false;
-    bool m_waiting = false; // for the owner's decision on the headers
     bool m_replyEnded = false;
     bool m_done = false;
 };
@@ -226,8 +226,12 @@ void OffThreadReply::endReading()
 
 void OffThreadReply::setSink(std::shared_ptr<Sink> sink)
 {
-    std::lock_guard<std::mutex> lock(m_link->sinkMutex);
-    m_link->sink = std::move(sink);
+    {
+        std::lock_guard<std::mutex> lock(m_link->sinkMutex);
+        m_link->sink = std::move(sink);
+    }
+    m_link->waitPosted = false;
+    resume();
 }
 
 void OffThreadReply::resume()
@@ -263,11 +267,13 @@ void OffThreadReply::headersArrived(int status, const QByteArray& reason, const 
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(reason));
     for (const auto& header : headers)
         setRawHeader(header.first, header.second);
-    QPointer<OffThreadReply> self(this);
     emit metaDataChanged();
-    if (!self || isFinished())
-        return;
-    m_link->toReader([](Reader* reader) { reader->decided(); });
+}
+
+void OffThreadReply::bodyWaiting()
+{
+    if (!isFinished())
+        emit readyRead();
 }
 
 void OffThreadReply::progressed()

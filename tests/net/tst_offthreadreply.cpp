@@ -1,8 +1,8 @@
 // A GET read on the HTTP reading thread: its owner sees the status, headers, progress and end
 // as a reply's signals on its own thread, while the body goes whole and in order to the sink
-// on the reading thread, never to the owner's; a sink without room holds the reading until
-// resume(), and the memory held stays bounded; a sink that wants no more ends the reply as
-// complete. An abort or a delete from any of the owner's signals ends it at once, and the sink
+// on the reading thread, never to the owner's; until it has a sink, the body waits and the owner
+// hears so; a sink without room holds the reading until resume(), and the memory held stays
+// bounded; a sink that wants no more ends the reply as complete. An abort or a delete from any of the owner's signals ends it at once, and the sink
 // is not called after.
 
 #include "net/boundednetworkmanager.h"
@@ -150,7 +150,7 @@ void tst_OffThreadReply::body_data()
 {
     QTest::addColumn<QString>("framing"); // "length", "chunked", "404" or "refused"
     QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("withSink");
+    QTest::addColumn<bool>("sinkAtHeaders"); // else once the body waits (readyRead)
     QTest::addColumn<qint64>("room");   // the sink's, -1 for all
     QTest::addColumn<qint64>("wanted"); // by the sink in all, -1 for all
     QTest::addColumn<QNetworkReply::NetworkError>("error");
@@ -163,7 +163,9 @@ void tst_OffThreadReply::body_data()
                                                            << none;
     QTest::newRow("sink with little room") << "length" << 6 * mb << true << qint64(256 * 1024) << qint64(-1) << none;
     QTest::newRow("sink wants part") << "length" << 6 * mb << true << qint64(-1) << 2 * mb + 5 << none;
-    QTest::newRow("no sink: dropped") << "length" << 3 * mb << false << qint64(-1) << qint64(-1) << none;
+    QTest::newRow("sink once the body waits") << "length" << 3 * mb << false << qint64(-1) << qint64(-1) << none;
+    QTest::newRow("small, sink once the body waits") << "length" << qint64(300) << false << qint64(-1) << qint64(-1)
+                                                     << none;
     QTest::newRow("error status, with its body") << "404" << qint64(4) << true << qint64(-1) << qint64(-1)
                                                  << QNetworkReply::ContentNotFoundError;
     QTest::newRow("refused") << "refused" << qint64(0) << true << qint64(-1) << qint64(-1)
@@ -174,7 +176,7 @@ void tst_OffThreadReply::body()
 {
     QFETCH(QString, framing);
     QFETCH(qint64, size);
-    QFETCH(bool, withSink);
+    QFETCH(bool, sinkAtHeaders);
     QFETCH(qint64, room);
     QFETCH(qint64, wanted);
     QFETCH(QNetworkReply::NetworkError, error);
@@ -207,7 +209,13 @@ void tst_OffThreadReply::body()
     int headers = 0;
     connect(reply, &QNetworkReply::metaDataChanged, this, [&] {
         ++headers;
-        if (withSink)
+        if (sinkAtHeaders)
+            offThread->setSink(sink);
+    });
+    // Told once the body waits for a sink, before it has one.
+    int waits = 0;
+    connect(reply, &QNetworkReply::readyRead, this, [&] {
+        if (waits++ == 0 && !sinkAtHeaders)
             offThread->setSink(sink);
     });
     QSignalSpy progress(reply, &QNetworkReply::downloadProgress);
@@ -232,19 +240,18 @@ void tst_OffThreadReply::body()
         QCOMPARE(headers, 1);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                  framing == QLatin1String("404") ? 404 : 200);
-        const qint64 expected = !withSink ? 0 : wanted >= 0 ? wanted : size;
+        const qint64 expected = wanted >= 0 ? wanted : size;
         QCOMPARE(sink->taken(), expected);
         if (expected == size)
             QCOMPARE(sink->hash(), QCryptographicHash::hash(body, QCryptographicHash::Sha256));
-        if (withSink && wanted < 0)
+        if (wanted < 0)
             QVERIFY(sink->sawEnd());
         // At the end all that is left is taken: at most the reply's read buffer beyond the room.
         if (room >= 0)
             QVERIFY2(sink->mostHeld() <= room + reply->readBufferSize(), qPrintable(QString::number(sink->mostHeld())));
-        QVERIFY(withSink || progress.count() > 0 || size < 1024 * 1024);
-    }
-    if (withSink && wanted < 0 && framing != QLatin1String("refused"))
         QVERIFY(progress.count() > 0);
+        QVERIFY(sinkAtHeaders || waits > 0);
+    }
     // A sink that wants no more has the connection closed, not read to its end.
     if (wanted >= 0)
         QTRY_VERIFY_WITH_TIMEOUT(clientClosed, 15000);
