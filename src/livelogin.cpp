@@ -163,7 +163,7 @@ void LiveLogin::on_Login_clicked()
     QApplication::setOverrideCursor(Qt::BusyCursor);
 
     if (!m_loginPost) {
-        m_loginPost = new PostDataJson;
+        m_loginPost = new PostDataJson(PostDataJson::Call::Query);
         connect(m_loginPost, &PostDataJson::postJsonFinished, this,
                 &LiveLogin::slotLoginPostFinished);
     }

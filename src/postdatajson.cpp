@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "logprefix.h"
+#include "net/boundedhttpreply.h"
 #include "net/boundednetworkmanager.h"
 #include "net/refusedreply.h"
 #include "net/replyguard.h"
@@ -21,8 +22,9 @@ int g_transferTimeoutMs = 30000;
 std::function<QString()> g_tokenSource;
 }
 
-PostDataJson::PostDataJson()
+PostDataJson::PostDataJson(Call call)
     : m_manager(new BoundedNetworkManager(this))
+    , m_call(call)
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &PostDataJson::postJsonFinished);
 }
@@ -99,6 +101,8 @@ void PostDataJson::start()
     request.setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
     ReplyGuard::askIdentity(request);
     applyTransferTimeout(request);
+    if (m_call == Call::Query)
+        BoundedHttpReply::markQuery(request);
     ReplyGuard::watch(m_manager->post(request, m_data), g_transferTimeoutMs);
 }
 

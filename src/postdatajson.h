@@ -20,7 +20,17 @@ class PostDataJson : public QObject
 {
     Q_OBJECT
 public:
-    PostDataJson();
+    // What a helper's calls do on the platform, which decides what a connection the server
+    // closed may cost them. Its owner says which when it makes the helper:
+    //  - Query: the lists, a course's details, the classroom session, the adverts, the update
+    //    check and the sign-in. The server does nothing it would not do again, so one that a
+    //    kept connection failed before any byte of its reply is sent once more.
+    //  - ChangesState (unless said otherwise): registration, the SMS code, the password reset
+    //    and change, and booking. Each goes out on a connection of its own and is never sent
+    //    twice: the server may have acted on it however its connection ended.
+    enum class Call { ChangesState, Query };
+
+    explicit PostDataJson(Call call = Call::ChangesState);
 
     void start();
 
@@ -57,4 +67,5 @@ private slots:
 
 private:
     QNetworkAccessManager* m_manager;
+    Call m_call;
 };

@@ -51,7 +51,7 @@ void remind(const QString& title, const QString& text)
 
 UpdateSoft::UpdateSoft(QObject* parent)
     : QObject(parent)
-    , m_postJson(new PostDataJson)
+    , m_postJson(new PostDataJson(PostDataJson::Call::Query))
     , m_quit([] { QCoreApplication::exit(0); })
 {
     connect(m_postJson, &PostDataJson::postJsonFinished, this, &UpdateSoft::slotPostGetVerFinished);

@@ -91,7 +91,7 @@ std::vector<QJsonObject> postAll(const QString& base, const std::vector<std::pai
     std::vector<std::unique_ptr<PostDataJson>> helpers;
     int pending = int(requests.size());
     for (size_t i = 0; i < requests.size(); ++i) {
-        helpers.push_back(std::make_unique<PostDataJson>());
+        helpers.push_back(std::make_unique<PostDataJson>(PostDataJson::Call::Query));
         PostDataJson* helper = helpers.back().get();
         QObject::connect(helper, &PostDataJson::postJsonFinished, [&data, &pending, i](QNetworkReply* reply) {
             data[i] = envelope(reply);

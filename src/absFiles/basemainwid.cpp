@@ -11,7 +11,7 @@
 
 baseMainWid::baseMainWid(QWidget* parent)
     : baseWidget(parent)
-    , m_postJson(new PostDataJson())
+    , m_postJson(new PostDataJson(PostDataJson::Call::Query))
     , m_pageNow(QStringLiteral("1"))
 {
     connect(m_postJson, &PostDataJson::postJsonFinished, this, &baseMainWid::slotPostFinished);

@@ -60,10 +60,10 @@ void post(PostDataJson* request, const QString& path)
 
 HomePageWidget::HomePageWidget(QWidget* parent)
     : baseMainWid(parent)
-    , m_postTruns(new PostDataJson())
-    , m_postLive(new PostDataJson())
-    , m_postDemand(new PostDataJson())
-    , m_postFamilyEdu(new PostDataJson())
+    , m_postTruns(new PostDataJson(PostDataJson::Call::Query))
+    , m_postLive(new PostDataJson(PostDataJson::Call::Query))
+    , m_postDemand(new PostDataJson(PostDataJson::Call::Query))
+    , m_postFamilyEdu(new PostDataJson(PostDataJson::Call::Query))
 {
     for (PostDataJson* request : {m_postTruns, m_postLive, m_postDemand, m_postFamilyEdu})
         request->setParent(this);

@@ -152,7 +152,7 @@ void ListPageBase::initFilterRow(QLayout* filters)
 void ListPageBase::initAdvertStrip(BaseTrunsWid* strip)
 {
     m_advertStrip = strip;
-    m_advertPost = new PostDataJson();
+    m_advertPost = new PostDataJson(PostDataJson::Call::Query);
     connect(m_advertPost, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostFinishedTruns(QNetworkReply*)));
     m_advertRow = centredRow(strip);
     connect(strip, SIGNAL(sendMousePressed(QJsonObject)), this, m_options.relaySlot);

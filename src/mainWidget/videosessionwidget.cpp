@@ -35,7 +35,7 @@ Role roleOf(const QJsonObject& data, const char* key)
 
 VideoSessionWidget::VideoSessionWidget(QWidget* parent)
     : baseMainWid(parent)
-    , m_sessionPost(new PostDataJson())
+    , m_sessionPost(new PostDataJson(PostDataJson::Call::Query))
 {
     // The devices the personal centre chose last; its announcements replace them.
     QSettings reg = platform::registry(REG_PATH);

@@ -11,7 +11,7 @@
 
 BaseMediaWidget::BaseMediaWidget(QWidget* parent)
     : baseWidget(parent)
-    , m_postDetail(new PostDataJson)
+    , m_postDetail(new PostDataJson(PostDataJson::Call::Query))
 {
     setStyleSheet(QStringLiteral("QWidget{background-color:white;border-image: url();border-top:0px solid;}"));
 }

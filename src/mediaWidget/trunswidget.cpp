@@ -52,7 +52,7 @@ TrunsWidget::TrunsWidget(QWidget* parent)
     connect(m_timer, SIGNAL(timeout()), this, SLOT(handleTrunsPix()));
     m_index = 0;
 
-    m_postDetail = new PostDataJson();
+    m_postDetail = new PostDataJson(PostDataJson::Call::Query);
     m_postDetail->setParent(this);
     connect(m_postDetail, SIGNAL(postJsonFinished(QNetworkReply*)), this, SLOT(slotPostUrlFinished(QNetworkReply*)));
     DetailsRecord::connectBroadcastStart(this);

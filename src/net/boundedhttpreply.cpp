@@ -91,14 +91,31 @@ BoundedHttpReply::BoundedHttpReply(const HttpLane& lane, QNetworkAccessManager::
         return;
     }
     m_pool = HttpConnectionPool::forThisThread();
-    lease(false);
+    // A call that changes state goes out on a connection of its own: a kept one may be closing
+    // already, and it could not be sent again.
+    m_inPoolCall = true;
+    lease(!isQuery(request, operation));
+    m_inPoolCall = false;
 }
 
 void BoundedHttpReply::lease(bool fresh)
 {
     m_pool->lease(
         m_lane, request(), this, [this](QTcpSocket* socket, bool reused) { useConnection(socket, reused); },
-        [this](const QString& why) { fail(TimeoutError, why); }, fresh);
+        [this](QAbstractSocket::SocketError error, const QString& why) { fail(errorForSocket(error), why); },
+        fresh);
+}
+
+void BoundedHttpReply::markQuery(QNetworkRequest& request)
+{
+    request.setAttribute(kQueryAttribute, true);
+}
+
+bool BoundedHttpReply::isQuery(const QNetworkRequest& request, QNetworkAccessManager::Operation operation)
+{
+    if (operation == QNetworkAccessManager::GetOperation || operation == QNetworkAccessManager::HeadOperation)
+        return true;
+    return request.attribute(kQueryAttribute).toBool();
 }
 
 BoundedHttpReply::~BoundedHttpReply()
@@ -112,6 +129,14 @@ BoundedHttpReply::~BoundedHttpReply()
 }
 
 void BoundedHttpReply::useConnection(QTcpSocket* socket, bool reused)
+{
+    const bool inPoolCall = m_inPoolCall;
+    m_inPoolCall = true;
+    takeConnection(socket, reused);
+    m_inPoolCall = inPoolCall;
+}
+
+void BoundedHttpReply::takeConnection(QTcpSocket* socket, bool reused)
 {
     m_socket = socket;
     m_reused = reused;
@@ -130,11 +155,12 @@ void BoundedHttpReply::useConnection(QTcpSocket* socket, bool reused)
     });
     connect(socket, &QTcpSocket::disconnected, this, &BoundedHttpReply::socketClosed);
     connect(socket, &QTcpSocket::errorOccurred, this, &BoundedHttpReply::socketFailed);
-    if (reused) {
+    // Kept and open, or new and up already (on this machine a connection can be made inside
+    // the call that starts it); else it goes out once the connection is up.
+    if (reused || (!m_secure && socket->state() == QAbstractSocket::ConnectedState)) {
         sendRequest();
         return;
     }
-    // The pool connects it once these are in place.
     if (m_secure)
         connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, this, &BoundedHttpReply::sendRequest);
     else
@@ -517,10 +543,11 @@ void BoundedHttpReply::bodyEnded(bool clean)
 bool BoundedHttpReply::retryOnNewConnection()
 {
     // A kept connection that the server closed while the request went out: nothing of this
-    // reply was read, so it starts over once on a connection of its own. Not a POST: its
-    // bytes may have reached the server, which may have acted on them.
+    // reply was read, so a query starts over once on a connection of its own. Not a call that
+    // changes state: its bytes may have reached the server, which may have acted on them (it
+    // went out on a new connection, so no stale one failed it).
     if (!m_reused || m_retried || m_answered || m_stage != Stage::StatusLine || !m_pool
-        || operation() == QNetworkAccessManager::PostOperation || (m_socket && m_socket->bytesAvailable() > 0))
+        || !isQuery(request(), operation()) || (m_socket && m_socket->bytesAvailable() > 0))
         return false;
     LOG_DEBUG << url().host() << "kept connection closed before the reply; sending again";
     m_retried = true;
@@ -561,6 +588,14 @@ void BoundedHttpReply::fail(NetworkError code, const QString& text)
 {
     if (isFinished())
         return;
+    // Nobody can hear the reply before its manager has handed it out, and a connection handed
+    // over comes from inside another reply's call into the pool: what fails inside the
+    // constructor, or while a connection is being taken on, ends it on the next turn of the
+    // event loop.
+    if (m_inPoolCall) {
+        QMetaObject::invokeMethod(this, [this, code, text] { fail(code, text); }, Qt::QueuedConnection);
+        return;
+    }
     LOG_DEBUG << url().host() << text;
     bodyEnded(false);
     setError(code, text);

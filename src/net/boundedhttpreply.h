@@ -16,9 +16,14 @@
 // HTTP/1.1 only, every line ending in LF (CRLF or a bare LF, never a bare CR), at most one
 // Content-Length and never an empty one. A connection goes back to the pool for the next
 // request only when its reply ended cleanly with nothing announced beyond it; a reply that is
-// aborted, fails or is deleted before its end closes its connection. A GET or HEAD sent on a
-// kept connection that the server closes before answering is sent once more on a new one; a
-// POST never is, since the server may have acted on it: it fails with the connection's error.
+// aborted, fails or is deleted before its end closes its connection. A query (a GET or HEAD,
+// or a POST marked as one: markQuery) sent on a kept connection that the server closes before
+// any byte of its reply is sent once more on a new one. Any other POST is taken to change
+// state on the server: it goes out on a connection opened for it and is never sent again,
+// since the server may have acted on it; a failure ends it with the connection's error.
+// Every failure, also one that comes while the request is being made (no route, no descriptor,
+// refused at once), reaches the owner as errorOccurred and finished from the event loop, with
+// Qt's error code and the socket's words.
 // Over https the request's QSslConfiguration decides what is trusted; a certificate error
 // ends the reply with SslHandshakeFailedError and cannot be ignored. The owner may delete the
 // reply from any of its signals.
@@ -27,6 +32,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPair>
 #include <QPointer>
 #include <QTimer>
@@ -50,6 +56,12 @@ public:
                      const QNetworkRequest& request, const QByteArray& body, QObject* parent = nullptr);
     ~BoundedHttpReply() override;
 
+    // Marks a POST whose meaning is a query (the server does nothing it would not do again for
+    // the same bytes), so that it may be sent again when a kept connection fails it.
+    static void markQuery(QNetworkRequest& request);
+    // GET and HEAD are; a POST only when marked.
+    static bool isQuery(const QNetworkRequest& request, QNetworkAccessManager::Operation operation);
+
     void abort() override;
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }
@@ -66,11 +78,15 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override;
 
 private:
+    static constexpr QNetworkRequest::Attribute kQueryAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
     enum class Stage { Connecting, StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
     enum class Framing { None, Length, Chunked, UntilClose };
 
     // The connection leased to send on, already open when reused.
     void useConnection(QTcpSocket* socket, bool reused);
+    // ... with what fails meanwhile ended from the event loop.
+    void takeConnection(QTcpSocket* socket, bool reused);
     void lease(bool fresh);
     QByteArray requestBytes(const QByteArray& body) const;
     void sendRequest();
@@ -101,6 +117,7 @@ private:
     bool m_reused = false;
     bool m_granted = false;
     bool m_retried = false;
+    bool m_inPoolCall = false; // failures wait for the event loop
     bool m_answered = false; // a byte of the reply has arrived
     bool m_keepAlive = false;
     int m_keptForMs = 0; // how long the server keeps the connection idle, when it says

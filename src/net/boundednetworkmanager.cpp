@@ -1,6 +1,7 @@
 #include "boundednetworkmanager.h"
 
 #include "boundedhttpreply.h"
+#include "offthreadreply.h"
 
 #include <QIODevice>
 #include <QNetworkRequest>
@@ -25,6 +26,11 @@ QNetworkReply* BoundedNetworkManager::createRequest(Operation operation, const Q
     const bool known = operation == GetOperation || operation == PostOperation || operation == HeadOperation;
     if (!http || !known || request.url().host().isEmpty())
         return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    if (m_lane.readsOffThread && operation == GetOperation) {
+        auto* reply = new OffThreadReply(m_lane, request, this);
+        reply->setReadBufferSize(BoundedHttpReply::kDefaultReadBufferBytes);
+        return reply;
+    }
     // The client's own request bodies are small and already in memory.
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
     auto* reply = new BoundedHttpReply(m_lane, operation, request, body, this);

@@ -5,7 +5,8 @@
 // sends; every reply starts with a read buffer of BoundedHttpReply::kDefaultReadBufferBytes.
 // The managers of a thread share its HttpConnectionPool, each in the lane it is made for
 // (kInteractiveLane unless it says otherwise), so that their requests to one server reuse the
-// same few connections of that lane, and a lane's requests never wait for another's.
+// same few connections of that lane, and a lane's requests never wait for another's. A GET of
+// a lane that reads off its thread is an OffThreadReply.
 // Anything else is left to Qt.
 
 #include "httplane.h"

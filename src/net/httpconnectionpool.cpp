@@ -1,5 +1,7 @@
 #include "httpconnectionpool.h"
 
+#include "logprefix.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -134,7 +136,7 @@ bool HttpConnectionPool::hasUnread(QTcpSocket* socket)
 }
 
 void HttpConnectionPool::lease(const HttpLane& lane, const QNetworkRequest& request, QObject* holder,
-                               Granted granted, TimedOut timedOut, bool fresh)
+                               Granted granted, Failed failed, bool fresh)
 {
     const QString key = keyOf(lane, request);
     m_origins[key].lane = lane;
@@ -148,19 +150,26 @@ void HttpConnectionPool::lease(const HttpLane& lane, const QNetworkRequest& requ
         }
         // Closed, said something unasked, or kept past its time: replaced by another kept one
         // or a new one.
-        drop(socket);
+        drop(socket, false);
     }
+    // A lease that wants a connection of its own makes room by closing an idle one.
+    if (fresh && m_origins[key].open >= lane.maxPerOrigin && !m_origins[key].kept.isEmpty())
+        drop(m_origins[key].kept.first(), false);
     Origin& entry = m_origins[key];
     if (entry.open >= lane.maxPerOrigin) {
-        auto* deadline = new QTimer(this);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, this, [this, key, deadline] { waitedTooLong(key, deadline); });
-        deadline->start(lane.maxWaitMs);
-        entry.waiting.append({holder, std::move(granted), std::move(timedOut), deadline, request});
+        QTimer* deadline = nullptr;
+        if (lane.maxWaitMs > 0) {
+            deadline = new QTimer(this);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, this, [this, key, deadline] { waitedTooLong(key, deadline); });
+            deadline->start(lane.maxWaitMs);
+        }
+        entry.waiting.append({holder, std::move(granted), std::move(failed), deadline, request, fresh});
         return;
     }
-    const bool overlapping = entry.open > 0;
-    give(key, request, granted);
+    // A lease of its own is one call, not a burst: kept connections are idle, not busy.
+    const bool overlapping = entry.open > 0 && !fresh;
+    give(key, request, holder, granted, failed);
     if (overlapping && lane.opensSpares)
         openSpares(key, request);
 }
@@ -179,41 +188,60 @@ QTcpSocket* HttpConnectionPool::newSocket(const QString& key, const QNetworkRequ
     return socket;
 }
 
-void HttpConnectionPool::connectSocket(QTcpSocket* socket, const QNetworkRequest& request)
+bool HttpConnectionPool::connectSocket(QTcpSocket* socket, const QNetworkRequest& request)
 {
     const QUrl url = request.url();
     auto* tls = qobject_cast<QSslSocket*>(socket);
     const quint16 port = quint16(url.port(tls ? 443 : 80));
     if (!tls) {
         socket->connectToHost(url.host(), port);
-        return;
+    } else {
+        // A new connection offers the session of the origin's last handshake, which spares
+        // the server's certificate and a round trip before the first request. The origin
+        // includes the TLS settings, so only a session made under the same trust is offered.
+        const QString origin = originOf(request);
+        QSslConfiguration settings = request.sslConfiguration();
+        settings.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        settings.setSessionTicket(m_sessions.value(origin));
+        tls->setSslConfiguration(settings);
+        const auto remember = [this, tls, origin] {
+            const QByteArray session = tls->sslConfiguration().sessionTicket();
+            if (!session.isEmpty())
+                m_sessions[origin] = session;
+        };
+        connect(tls, &QSslSocket::encrypted, this, remember);
+        connect(tls, &QSslSocket::newSessionTicketReceived, this, remember);
+        tls->connectToHostEncrypted(url.host(), port);
     }
-    // A new connection offers the session of the origin's last handshake, which spares the
-    // server's certificate and a round trip before the first request. The origin includes
-    // the TLS settings, so only a session made under the same trust is offered.
-    const QString origin = originOf(request);
-    QSslConfiguration settings = request.sslConfiguration();
-    settings.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    settings.setSessionTicket(m_sessions.value(origin));
-    tls->setSslConfiguration(settings);
-    const auto remember = [this, tls, origin] {
-        const QByteArray session = tls->sslConfiguration().sessionTicket();
-        if (!session.isEmpty())
-            m_sessions[origin] = session;
-    };
-    connect(tls, &QSslSocket::encrypted, this, remember);
-    connect(tls, &QSslSocket::newSessionTicketReceived, this, remember);
-    tls->connectToHostEncrypted(url.host(), port);
+    // An address without a route, no descriptor left, a refusal on this machine: the socket
+    // ends unconnected inside the call. A host name is looked up first, and fails later.
+    return socket->state() != QAbstractSocket::UnconnectedState;
 }
 
-void HttpConnectionPool::give(const QString& key, const QNetworkRequest& request, const Granted& granted)
+void HttpConnectionPool::failLater(QObject* holder, const Failed& failed, QAbstractSocket::SocketError error,
+                                   const QString& why)
+{
+    if (!holder)
+        return;
+    QMetaObject::invokeMethod(holder, [failed, error, why] { failed(error, why); }, Qt::QueuedConnection);
+}
+
+void HttpConnectionPool::give(const QString& key, const QNetworkRequest& request, QObject* holder,
+                              const Granted& granted, const Failed& failed)
 {
     QTcpSocket* socket = newSocket(key, request);
-    // The holder's handlers are in place before anything can happen on the socket.
-    const QPointer<QTcpSocket> guard(socket);
+    // Connected before the holder has it: what the socket says inside the call (that it is up
+    // already, on this machine, or that it failed) is read from its state, so nothing reaches
+    // a holder from inside a call it made.
+    if (!connectSocket(socket, request)) {
+        const QAbstractSocket::SocketError error = socket->error();
+        const QString why = socket->errorString();
+        LOG_DEBUG << request.url().host() << "connection failed at once:" << why;
+        drop(socket, false);
+        failLater(holder, failed, error, why);
+        return;
+    }
     granted(socket, false);
-    if (guard && guard->state() == QAbstractSocket::UnconnectedState && !guard->property(kRetiredProperty).toBool())
-        connectSocket(socket, request);
 }
 
 void HttpConnectionPool::openSpares(const QString& key, const QNetworkRequest& like)
@@ -225,22 +253,31 @@ void HttpConnectionPool::openSpares(const QString& key, const QNetworkRequest& l
     // Counted before the first is made: a spare that fails at once is not made again.
     for (int spares = m_origins[key].lane.maxPerOrigin - m_origins[key].open; spares > 0; --spares) {
         QTcpSocket* socket = newSocket(key, like);
+        if (!connectSocket(socket, like)) {
+            drop(socket, false);
+            continue;
+        }
+        const auto up = [this, socket] {
+            socket->disconnect(this);
+            delete socket->findChild<QTimer*>(QLatin1String(kIdleTimerName), Qt::FindDirectChildrenOnly);
+            release(socket, true);
+        };
+        auto* tls = qobject_cast<QSslSocket*>(socket);
+        if (!tls && socket->state() == QAbstractSocket::ConnectedState) {
+            up();
+            continue;
+        }
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { drop(socket); });
         auto* late = new QTimer(socket);
+        late->setObjectName(QLatin1String(kIdleTimerName));
         late->setSingleShot(true);
         connect(late, &QTimer::timeout, this, [this, socket] { drop(socket); });
         late->start(kIdleMs);
-        const auto up = [this, socket, late] {
-            socket->disconnect(this);
-            delete late;
-            release(socket, true);
-        };
-        if (auto* tls = qobject_cast<QSslSocket*>(socket))
+        if (tls)
             connect(tls, &QSslSocket::encrypted, this, up);
         else
             connect(socket, &QTcpSocket::connected, this, up);
-        connectSocket(socket, like);
     }
 }
 
@@ -259,8 +296,11 @@ void HttpConnectionPool::cancel(QObject* holder)
 void HttpConnectionPool::endWait(Waiting& waiting)
 {
     // The timer may be the one whose time-out is being handled.
+    if (!waiting.deadline)
+        return;
     waiting.deadline->stop();
     waiting.deadline->deleteLater();
+    waiting.deadline = nullptr;
 }
 
 void HttpConnectionPool::waitedTooLong(const QString& key, QTimer* deadline)
@@ -272,11 +312,10 @@ void HttpConnectionPool::waitedTooLong(const QString& key, QTimer* deadline)
     Waiting late = *it;
     waiting.erase(it);
     endWait(late);
-    if (late.holder) {
-        late.timedOut(tr("No connection to %1 came free within %2 ms")
-                          .arg(late.request.url().host())
-                          .arg(m_origins[key].lane.maxWaitMs));
-    }
+    failLater(late.holder, late.failed, QAbstractSocket::SocketTimeoutError,
+              tr("No connection to %1 came free within %2 ms")
+                  .arg(late.request.url().host())
+                  .arg(m_origins[key].lane.maxWaitMs));
 }
 
 void HttpConnectionPool::release(QTcpSocket* socket, bool keep, int keptForMs)
@@ -292,12 +331,20 @@ void HttpConnectionPool::release(QTcpSocket* socket, bool keep, int keptForMs)
         m_origins[key].serverKeepsMs = keptForMs;
     QList<Waiting>& waiting = m_origins[key].waiting;
     while (!waiting.isEmpty()) {
-        Waiting next = waiting.takeFirst();
-        endWait(next);
-        if (next.holder) {
-            next.granted(socket, true);
+        if (!waiting.first().holder) {
+            endWait(waiting.first());
+            waiting.removeFirst();
+            continue;
+        }
+        // The next in line wants a connection of its own: this one makes room for it.
+        if (waiting.first().fresh) {
+            drop(socket);
             return;
         }
+        Waiting next = waiting.takeFirst();
+        endWait(next);
+        next.granted(socket, true);
+        return;
     }
     this->keep(socket, key, keptForMs);
 }
@@ -330,7 +377,7 @@ bool HttpConnectionPool::outlived(QTcpSocket* socket, const Origin& origin) cons
     return nowMs() - socket->property(kKeptSinceProperty).toLongLong() >= limit;
 }
 
-void HttpConnectionPool::drop(QTcpSocket* socket)
+void HttpConnectionPool::drop(QTcpSocket* socket, bool serve)
 {
     // A socket is let go once: a second close of it (its signals and its holder's both saying
     // so, say) neither counts it again nor deletes it twice.
@@ -343,7 +390,8 @@ void HttpConnectionPool::drop(QTcpSocket* socket)
     Origin& entry = m_origins[key];
     entry.kept.removeAll(socket);
     --entry.open;
-    serveWaiting(key);
+    if (serve)
+        serveWaiting(key);
 }
 
 void HttpConnectionPool::retire(QTcpSocket* socket)
@@ -366,6 +414,6 @@ void HttpConnectionPool::serveWaiting(const QString& key)
         Waiting next = m_origins[key].waiting.takeFirst();
         endWait(next);
         if (next.holder)
-            give(key, next.request, next.granted);
+            give(key, next.request, next.holder, next.granted, next.failed);
     }
 }

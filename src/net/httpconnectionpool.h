@@ -6,6 +6,12 @@
 // the request asks for); at most the lane's maxPerOrigin are open at once, and a lease beyond
 // that waits, at most the lane's maxWaitMs, for one to come free.
 //
+// A lease ends in exactly one of two ways: granted, with a connection, or failed, with the
+// socket's error and its text. A failure always reaches its holder on a later turn of the event
+// loop, never from inside lease() or any other call into the pool: a connection that fails
+// while it is being made (no route, no descriptor left, refused at once) is reported just as
+// one that fails later, and so is a wait that ran out (SocketTimeoutError).
+//
 // Every byte belongs to an exchange: a connection is kept after its exchange only when its
 // holder says the framing ended cleanly and nothing more waits on it, in Qt's buffers or in
 // the socket itself; it is handed out again only after the same look finds it quiet and open.
@@ -19,6 +25,7 @@
 
 #include "httplane.h"
 
+#include <QAbstractSocket>
 #include <QHash>
 #include <QList>
 #include <QNetworkRequest>
@@ -42,11 +49,13 @@ public:
     static constexpr qint64 kSocketBufferBytes = 1024 * 1024;
 
     // What a lease gives its holder: the connection, and whether it was kept from an earlier
-    // exchange (open already) or is new (connecting: connected or, over TLS, encrypted tells
-    // when it is up). The holder's handlers of the socket are its own to connect.
+    // exchange (open already) or is new. A new one is connected already or still connecting
+    // (its state says which: connected or, over TLS, encrypted tells when it is up). The
+    // holder's handlers of the socket are its own to connect.
     using Granted = std::function<void(QTcpSocket* socket, bool reused)>;
-    // No connection came free within the lane's wait.
-    using TimedOut = std::function<void(const QString& why)>;
+    // No connection: it could not be made (the socket's error), or none came free within the
+    // lane's wait (SocketTimeoutError). Always called from the event loop.
+    using Failed = std::function<void(QAbstractSocket::SocketError error, const QString& why)>;
 
     // The pool of the calling thread (created on first use, ended with the thread or, on the
     // main thread, with the application).
@@ -56,10 +65,12 @@ public:
     static QString originOf(const QNetworkRequest& request);
 
     // Leases a connection of lane to request's origin for holder: granted is called at once or
-    // when one comes free, timedOut when the wait runs out; neither once holder is gone or
-    // has cancelled. A kept connection is used when one is quiet, unless fresh is asked for.
+    // when one comes free, failed (later, from the event loop) when none can be had; neither
+    // once holder is gone or has cancelled. A kept connection is used when one is quiet, unless
+    // fresh is asked for: then the connection is one opened for this lease (a kept one is
+    // closed to make room for it when the origin has no other).
     void lease(const HttpLane& lane, const QNetworkRequest& request, QObject* holder, Granted granted,
-               TimedOut timedOut, bool fresh = false);
+               Failed failed, bool fresh = false);
     // holder no longer waits for a connection.
     void cancel(QObject* holder);
     // Hands back a leased connection. It is kept only when keep says so and it is still open
@@ -79,9 +90,10 @@ private:
     struct Waiting {
         QPointer<QObject> holder;
         Granted granted;
-        TimedOut timedOut;
-        QTimer* deadline;
+        Failed failed;
+        QTimer* deadline; // none when the lane waits without a time-out
         QNetworkRequest request;
+        bool fresh;
     };
     struct Origin {
         HttpLane lane{};
@@ -94,12 +106,18 @@ private:
     HttpConnectionPool() = default;
     static QString keyOf(const HttpLane& lane, const QNetworkRequest& request);
     QTcpSocket* newSocket(const QString& key, const QNetworkRequest& request);
-    void connectSocket(QTcpSocket* socket, const QNetworkRequest& request);
-    void give(const QString& key, const QNetworkRequest& request, const Granted& granted);
+    // Starts connecting; false when that failed at once (the socket says why).
+    bool connectSocket(QTcpSocket* socket, const QNetworkRequest& request);
+    void give(const QString& key, const QNetworkRequest& request, QObject* holder, const Granted& granted,
+              const Failed& failed);
+    // Hands the failure to holder on the next turn of the event loop, unless it is gone by then.
+    static void failLater(QObject* holder, const Failed& failed, QAbstractSocket::SocketError error,
+                          const QString& why);
     void openSpares(const QString& key, const QNetworkRequest& like);
     void resumeSession(QSslSocket* socket, const QString& key);
     void keep(QTcpSocket* socket, const QString& key, int keptForMs);
-    void drop(QTcpSocket* socket);
+    // Closes the connection; serve: a lease waiting for the origin gets one in its place.
+    void drop(QTcpSocket* socket, bool serve = true);
     void retire(QTcpSocket* socket);
     void serveWaiting(const QString& key);
     void waitedTooLong(const QString& key, QTimer* deadline);

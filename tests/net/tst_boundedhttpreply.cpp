@@ -460,26 +460,40 @@ void tst_BoundedHttpReply::unaskedBytes()
     QCOMPARE(second->error(), QNetworkReply::NoError);
 }
 
-// A POST reaches the server once. A kept connection found closed before the request is
-// written is replaced, so that the POST is answered; one that the server closes after reading
-// the POST, without an answer, ends the reply with the connection's error: sent again, the
-// POST would act twice (a password changed, then "old password wrong").
+// A POST that changes state reaches the server once: it goes out on a connection of its own,
+// never on the kept one, and when the server closes that connection after reading it, without
+// an answer, the reply ends with the connection's error: sent again, the POST would act twice
+// (a password changed, then "old password wrong"). A POST marked as a query takes the kept
+// connection; closed there before any byte of its reply, it is sent once more on a new one.
 void tst_BoundedHttpReply::postNeverSentTwice_data()
 {
-    QTest::addColumn<bool>("closesAfterReading"); // else: closes once the first reply is read
+    QTest::addColumn<bool>("query");
+    QTest::addColumn<bool>("closesAfterReading"); // the first POST; else: closes once the first reply is read
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("closed after the server read it") << true << QNetworkReply::RemoteHostClosedError << QByteArray();
-    QTest::newRow("closed before the write") << false << QNetworkReply::NoError << QByteArray("changed");
+    QTest::addColumn<int>("posts"); // read by the server
+    QTest::addColumn<int>("connections");
+    QTest::newRow("closed after the server read it") << false << true << QNetworkReply::RemoteHostClosedError
+                                                     << QByteArray() << 1 << 2;
+    QTest::newRow("closed before the write") << false << false << QNetworkReply::NoError << QByteArray("changed") << 1
+                                             << 2;
+    QTest::newRow("query closed after the server read it")
+        << true << true << QNetworkReply::NoError << QByteArray("changed") << 2 << 2;
+    QTest::newRow("query closed before the write") << true << false << QNetworkReply::NoError << QByteArray("changed")
+                                                   << 1 << 2;
 }
 
 void tst_BoundedHttpReply::postNeverSentTwice()
 {
+    QFETCH(bool, query);
     QFETCH(bool, closesAfterReading);
     QFETCH(QNetworkReply::NetworkError, error);
     QFETCH(QByteArray, body);
+    QFETCH(int, posts);
+    QFETCH(int, connections);
 
     std::atomic<bool> firstRead{false};
+    std::atomic<bool> closedOnPost{false};
     ScriptedServer server([&](ScriptedServer::Connection& connection) {
         while (connection.readRequest()) {
             if (connection.target() == "/first") {
@@ -488,7 +502,7 @@ void tst_BoundedHttpReply::postNeverSentTwice()
                     connection.close();
                     return;
                 }
-            } else if (closesAfterReading) {
+            } else if (closesAfterReading && !closedOnPost.exchange(true)) {
                 connection.close();
                 return;
             } else {
@@ -500,6 +514,8 @@ void tst_BoundedHttpReply::postNeverSentTwice()
     QNetworkReply* post = nullptr;
     QNetworkRequest change(QUrl(server.baseUrl() + QStringLiteral("/user/change")));
     change.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (query)
+        BoundedHttpReply::markQuery(change);
     QNetworkReply* first = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/first"))));
     connect(first, &QNetworkReply::finished, this, [&] {
         firstRead = true;
@@ -511,7 +527,8 @@ void tst_BoundedHttpReply::postNeverSentTwice()
     QVERIFY(post);
     QCOMPARE(finishedBody(post), body);
     QCOMPARE(post->error(), error);
-    QCOMPARE(server.requests("POST "), 1);
+    QCOMPARE(server.requests("POST "), posts);
+    QCOMPARE(server.connections(), connections);
 }
 
 // A GET that went out on a kept connection which the server closes before any byte of the
@@ -624,7 +641,7 @@ void tst_BoundedHttpReply::tenRequests()
     };
     for (int i = 0; i < 10; ++i) {
         if (i % 2 == 0) {
-            PostDataJson helper;
+            PostDataJson helper(PostDataJson::Call::Query);
             QVERIFY(fetch(helper, server.baseUrl() + QStringLiteral("/course/main/list")));
         } else {
             PostDataUrlencoded helper;
@@ -723,7 +740,7 @@ void tst_BoundedHttpReply::waitBounded()
     QList<QPointer<QTcpSocket>> held;
     KeptOpenServer server;
     server.setHandler([&held](QTcpSocket* socket, const KeptOpenServer::Request&) { held.append(socket); });
-    const HttpLane narrow{"one at a time", 1, 1500, false};
+    const HttpLane narrow{"one at a time", 1, 1500, false, false};
     BoundedNetworkManager manager(narrow);
     std::unique_ptr<QNetworkReply> holding(manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/held")))));
     QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 10000);
@@ -771,7 +788,7 @@ void tst_BoundedHttpReply::pagesBesideDownloads()
                      .isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(videos.size(), downloads, 20000);
 
-    PostDataJson page;
+    PostDataJson page(PostDataJson::Call::Query);
     page.m_url = server.baseUrl() + QStringLiteral("/course/main/list");
     QSignalSpy answered(&page, &PostDataJson::postJsonFinished);
     page.start();

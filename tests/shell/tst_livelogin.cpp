@@ -185,6 +185,9 @@ void tst_LiveLogin::signInReplies_data()
     QTest::newRow("connection dropped") << demo::Fault::DropConnection << true << "" << netError << false;
     QTest::newRow("reply never comes") << demo::Fault::Stall << true << "" << netError << false;
     QTest::newRow("dead server") << demo::Fault::None << true << "http://127.0.0.1:1" << netError << false;
+    // Offline: the connection fails inside the call that makes it (a multicast address has no
+    // TCP peer, and nothing leaves the machine).
+    QTest::newRow("no route") << demo::Fault::None << true << "http://224.0.0.1:9" << netError << false;
     QTest::newRow("empty server field") << demo::Fault::None << true << "-" << netError << false;
 }
 

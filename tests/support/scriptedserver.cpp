@@ -57,19 +57,31 @@ bool ScriptedServer::Connection::readRequest()
     return true;
 }
 
+bool ScriptedServer::Connection::waitForRequest(int ms)
+{
+    if (!m_pending.isEmpty())
+        return true;
+    pollfd entry{m_descriptor, POLLIN, 0};
+    if (::poll(&entry, 1, ms) <= 0)
+        return false;
+    char byte;
+    return ::recv(m_descriptor, &byte, 1, MSG_PEEK) > 0;
+}
+
 QByteArray ScriptedServer::Connection::target() const
 {
     return m_head.split(' ').value(1);
 }
 
-void ScriptedServer::Connection::write(const QByteArray& bytes)
+bool ScriptedServer::Connection::write(const QByteArray& bytes)
 {
     for (qint64 sent = 0; sent < bytes.size();) {
         const ssize_t n = ::send(m_descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            return false;
         sent += n;
     }
+    return true;
 }
 
 void ScriptedServer::Connection::close()

@@ -28,11 +28,15 @@ public:
         // The next request, head and announced body, into head and body; false once the client
         // closes or nothing comes within 10 s.
         bool readRequest();
+        // Whether a request begins (a byte of it is here) within ms; false once the client
+        // has closed.
+        bool waitForRequest(int ms);
         QByteArray head() const { return m_head; }
         QByteArray body() const { return m_body; }
         // The target of the request line ("/first").
         QByteArray target() const;
-        void write(const QByteArray& bytes);
+        // False once the client is gone (closed or reset).
+        bool write(const QByteArray& bytes);
         // Closes the connection (a FIN, nothing unread is reset).
         void close();
         // 1 for the first connection accepted, and so on.
