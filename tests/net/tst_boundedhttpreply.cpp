@@ -691,7 +691,7 @@ void tst_BoundedHttpReply::perOriginCap()
 // not more: the lane never has more connections open to the server than its cap.
 void tst_BoundedHttpReply::capAfterDrop()
 {
-    const HttpLane two{"two at a time", 2, 30000, false};
+    const HttpLane two{"two at a time", 2, 30000, false, false};
     const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
     QList<QPointer<QTcpSocket>> live;
     QList<QPointer<QTcpSocket>> held;
