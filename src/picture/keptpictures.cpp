@@ -2,7 +2,8 @@
 
 #include <QCache>
 #include <QCryptographicHash>
-#include <QMutex>
+
+#include <mutex>
 
 namespace {
 
@@ -11,9 +12,10 @@ struct Kept {
     QByteArray digest;
 };
 
-// The costs are in KiB, which an int holds.
+// The costs are in KiB, which an int holds. The lock is a std::mutex, which ThreadSanitizer
+// sees: a picture is kept on a decoding thread and found on the GUI thread.
 struct Store {
-    QMutex mutex;
+    std::mutex mutex;
     QCache<QString, Kept> pictures{int(KeptPictures::kBudgetBytes / 1024)};
 };
 
@@ -41,13 +43,13 @@ void KeptPictures::keep(const Key& key, const QByteArray& digest, const QImage& 
     if (image.isNull() || key.address.isEmpty())
         return;
     const int cost = int(qMax<qint64>(1, image.sizeInBytes() / 1024));
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     store().pictures.insert(keyOf(key), new Kept{image, digest}, cost);
 }
 
 QImage KeptPictures::find(const Key& key, const QByteArray& digest)
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     const Kept* kept = store().pictures.object(keyOf(key));
     if (!kept || (!digest.isEmpty() && kept->digest != digest))
         return QImage();
@@ -56,6 +58,6 @@ QImage KeptPictures::find(const Key& key, const QByteArray& digest)
 
 void KeptPictures::clear()
 {
-    QMutexLocker lock(&store().mutex);
+    std::lock_guard<std::mutex> lock(store().mutex);
     store().pictures.clear();
 }

@@ -16,16 +16,17 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 
-// A decode's state, shared by the decoder's thread and the reading and decoding ones. Its lock
-// is a std::mutex, which ThreadSanitizer sees (Qt's own, which hands the job through the pool,
-// it does not), and a job is handed to a pool with it held, so that each step begins after all
-// that was written for it.
+// A reply's way through the reading and the decoding threads, shared with the decoder's own.
+// Its lock is a std::mutex, the one ThreadSanitizer sees (not Qt's, through which the pool
+// hands a job on), and each step is handed to the next thread with it held, so that the step
+// begins after all that was written for it; the picture is handed back under it as well.
 struct PictureDecoder::Job {
     std::mutex mutex;
     QByteArray body; // until its decode starts or it is dropped
@@ -35,24 +36,29 @@ struct PictureDecoder::Job {
     // what the reading found, for the decode
     QByteArray digest;
     ShownPicture::Plan plan;
-    QFutureInterface<QImage> result;
+    QImage image; // the result, null when there is none
+    QFutureInterface<void> done;
 
-    void finish(const QImage& image)
+    void finish(QImage result)
     {
-        result.reportResult(image);
-        result.reportFinished();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            image.swap(result);
+        }
+        done.reportFinished();
     }
     // Takes the body for a step that reads it; false (and finished) once dropped.
     bool takeBody(QByteArray* into)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (dropped) {
-            lock.unlock();
-            finish(QImage());
-            return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!dropped) {
+                into->swap(body);
+                return true;
+            }
         }
-        into->swap(body);
-        return true;
+        finish(QImage());
+        return false;
     }
 };
 
@@ -162,7 +168,7 @@ QSize PictureDecoder::decodedSize() const
 void PictureDecoder::drop()
 {
     for (const std::shared_ptr<Job>& job : m_jobs) {
-        std::unique_lock<std::mutex> lock(job->mutex);
+        std::lock_guard<std::mutex> lock(job->mutex);
         job->dropped = true;
         job->body = QByteArray();
     }
@@ -207,19 +213,24 @@ void PictureDecoder::take(QNetworkReply* reply)
         return;
     }
     auto job = std::make_shared<Job>();
+    std::lock_guard<std::mutex> handing(job->mutex);
     job->body = reply->readAll();
     job->key = {addressOf(reply->url()), decodedSize(), !m_shown.isValid()};
-    job->result.reportStarted();
+    job->done.reportStarted();
     m_jobs.push_back(job);
     const QString address = reply->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, ticket, address, job] {
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, ticket, address, job] {
         watcher->deleteLater();
         --m_pending;
         m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+        QImage image;
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            image.swap(job->image);
+        }
         if (ticket != m_latest)
             return;
-        const QImage image = watcher->result();
         if (image.isNull()) {
             LOG_DEBUG << "not a picture:" << address;
             emit refused();
@@ -229,9 +240,8 @@ void PictureDecoder::take(QNetworkReply* reply)
         emit decoded(QPixmap::fromImage(image));
     });
     ++m_pending;
-    watcher->setFuture(job->result.future());
-    std::lock_guard<std::mutex> handing(job->mutex);
-    reading()->start([job] { read(job); });
+    watcher->setFuture(job->done.future());
+    QtConcurrent::run(reading(), [job] { read(job); });
 }
 
 void PictureDecoder::read(const std::shared_ptr<Job>& job)
@@ -252,17 +262,16 @@ void PictureDecoder::read(const std::shared_ptr<Job>& job)
     }
     body = ShownPicture::bytesRead(body, plan);
     {
-        std::unique_lock<std::mutex> lock(job->mutex);
-        if (job->dropped) {
-            lock.unlock();
-            job->finish(QImage());
+        std::lock_guard<std::mutex> handing(job->mutex);
+        if (!job->dropped) {
+            job->body.swap(body);
+            job->digest = digest;
+            job->plan = plan;
+            QtConcurrent::run(pool(), [job] { decode(job); });
             return;
         }
-        job->body.swap(body);
-        job->digest = digest;
-        job->plan = plan;
-        pool()->start([job] { decode(job); });
     }
+    job->finish(QImage());
 }
 
 void PictureDecoder::decode(const std::shared_ptr<Job>& job)
