@@ -9,6 +9,7 @@
 #include "downloadresponsepolicy.h"
 #include "logprefix.h"
 #include "net/boundednetworkmanager.h"
+#include "net/offthreadreply.h"
 #include "net/replyguard.h"
 #include "platform/paths.h"
 
@@ -48,7 +49,7 @@ HttpReply::HttpReply(const QUrl& url)
           [this] {
               m_stall.dataCame();
               if (m_reply && m_state == StateDownloading && m_body == Writing)
-                  writeAvailable();
+                  resumeWriting();
           },
           [this](const DownloadFileWriter::Result& result, bool awaited) { writerEnded(result, awaited); })
     , m_stall(
@@ -66,6 +67,7 @@ HttpReply::~HttpReply()
         m_reply->abort();
         delete m_reply;
         m_reply = nullptr;
+        m_offThread = nullptr;
     }
     closeFile();
     unlockPartial();
@@ -302,6 +304,7 @@ int HttpReply::startDownLoad()
     LOG_DEBUG << "URL : " << m_url.toString() << "  \nSize : " << m_offset;
 
     m_reply = m_manager->get(request);
+    m_offThread = qobject_cast<OffThreadReply*>(m_reply);
     // Without a bound the reply reads the whole body into memory ahead of the file.
     m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpReply::headersReceived);
@@ -426,7 +429,9 @@ void HttpReply::writerEnded(const DownloadFileWriter::Result& result, bool await
 
 bool HttpReply::writeAvailable(bool all)
 {
-    if (m_reply->bytesAvailable() <= 0)
+    // Read on the HTTP reading thread, the body says only that it waits (for the first time,
+    // or for room): the writer takes it there.
+    if (!m_offThread && m_reply->bytesAvailable() <= 0)
         return true;
     if (m_wholeFile && !startWholeFile()) {
         interruptLater(m_failure);
@@ -438,6 +443,10 @@ bool HttpReply::writeAvailable(bool all)
             interruptLater(m_failure);
             return false;
         }
+    }
+    if (m_offThread) {
+        m_offThread->setSink(m_sink.taker(m_announced, m_offThread->resumer()));
+        return true;
     }
     if (m_sink.take(m_reply, m_announced, all))
         return true;
@@ -466,7 +475,20 @@ void HttpReply::headersReceived()
         m_reply->disconnect(this);
         m_reply->abort();
         interruptLater(m_failure.isEmpty() ? QStringLiteral("unusable response") : m_failure);
+        return;
     }
+    // The body goes to the writer as it comes, on the reading thread; the whole file for an
+    // offset waits for its first byte (writeAvailable, once the reply says it waits).
+    if (m_offThread && m_body == Writing && !m_wholeFile)
+        m_offThread->setSink(m_sink.taker(m_announced, m_offThread->resumer()));
+}
+
+void HttpReply::resumeWriting()
+{
+    if (m_offThread)
+        m_offThread->resume();
+    else
+        writeAvailable();
 }
 
 void HttpReply::readyRead()
@@ -526,6 +548,7 @@ void HttpReply::Update(qint64 bytesReceived, qint64 bytesTotal)
 {
     if (m_body != Writing || !m_sink.hasFile() || m_state != StateDownloading)
         return;
+    m_stall.dataCame();
     const qint64 now = m_clock.elapsed();
     const bool last = bytesTotal >= 0 && bytesReceived >= bytesTotal;
     if (!last && m_lastReportMs >= 0 && now - m_lastReportMs < kReportIntervalMs)
@@ -559,7 +582,8 @@ void HttpReply::slotFinished()
         startOver();
         return;
     }
-    if (m_body == Writing)
+    // Read off this thread, the body went to the writer before the reply ended.
+    if (m_body == Writing && !m_offThread)
         writeAvailable(true);
     if (!m_reply)
         return; // cut at the file's size: endOfBody follows
@@ -673,6 +697,7 @@ void HttpReply::releaseReply()
         return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
+    m_offThread = nullptr;
     reply->disconnect(this);
     if (reply->isRunning())
         reply->abort();

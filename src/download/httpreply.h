@@ -25,6 +25,7 @@
 
 #include <functional>
 
+class OffThreadReply;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -99,6 +100,8 @@ private:
     // Hands what the reply holds to the writer while it has room; all of it when the reply
     // has ended (no more than the reply's read buffer then).
     bool writeAvailable(bool all = false);
+    // The writer has room again: what waits of the body goes on to it.
+    void resumeWriting();
     bool startWriter();
     // The writer let go of the file; awaited when something waits for that (whenWritten).
     void writerEnded(const DownloadFileWriter::Result& result, bool awaited);
@@ -144,6 +147,7 @@ private:
     int m_state = StateNew;
     QUrl m_url;
     QNetworkReply* m_reply = nullptr;
+    OffThreadReply* m_offThread = nullptr; // m_reply, when it is read on the HTTP reading thread
     QElapsedTimer m_clock;
     QNetworkAccessManager* m_manager;
     qint64 m_total = 0;

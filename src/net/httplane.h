@@ -26,5 +26,7 @@ inline constexpr HttpLane kInteractiveLane{"interactive", 6, 30000, true, false}
 // Video downloads: every download has a connection of its own from its start, however many
 // run to one server, so that none ever waits for another's to end (a download lasts minutes;
 // a wait bounded by a time-out would fail the ones beyond the cap, one without a bound would
-// leave them at no progress for as long).
-inline constexpr HttpLane kDownloadLane{"downloads", std::numeric_limits<int>::max(), 0, false, false};
+// leave them at no progress for as long). Their connections are read on the HTTP reading
+// thread, which hands the bodies to their writers: no byte of a video passes the window's
+// thread.
+inline constexpr HttpLane kDownloadLane{"downloads", std::numeric_limits<int>::max(), 0, false, true};

@@ -239,6 +239,15 @@ void OffThreadReply::resume()
     m_link->toReader([](Reader* reader) { reader->feed(); });
 }
 
+std::function<void()> OffThreadReply::resumer() const
+{
+    const std::weak_ptr<Link> weak = m_link;
+    return [weak] {
+        if (const std::shared_ptr<Link> link = weak.lock())
+            link->toReader([](Reader* reader) { reader->feed(); });
+    };
+}
+
 void OffThreadReply::setReadBufferSize(qint64 size)
 {
     QNetworkReply::setReadBufferSize(size);

@@ -42,6 +42,8 @@ public:
     void setSink(std::shared_ptr<Sink> sink);
     // The sink has room again: it is called as soon as the reading thread gets to it.
     void resume();
+    // resume() for any thread, also once the reply is gone (it then does nothing).
+    std::function<void()> resumer() const;
 
     void abort() override;
     void setReadBufferSize(qint64 size) override;

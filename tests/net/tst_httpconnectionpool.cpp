@@ -15,7 +15,10 @@
 #include "scriptedserver.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -118,6 +121,7 @@ private slots:
     void staleConnections();
     void downloadsToOneServer_data();
     void downloadsToOneServer();
+    void downloadReadOffWindowThread();
 };
 
 void tst_HttpConnectionPool::failsAtOnce_data()
@@ -335,6 +339,44 @@ void tst_HttpConnectionPool::downloadsToOneServer()
         QCOMPARE(server.connections(), count);
     }
     // The manager ended them: the server's connections close.
+}
+
+// A download's body goes from its connection to its file without the thread of its row: the
+// bytes after the first reach the disk while that thread is held busy, and the download ends
+// complete once it runs again.
+void tst_HttpConnectionPool::downloadReadOffWindowThread()
+{
+    const QByteArray file(3 * 1024 * 1024 + 17, 'd');
+    const int head = 64 * 1024;
+    std::atomic<bool> busy{false};
+    ScriptedServer server([&](ScriptedServer::Connection& connection) {
+        if (!connection.readRequest())
+            return;
+        connection.write("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" + QByteArray::number(file.size() - 1)
+                         + "/" + QByteArray::number(file.size()) + "\r\nContent-Length: "
+                         + QByteArray::number(file.size()) + "\r\n\r\n" + file.left(head));
+        for (int i = 0; i < 2000 && !busy; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        connection.write(file.mid(head));
+        connection.waitForRequest(10000);
+    });
+    DownLoad manager;
+    QSignalSpy progress(&manager, &DownLoad::Update);
+    QSignalSpy finished(&manager, &DownLoad::sendFinished);
+    const QString partial = manager.addTask(QUrl(server.baseUrl() + QStringLiteral("/video.mp4")), QStringLiteral("busy"));
+    QVERIFY(!partial.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= head, 15000);
+    // Held busy: no event of this thread runs until every byte is on disk, or 20 s.
+    busy = true;
+    QElapsedTimer held;
+    held.start();
+    while (QFileInfo(partial).size() < file.size() && held.elapsed() < 20000)
+        QThread::msleep(5);
+    QCOMPARE(QFileInfo(partial).size(), qint64(file.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QFile done(finished.at(0).at(0).toString());
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QVERIFY(done.readAll() == file);
 }
 
 ORVANTO_TEST_MAIN(tst_HttpConnectionPool)

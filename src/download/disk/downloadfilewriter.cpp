@@ -53,6 +53,7 @@ struct DownloadFileWriter::State
     // Cleared, under the mutex, when the writer is destroyed: nothing is posted to it after.
     QObject* context = nullptr;
     std::function<void()> roomFreed;
+    std::function<void()> roomFreedHere;
     std::function<void(const Result&)> ended_;
 
     // Under the mutex.
@@ -101,6 +102,8 @@ struct DownloadFileWriter::State
             if (roomWanted && held <= capacity / 2) {
                 roomWanted = false;
                 post(roomFreed);
+                if (roomFreedHere)
+                    roomFreedHere();
             }
         }
         struct stat info {};
@@ -207,6 +210,12 @@ bool DownloadFileWriter::hasRoom() const
         return true;
     m_state->roomWanted = true;
     return false;
+}
+
+void DownloadFileWriter::setRoomFreedHere(std::function<void()> call)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->roomFreedHere = std::move(call);
 }
 
 void DownloadFileWriter::write(const QByteArray& bytes)

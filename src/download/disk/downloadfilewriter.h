@@ -46,6 +46,10 @@ public:
     // True while what it holds (the buffers' whole size, however full) is below its capacity.
     // When false, roomFreed runs once half of it is written.
     bool hasRoom() const;
+    // Called too, at once on the writer's thread, whenever roomFreed is posted: for a reader on
+    // a thread other than the context's, which goes on without waiting for that thread. It
+    // must be quick and may not call the writer.
+    void setRoomFreedHere(std::function<void()> call);
     // Appended after what it holds. Ignored once a write failed or finish() was called.
     void write(const QByteArray& bytes);
     // Runs task on the writer's thread after the bytes written before it (for what else

@@ -46,7 +46,7 @@ qint64 DownloadSink::fileSize() const
 
 qint64 DownloadSink::sizeOnDisk() const
 {
-    return m_writer ? m_writer->size() : fileSize();
+    return m_feed ? m_feed->writer->size() : fileSize();
 }
 
 bool DownloadSink::truncate(QString* reason, bool* diskFull)
@@ -69,9 +69,9 @@ qint64 DownloadSink::closeFile()
         return -1;
     // The writer writes what it holds and then lets go of its own descriptor; the size is the
     // one the file will have then (the writer's end tells the size it really has).
-    qint64 size = m_end;
-    if (m_writer)
-        m_writer->finish();
+    qint64 size = m_feed ? m_feed->end.load() : 0;
+    if (m_feed)
+        m_feed->writer->finish();
     else
         size = m_file->size();
     m_file->close();
@@ -83,36 +83,66 @@ qint64 DownloadSink::closeFile()
 bool DownloadSink::openWriter()
 {
     // Truncating the file happens before the writer has a byte of this request to write.
-    m_writer = std::make_unique<DownloadFileWriter>(
+    auto writer = std::make_shared<DownloadFileWriter>(
         m_file ? m_file->handle() : -1, kWriterBytes, m_context, [this] { m_roomFreed(); },
         [this](const DownloadFileWriter::Result& result) { writerEnded(result); });
-    if (!m_writer->isValid()) {
-        m_result = m_writer->result();
-        m_writer.reset();
+    if (!writer->isValid()) {
+        m_result = writer->result();
         return false;
     }
-    m_end = m_writer->size();
+    m_feed = std::make_shared<Feed>();
+    m_feed->writer = std::move(writer);
+    m_feed->end = m_feed->writer->size();
     return true;
 }
 
 bool DownloadSink::hasRoom() const
 {
-    return m_writer && m_writer->hasRoom();
+    return m_feed && m_feed->writer->hasRoom();
 }
 
 bool DownloadSink::take(QIODevice* from, qint64 limit, bool all)
 {
-    while (m_writer && (all || m_writer->hasRoom()) && from->bytesAvailable() > 0) {
-        QByteArray piece = m_writer->buffer(kWriteBytes);
+    return !m_feed || m_feed->take(from, limit, all);
+}
+
+std::shared_ptr<OffThreadReply::Sink> DownloadSink::taker(qint64 limit, std::function<void()> resume)
+{
+    class Taker : public OffThreadReply::Sink
+    {
+    public:
+        Taker(std::shared_ptr<Feed> feed, qint64 limit)
+            : m_feed(std::move(feed))
+            , m_limit(limit)
+        {
+        }
+        bool take(QIODevice* body, bool ended) override { return m_feed->take(body, m_limit, ended); }
+
+    private:
+        // Keeps the writer while the reading thread may hand it bytes: once the writer has
+        // ended, what it is given is dropped.
+        const std::shared_ptr<Feed> m_feed;
+        const qint64 m_limit;
+    };
+    if (!m_feed)
+        return nullptr;
+    m_feed->writer->setRoomFreedHere(std::move(resume));
+    return std::make_shared<Taker>(m_feed, limit);
+}
+
+bool DownloadSink::Feed::take(QIODevice* from, qint64 limit, bool all)
+{
+    while ((all || writer->hasRoom()) && from->bytesAvailable() > 0) {
+        QByteArray piece = writer->buffer(kWriteBytes);
         const qint64 got = from->read(piece.data(), piece.size());
         if (got <= 0)
             return true;
         // However the body is framed, no byte is written past the size the server announced
         // for the file: what would come after it is never the file's.
-        const qint64 taken = limit >= 0 ? qBound(qint64(0), limit - m_end, got) : got;
+        const qint64 taken = limit >= 0 ? qBound(qint64(0), limit - end, got) : got;
         piece.truncate(int(taken));
-        m_writer->write(piece);
-        m_end += taken;
+        writer->write(piece);
+        end += taken;
         if (taken < got)
             return false;
     }
@@ -125,31 +155,31 @@ void DownloadSink::tag(const QString& path, const PartialFileTag& tag)
         if (!PartialFileTag::write(path, tag))
             LOG_DEBUG << "no attributes kept on" << path;
     };
-    if (m_writer)
-        m_writer->run(keep);
+    if (m_feed)
+        m_feed->writer->run(keep);
     else
         keep();
 }
 
 void DownloadSink::whenNotNamed(const QString& name, const std::function<void()>& gone)
 {
-    if (m_writer)
-        m_writer->whenNotNamed(name, gone);
+    if (m_feed)
+        m_feed->writer->whenNotNamed(name, gone);
 }
 
 void DownloadSink::whenWritten(const std::function<void()>& action)
 {
-    if (!m_writer) {
+    if (!m_feed) {
         action();
         return;
     }
     m_afterWritten = action;
-    m_writer->finish();
+    m_feed->writer->finish();
 }
 
 void DownloadSink::writerEnded(const DownloadFileWriter::Result& result)
 {
-    m_writer.reset();
+    m_feed.reset();
     m_result = result;
     const std::function<void()> next = std::move(m_afterWritten);
     m_afterWritten = nullptr;

@@ -8,14 +8,17 @@
 // A writer is opened for each run of writes (from the first byte a request brings to the end
 // of its file or a failure) and goes when it has written what it holds. The callbacks run on
 // the thread of context; ended gets the writer's result, and whether whenWritten() was waiting
-// for it (what waited runs right after).
+// for it (what waited runs right after). A reply read on the HTTP reading thread hands its body
+// to the writer there (taker()), never through the thread of context.
 
 #include "downloadfilewriter.h"
 #include "partialfiletag.h"
+#include "net/offthreadreply.h"
 
 #include <QIODevice>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -49,12 +52,17 @@ public:
 
     // A writer for the open file: false when there can be none (result() says why).
     bool openWriter();
-    bool isWriting() const { return bool(m_writer); }
+    bool isWriting() const { return bool(m_feed); }
     bool hasRoom() const;
 
     // Moves what from holds to the writer while it has room, or all of it; never a byte past
     // limit (-1 for none). False when the body went past it: nothing more is taken from it.
     bool take(QIODevice* from, qint64 limit, bool all);
+    // take() for a reply read on the HTTP reading thread, there: its sink for the open writer,
+    // which takes what the writer has room for and never a byte past limit (past it the reply
+    // ends as complete). Once the writer has room again, resume runs on the writer's thread,
+    // not only roomFreed on the context's. Null without a writer.
+    std::shared_ptr<OffThreadReply::Sink> taker(qint64 limit, std::function<void()> resume);
     // Keeps tag on the file path (PartialFileTag): after the bytes handed over while a writer
     // is open (the file then changes on its thread only), else now.
     void tag(const QString& path, const PartialFileTag& tag);
@@ -68,14 +76,22 @@ public:
     void clearResult() { m_result = DownloadFileWriter::Result(); }
 
 private:
+    // The open writer and the file's size once it has written every byte handed to it, shared
+    // with a taker on the reading thread.
+    struct Feed
+    {
+        std::shared_ptr<DownloadFileWriter> writer;
+        std::atomic<qint64> end{0};
+        bool take(QIODevice* from, qint64 limit, bool all);
+    };
+
     void writerEnded(const DownloadFileWriter::Result& result);
 
     QFile* m_file = nullptr;
     QObject* m_context;
     std::function<void()> m_roomFreed;
     Ended m_ended;
-    std::unique_ptr<DownloadFileWriter> m_writer;
-    qint64 m_end = 0; // the file's size once every byte handed over is written
+    std::shared_ptr<Feed> m_feed; // while a writer is open
     std::function<void()> m_afterWritten;
     DownloadFileWriter::Result m_result;
 };
