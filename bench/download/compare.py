@@ -99,17 +99,19 @@ def fetch_once(binary, client, url, digest, work, cpus):
     digest: wall s, CPU s, peak MB, growth MB."""
     cwd = os.path.join(work, "run")
     os.makedirs(cwd, exist_ok=True)
+    # The copy each client leaves: the download manager moves its file into the folder.
+    copy = os.path.join(cwd, {"curl": "curl.bin", "curl+sync": "curl.bin", "wget": "wget.bin"}
+                        .get(client, "DownLoad.bin"))
     if client == "curl":
-        argv = ["curl", "-sS", "-o", os.path.join(cwd, "curl.bin"), url]
+        argv = ["curl", "-sS", "-o", copy, url]
     elif client == "curl+sync":
-        argv = ["sh", "-c", 'curl -sS -o "$1" "$2" && sync "$1" && sync "$3"', "sh",
-                os.path.join(cwd, "curl.bin"), url, cwd]
+        argv = ["sh", "-c", 'curl -sS -o "$1" "$2" && sync "$1" && sync "$3"', "sh", copy, url, cwd]
     elif client == "wget":
-        argv = ["wget", "-q", "-O", os.path.join(cwd, "wget.bin"), url]
+        argv = ["wget", "-q", "-O", copy, url]
     else:
         argv = [binary, "fetch", url]
     wall, cpu, rss, out = run_measured(argv, cwd, cpus)
-    check_copy(os.path.join(cwd, client + ".bin"), digest, client)
+    check_copy(copy, digest, client)
     before = 0
     for line in out.splitlines():
         if line.startswith("rss_before_kb "):
