@@ -4,18 +4,23 @@
 // under ThreadSanitizer too (the "threads" label of the TSan preset).
 
 #include "cannedserver.h"
+#include "peakmemory.h"
 #include "picture/picturedecoder.h"
 #include "postdataurlencoded.h"
+#include "testpictures.h"
 #include "testsupport.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThreadPool>
 
 #include <memory>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -30,6 +35,11 @@ QByteArray png(const QSize& size)
     return bytes;
 }
 
+// One heap for every thread of the suite, set before the first thread starts: a peak then
+// shows what the decodes hold at once, not what each decoding thread's own heap keeps for its
+// next decode.
+const int g_oneHeap = mallopt(M_ARENA_MAX, 1);
+
 } // namespace
 
 class tst_PictureDecoder : public QObject
@@ -40,6 +50,7 @@ private slots:
     void cleanup();
     void decodesOnItsThread_data();
     void decodesOnItsThread();
+    void decodesShareOneBudget();
 };
 
 void tst_PictureDecoder::cleanup()
@@ -108,6 +119,64 @@ void tst_PictureDecoder::decodesOnItsThread()
     } else {
         QCOMPARE(refused, cards);
     }
+}
+
+// Covers that each take most of what the decodes may take together (a progressive JPEG of
+// 3400 x 3400 holds 35 MiB of coefficients however small it is read), at addresses of their
+// own, come at once with
+// threads free to decode them all: they are decoded one at a time, so that four of them take
+// no more at their peak than one alone, beside the small pictures they leave.
+void tst_PictureDecoder::decodesShareOneBudget()
+{
+    constexpr int kCovers = 4;
+    const QSize shown(500, 500);
+    std::vector<QByteArray> bodies;
+    for (int i = 0; i <= kCovers; ++i)
+        bodies.push_back(TestPictures::jpeg(3400, 3400, true));
+    CannedServer server;
+    server.setHandler([&bodies](QTcpSocket* socket, const CannedServer::Request& request) {
+        const QByteArray& body = bodies.at(size_t(request.path.section('-', 1).section('.', 0, 0).toInt()));
+        CannedServer::send(socket, "200 OK", "Content-Type: image/jpeg\r\n" + CannedServer::lengthHeader(body), body);
+        socket->disconnectFromHost();
+    });
+    QThreadPool* pool = PictureDecoder::pool();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(kCovers);
+    const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+    // The peak above the start of decoding the covers first to last (one alone: the first).
+    auto peakOf = [&](int first, int last, qint64* peak) {
+        std::vector<std::unique_ptr<PostDataUrlencoded>> requests;
+        std::vector<std::unique_ptr<PictureDecoder>> decoders;
+        int shownCount = 0;
+        for (int i = first; i <= last; ++i) {
+            requests.push_back(std::make_unique<PostDataUrlencoded>());
+            decoders.push_back(std::make_unique<PictureDecoder>());
+            PictureDecoder* decoder = decoders.back().get();
+            decoder->setShownSize(shown);
+            connect(decoder, &PictureDecoder::decoded, this, [&shownCount, shown](const QPixmap& p) {
+                shownCount += p.size() == shown ? 1 : 0;
+            });
+            connect(requests.back().get(), &PostDataUrlencoded::postJsonFinished, decoder, &PictureDecoder::take);
+            requests.back()->m_url = server.baseUrl() + QStringLiteral("/cover-%1.jpg").arg(i);
+        }
+        const qint64 before = orvanto::test::resetPeakMemory();
+        for (auto& request : requests)
+            request->start();
+        QVERIFY2(before > 0, "no resident set figures");
+        QTRY_COMPARE_WITH_TIMEOUT(shownCount, last - first + 1, 60000);
+        *peak = orvanto::test::peakMemory() - before;
+    };
+    qint64 alone = 0, together = 0;
+    peakOf(0, 0, &alone);
+    if (QTest::currentTestFailed())
+        return;
+    peakOf(1, kCovers, &together);
+    if (QTest::currentTestFailed())
+        return;
+    qInfo("peak resident set above the start: %lld KiB for one cover, %lld KiB for %d", alone / 1024,
+          together / 1024, kCovers);
+    QVERIFY2(together < alone * 3 / 2,
+             qPrintable(QStringLiteral("%1 KiB for %2 covers, %3 KiB for one").arg(together / 1024).arg(kCovers).arg(alone / 1024)));
 }
 
 ORVANTO_TEST_MAIN(tst_PictureDecoder)
