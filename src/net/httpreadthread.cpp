@@ -1,7 +1,23 @@
 #include "httpreadthread.h"
 
+#include "queuedcalls.h"
+
 #include <QCoreApplication>
 #include <QPointer>
+
+namespace {
+
+// The thread's home: its jobs come to it.
+class Home : public QObject
+{
+    Q_OBJECT
+public:
+    QueuedCalls<Home> jobs;
+
+    Q_INVOKABLE void runQueuedCall() { jobs.runNext(this); }
+};
+
+} // namespace
 
 HttpReadThread* HttpReadThread::instance()
 {
@@ -17,7 +33,7 @@ HttpReadThread::HttpReadThread()
 {
     setObjectName(QStringLiteral("http reader"));
     // Made here, moved there: home() is valid as soon as instance() returns.
-    m_home = new QObject;
+    m_home = new Home;
     m_home->moveToThread(this);
     start();
 }
@@ -28,6 +44,12 @@ HttpReadThread::~HttpReadThread()
     wait();
 }
 
+void HttpReadThread::post(std::function<void()> job)
+{
+    Home* home = static_cast<Home*>(m_home);
+    home->jobs.post(home, [job = std::move(job)](Home*) { job(); });
+}
+
 void HttpReadThread::run()
 {
     exec();
@@ -35,3 +57,5 @@ void HttpReadThread::run()
     delete m_home;
     m_home = nullptr;
 }
+
+#include "httpreadthread.moc"

@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <functional>
+
 class HttpReadThread : public QThread
 {
     Q_OBJECT
@@ -16,6 +18,10 @@ public:
 
     // Lives on the thread: what runs there is its child, so that it ends with the thread.
     QObject* home() const { return m_home; }
+
+    // Runs job on the thread, after the jobs posted before it, from any thread. The job is
+    // handed over under a lock of ours: what the poster wrote before is what the job reads.
+    void post(std::function<void()> job);
 
 protected:
     void run() override;

@@ -2,6 +2,7 @@
 
 #include "boundedhttpreply.h"
 #include "httpreadthread.h"
+#include "queuedcalls.h"
 
 #include <QPointer>
 
@@ -15,14 +16,18 @@ namespace {
 class Reader;
 }
 
-// What the two sides share. Each side posts to the other only while the other is there: the
+// What the two sides share. Each side calls the other only while the other is there: the
 // owner clears owner as it goes, the reader clears reader; both under mutex, so that nothing is
-// posted to an object being destroyed. The sink has a lock of its own, held while it is called.
+// posted to an object being destroyed. The calls cross through QueuedCalls, in order, so that
+// what the caller wrote before is what the call reads; an object clears its calls as it goes.
+// The sink has a lock of its own, held while it is called.
 struct OffThreadReply::Link {
     std::mutex mutex;
     OffThreadReply* owner = nullptr;
     Reader* reader = nullptr;
     bool closed = false; // the owner wants no more of the reading side
+    QueuedCalls<OffThreadReply> ownerCalls;
+    QueuedCalls<Reader> readerCalls;
 
     std::mutex sinkMutex;
     std::shared_ptr<Sink> sink;
@@ -33,13 +38,18 @@ struct OffThreadReply::Link {
     std::atomic<bool> progressPosted{false};
     std::atomic<bool> waitPosted{false};
 
-    void toOwner(const std::function<void(OffThreadReply*)>& call)
+    void toOwner(std::function<void(OffThreadReply*)> call)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (OffThreadReply* to = owner)
-            QMetaObject::invokeMethod(to, [to, call] { call(to); }, Qt::QueuedConnection);
+            ownerCalls.post(to, std::move(call));
     }
-    void toReader(const std::function<void(Reader*)>& call);
+    void toReader(std::function<void(Reader*)> call)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Reader* to = reader)
+            readerCalls.post(to, std::move(call));
+    }
 
     // From the reading side.
     void headersArrived(int status, const QByteArray& reason, const Headers& headers)
@@ -68,6 +78,7 @@ namespace {
 // the owner's sink there, everything else posted to the owner.
 class Reader : public QObject
 {
+    Q_OBJECT
 public:
     Reader(std::shared_ptr<OffThreadReply::Link> link, const HttpLane& lane, const QNetworkRequest& request,
            QObject* home)
@@ -97,9 +108,13 @@ public:
         if (m_reply)
             m_reply->disconnect(this);
         std::lock_guard<std::mutex> lock(m_link->mutex);
-        if (m_link->reader == this)
+        if (m_link->reader == this) {
             m_link->reader = nullptr;
+            m_link->readerCalls.clear();
+        }
     }
+
+    Q_INVOKABLE void runQueuedCall() { m_link->readerCalls.runNext(this); }
 
     void applyReadBufferSize()
     {
@@ -182,13 +197,6 @@ private:
 
 } // namespace
 
-void OffThreadReply::Link::toReader(const std::function<void(Reader*)>& call)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    if (Reader* to = reader)
-        QMetaObject::invokeMethod(to, [to, call] { call(to); }, Qt::QueuedConnection);
-}
-
 OffThreadReply::OffThreadReply(const HttpLane& lane, const QNetworkRequest& request, QObject* parent)
     : QNetworkReply(parent)
     , m_link(std::make_shared<Link>())
@@ -197,11 +205,14 @@ OffThreadReply::OffThreadReply(const HttpLane& lane, const QNetworkRequest& requ
     setUrl(request.url());
     setOperation(QNetworkAccessManager::GetOperation);
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_link->owner = this;
-    QObject* home = HttpReadThread::instance()->home();
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->owner = this;
+    }
+    HttpReadThread* thread = HttpReadThread::instance();
+    QObject* home = thread->home();
     const std::shared_ptr<Link> link = m_link;
-    QMetaObject::invokeMethod(home, [link, lane, request, home] { new Reader(link, lane, request, home); },
-                              Qt::QueuedConnection);
+    thread->post([link, lane, request, home] { new Reader(link, lane, request, home); });
 }
 
 OffThreadReply::~OffThreadReply()
@@ -209,6 +220,7 @@ OffThreadReply::~OffThreadReply()
     endReading();
     std::lock_guard<std::mutex> lock(m_link->mutex);
     m_link->owner = nullptr;
+    m_link->ownerCalls.clear();
 }
 
 void OffThreadReply::endReading()
@@ -219,9 +231,16 @@ void OffThreadReply::endReading()
         m_link->sink.reset();
     }
     std::lock_guard<std::mutex> lock(m_link->mutex);
+    if (m_link->closed)
+        return;
     m_link->closed = true;
     if (Reader* reader = m_link->reader)
-        QMetaObject::invokeMethod(reader, [reader] { delete reader; }, Qt::QueuedConnection);
+        m_link->readerCalls.post(reader, [](Reader* to) { delete to; });
+}
+
+void OffThreadReply::runQueuedCall()
+{
+    m_link->ownerCalls.runNext(this);
 }
 
 void OffThreadReply::setSink(std::shared_ptr<Sink> sink)
@@ -306,3 +325,5 @@ void OffThreadReply::ended(NetworkError code, const QString& text)
     if (self)
         emit finished();
 }
+
+#include "offthreadreply.moc"

@@ -56,6 +56,8 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override;
 
 private:
+    // The next call of the reading side (QueuedCalls).
+    Q_INVOKABLE void runQueuedCall();
     void headersArrived(int status, const QByteArray& reason, const QList<QPair<QByteArray, QByteArray>>& headers);
     void progressed();
     void bodyWaiting();

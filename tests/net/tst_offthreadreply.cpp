@@ -2,8 +2,9 @@
 // as a reply's signals on its own thread, while the body goes whole and in order to the sink
 // on the reading thread, never to the owner's; until it has a sink, the body waits and the owner
 // hears so; a sink without room holds the reading until resume(), and the memory held stays
-// bounded; a sink that wants no more ends the reply as complete. An abort or a delete from any of the owner's signals ends it at once, and the sink
-// is not called after.
+// bounded; a sink that wants no more ends the reply as complete. An abort or a delete from any
+// of the owner's signals ends it at once, and the sink is not called after; an owner that waits
+// in a signal gets the next ones meanwhile.
 
 #include "net/boundednetworkmanager.h"
 #include "net/offthreadreply.h"
@@ -11,6 +12,7 @@
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
@@ -144,6 +146,7 @@ private slots:
     void body();
     void endedByOwner_data();
     void endedByOwner();
+    void waitInASignal();
 };
 
 void tst_OffThreadReply::body_data()
@@ -341,6 +344,42 @@ void tst_OffThreadReply::endedByOwner()
     QCOMPARE(sink->lateCalls(), 0);
     if (reply)
         reply->deleteLater();
+}
+
+// An owner that waits in one of its signals (in a dialog, say) gets the reply's next signals
+// meanwhile: here they are all on their way before the first is delivered.
+void tst_OffThreadReply::waitInASignal()
+{
+    ScriptedServer server([&](ScriptedServer::Connection& connection) {
+        if (connection.readRequest())
+            connection.write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    BoundedNetworkManager manager(kTestLane);
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(server.baseUrl() + QStringLiteral("/file"))));
+    auto* offThread = qobject_cast<OffThreadReply*>(reply);
+    QVERIFY(offThread);
+    const auto sink = std::make_shared<RecordingSink>();
+    offThread->setSink(sink);
+    QStringList seen;
+    bool finishedWhileWaiting = false;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [&] {
+        seen << QStringLiteral("headers");
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finishedWhileWaiting = finished.wait(15000);
+    });
+    connect(reply, &QNetworkReply::finished, this, [&] { seen << QStringLiteral("finished"); });
+    // The whole body is read before this thread looks at its events.
+    QElapsedTimer waited;
+    waited.start();
+    while (!sink->sawEnd() && waited.elapsed() < 15000)
+        QThread::msleep(1);
+    QVERIFY(sink->sawEnd());
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 20000);
+    QVERIFY(finishedWhileWaiting);
+    QCOMPARE(seen, QStringList({QStringLiteral("headers"), QStringLiteral("finished")}));
+    QCOMPARE(sink->taken(), 5);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    reply->deleteLater();
 }
 
 ORVANTO_TEST_MAIN(tst_OffThreadReply)
