@@ -97,6 +97,9 @@ void HttpInput::close(AVIOContext** pb)
     if (!in)
         return;
     av_freep(&(*pb)->buffer);
+    // the protocol lists copied in open(): freeing the context leaves them to its owner
+    av_freep(&(*pb)->protocol_whitelist);
+    av_freep(&(*pb)->protocol_blacklist);
     avio_context_free(pb);
     delete in;
 }
