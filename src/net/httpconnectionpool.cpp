@@ -55,9 +55,13 @@ bool isSecure(const QNetworkRequest& request)
 
 } // namespace
 
+namespace {
+thread_local QPointer<HttpConnectionPool> t_pool;
+}
+
 HttpConnectionPool* HttpConnectionPool::forThisThread()
 {
-    static thread_local QPointer<HttpConnectionPool> pool;
+    QPointer<HttpConnectionPool>& pool = t_pool;
     if (!pool) {
         pool = new HttpConnectionPool;
         QCoreApplication* application = QCoreApplication::instance();
@@ -67,6 +71,11 @@ HttpConnectionPool* HttpConnectionPool::forThisThread()
             connect(QThread::currentThread(), &QThread::finished, pool, &QObject::deleteLater);
     }
     return pool;
+}
+
+void HttpConnectionPool::endForThisThread()
+{
+    delete t_pool.data();
 }
 
 int HttpConnectionPool::idleLimit()

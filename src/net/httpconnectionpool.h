@@ -60,6 +60,9 @@ public:
     // The pool of the calling thread (created on first use, ended with the thread or, on the
     // main thread, with the application).
     static HttpConnectionPool* forThisThread();
+    // Ends the calling thread's pool now, with its connections: for a thread that ends while
+    // the application object goes, when no deferred deletion is delivered any more.
+    static void endForThisThread();
 
     // Whose connections request may use, in any lane.
     static QString originOf(const QNetworkRequest& request);

@@ -1,5 +1,6 @@
 #include "httpreadthread.h"
 
+#include "httpconnectionpool.h"
 #include "queuedcalls.h"
 
 #include <QCoreApplication>
@@ -53,9 +54,12 @@ void HttpReadThread::post(std::function<void()> job)
 void HttpReadThread::run()
 {
     exec();
-    // The readers still running, their replies and their connections end here, on their thread.
+    // The readers still running, their replies and their connections end here, on their thread,
+    // and the pool after them: the thread ends as the application object goes, whose events,
+    // deferred deletions among them, are no longer delivered then.
     delete m_home;
     m_home = nullptr;
+    HttpConnectionPool::endForThisThread();
 }
 
 #include "httpreadthread.moc"

@@ -156,6 +156,8 @@ void tst_DownloadClients::twoProcessesOnePartial()
     m_host.demo().server().setFault(m_host.pathOf("peer"), slow);
 
     QProcess peer;
+    // What the client says on its error channel (its log, a sanitizer's report) is in this log.
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const auto end = qScopeGuard([&peer] {
         peer.kill();
         peer.waitForFinished(kWait);
