@@ -6,6 +6,7 @@
 
 #include "peakmemory.h"
 #include "picture/jpegdcreader.h"
+#include "picture/picturebounds.h"
 #include "testpictures.h"
 #include "testsupport.h"
 
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTest>
+
+#include <limits>
 
 namespace {
 
@@ -27,22 +30,10 @@ QByteArray progressiveGrey(int width, int height)
     return writer.write(image) ? bytes : QByteArray();
 }
 
-// The start-of-scan markers in bytes, counted as a JPEG's markers are walked.
+// The start-of-scan markers in bytes, every one of them.
 int scansOf(const QByteArray& bytes)
 {
-    int scans = 0;
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    for (int i = 2; i + 3 < bytes.size();) {
-        if (p[i] != 0xFF || p[i + 1] == 0x00 || p[i + 1] == 0xFF || (p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7)) {
-            ++i;
-            continue;
-        }
-        if (p[i + 1] == 0xD9)
-            break;
-        scans += p[i + 1] == 0xDA;
-        i += 2 + ((p[i + 2] << 8) | p[i + 3]);
-    }
-    return scans;
+    return PictureBounds::jpegScans(bytes, std::numeric_limits<int>::max() - 1);
 }
 
 } // namespace
