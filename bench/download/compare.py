@@ -31,6 +31,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+def serve_threads(backlog, handle):
+    """Listens on a free loopback port, prints it, and runs handle(conn) on a thread of its own
+    for every connection, for ever."""
+    import threading
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(backlog)
+    print(listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=handle, args=(conn,), daemon=True).start()
+
+
 def cores(text):
     """The cores of a list such as "0-1,4"."""
     found = set()

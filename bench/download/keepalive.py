@@ -18,7 +18,7 @@ is read twice.
 """
 import argparse, os, socket, statistics, subprocess, sys, tempfile, threading, time
 
-from compare import cores
+from compare import cores, serve_threads
 
 SERVERS = [("closes right after each reply", 0), ("closes idle after 5 ms", 5), ("closes idle after 50 ms", 50)]
 CLIENTS = [("ours", "GET"), ("ours", "QUERY"), ("ours", "POST"), ("qt", "GET"), ("qt", "POST")]
@@ -65,16 +65,9 @@ def serve_connection(conn, idle_ms, log, lock):
 
 
 def serve(idle_ms, log_path):
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(256)
-    print(listener.getsockname()[1], flush=True)
     lock = threading.Lock()
     with open(log_path, "a") as log:
-        while True:
-            conn, _ = listener.accept()
-            threading.Thread(target=serve_connection, args=(conn, idle_ms, log, lock), daemon=True).start()
+        serve_threads(256, lambda conn: serve_connection(conn, idle_ms, log, lock))
 
 
 def read_twice(log_path, run):

@@ -14,7 +14,7 @@ Target: every download finishes, none waits for another's end to begin.
 """
 import argparse, os, re, socket, statistics, subprocess, sys, tempfile, threading, time
 
-from compare import cores
+from compare import cores, serve_threads
 
 
 def serve_connection(conn, size, rate):
@@ -55,14 +55,7 @@ def serve_connection(conn, size, rate):
 
 
 def serve(size, rate):
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(512)
-    print(listener.getsockname()[1], flush=True)
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=serve_connection, args=(conn, size, rate), daemon=True).start()
+    serve_threads(512, lambda conn: serve_connection(conn, size, rate))
 
 
 def spread(values, fmt="%g"):
