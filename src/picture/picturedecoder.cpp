@@ -193,6 +193,7 @@ void PictureDecoder::stopUnder(const QObject* owner)
 bool PictureDecoder::showKept(const QString& address)
 {
     const QImage kept = KeptPictures::find({addressOf(QUrl(address)), decodedSize(), !m_shown.isValid()});
+    m_keptShown = kept.cacheKey();
     if (kept.isNull())
         return false;
     drop();
@@ -230,6 +231,9 @@ void PictureDecoder::take(QNetworkReply* reply)
             image.swap(job->image);
         }
         if (ticket != m_latest)
+            return;
+        // The reply brought the bytes of the picture kept and shown already: it stays as it is.
+        if (!image.isNull() && image.cacheKey() == m_keptShown)
             return;
         if (image.isNull()) {
             LOG_DEBUG << "not a picture:" << address;

@@ -51,7 +51,8 @@ public:
     // its last fill.
     void take(QNetworkReply* reply);
     // Where a picture of address is kept at this decoder's size, announces it now (decoded())
-    // and returns true; it supersedes the decodes taken before, as a reply would.
+    // and returns true; it supersedes the decodes taken before, as a reply would. A reply taken
+    // after it that brings the same picture is not announced again.
     bool showKept(const QString& address);
     // Forgets the decodes of this decoder: one not started never runs, none is announced.
     void drop();
@@ -86,6 +87,7 @@ private:
     QSize decodedSize() const;
 
     quint64 m_latest = 0;
+    qint64 m_keptShown = 0; // the picture showKept announced last (its cache key), 0: none
     int m_pending = 0;
     QSize m_shown;
     std::vector<std::shared_ptr<Job>> m_jobs; // not yet finished

@@ -51,6 +51,7 @@ private slots:
     void decodesOnItsThread_data();
     void decodesOnItsThread();
     void decodesShareOneBudget();
+    void keptShownOnce();
 };
 
 void tst_PictureDecoder::cleanup()
@@ -177,6 +178,46 @@ void tst_PictureDecoder::decodesShareOneBudget()
           together / 1024, kCovers);
     QVERIFY2(together < alone * 3 / 2,
              qPrintable(QStringLiteral("%1 KiB for %2 covers, %3 KiB for one").arg(together / 1024).arg(kCovers).arg(alone / 1024)));
+}
+
+// A card filled again shows its kept picture at once; the reply that follows brings the same
+// bytes and shows nothing more, while one that brings another picture shows it.
+void tst_PictureDecoder::keptShownOnce()
+{
+    QByteArray body = png(QSize(320, 180));
+    CannedServer server;
+    server.setHandler([&body](QTcpSocket* socket, const CannedServer::Request&) {
+        CannedServer::send(socket, "200 OK", "Content-Type: image/png\r\n" + CannedServer::lengthHeader(body), body);
+        socket->disconnectFromHost();
+    });
+    const QString address = server.baseUrl() + QStringLiteral("/kept.png");
+    PostDataUrlencoded request;
+    PictureDecoder decoder;
+    decoder.setShownSize(QSize(320, 180));
+    int shown = 0, taken = 0;
+    connect(&decoder, &PictureDecoder::decoded, this, [&shown] { ++shown; });
+    connect(&request, &PostDataUrlencoded::postJsonFinished, this, [&](QNetworkReply* reply) {
+        decoder.take(reply);
+        ++taken;
+    });
+    auto fill = [&] {
+        decoder.drop();
+        const bool kept = decoder.showKept(address);
+        request.m_url = address;
+        request.start();
+        return kept;
+    };
+    QVERIFY(!fill());
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 20000);
+    QVERIFY(fill());
+    QCOMPARE(shown, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(taken, 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!decoder.isBusy(), 30000);
+    QCOMPARE(shown, 2);
+    // another picture at the same address
+    body = png(QSize(640, 360));
+    QVERIFY(fill());
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 4, 20000);
 }
 
 ORVANTO_TEST_MAIN(tst_PictureDecoder)
