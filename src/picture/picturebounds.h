@@ -11,7 +11,8 @@ public:
     // No picture with a side over this, or with more pixels than this, is decoded.
     static constexpr int kMaxPictureSide = 4096;
     static constexpr qint64 kMaxPicturePixels = qint64(4096) * 4096;
-    // A GIF or BMP is decoded whole before it could be scaled: it may have no more pixels.
+    // A picture of a format the image reader does not scale as it decodes (a GIF, a BMP) may
+    // have no more pixels, whether it is read whole or row by row.
     static constexpr qint64 kMaxWholePicturePixels = qint64(2048) * 2048;
     // A JPEG of more scans than this is refused from its markers: the encoders write 10 or so
     // for a progressive picture, and every scan is one more pass over all of its pixels.
